@@ -1,0 +1,53 @@
+// The one settings record of the solver, with the two pieces of run-time state
+// that travel with it: the clock origin of every time limit and the state of
+// the pseudo-random generator.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace kov {
+
+// State of the xoshiro128+ generator, words s0..s3.
+struct Xoshiro128Plus {
+    // The low 32 bits of the first four SplitMix64 outputs from seed 0.
+    std::array<std::uint32_t, 4> s{0x7b1dcdafu, 0xa1b965f4u, 0x8009454fu, 0x724c81ecu};
+
+    // Returns the next 32-bit output and advances the state.
+    std::uint32_t next() {
+        std::uint32_t result = s[0] + s[3];
+        std::uint32_t t = s[1] << 9;
+        s[2] ^= s[0];
+        s[3] ^= s[1];
+        s[1] ^= s[2];
+        s[0] ^= s[3];
+        s[2] ^= t;
+        s[3] = (s[3] << 11) | (s[3] >> 21);
+        return result;
+    }
+};
+
+struct Environment {
+    std::string inst_path;       // instance file
+    std::string sol_path;        // solution file, kept for the caller
+    std::string initsol_path;    // initial-solution file; empty for none
+    std::string parser = "RAIL"; // instance format: SCP, RAIL, CVRP or MPS
+    std::uint64_t seed = 0;      // shown only; the generator does not use it
+    double time_limit = std::numeric_limits<double>::infinity();  // seconds since `timer`
+    std::uint64_t verbose = 4;   // a message prints when verbose exceeds its threshold
+    float epsilon = 0.999f;      // slack of the improvement and stopping tests
+    std::uint64_t heur_iters = 250;   // iteration limit of the heuristic phase
+    float alpha = 1.1f;          // growth of the refinement's fixing fraction
+    float beta = 1.0f;           // factor on the lower bound in the refinement's stop test
+    float abs_subgrad_exit = 1.0f;    // absolute slow-progress threshold of the subgradient
+    float rel_subgrad_exit = 0.001f;  // relative slow-progress threshold of the subgradient
+    bool use_unit_costs = false; // readers replace every cost by 1
+    std::chrono::steady_clock::time_point timer = std::chrono::steady_clock::now();  // time origin
+    mutable Xoshiro128Plus rnd;  // advanced by every solve, even through a const reference
+    float min_fixing = 0.3f;     // fraction of rows the refinement fixes after an improvement
+};
+
+}  // namespace kov

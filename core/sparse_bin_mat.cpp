@@ -1,0 +1,48 @@
+#include "core/sparse_bin_mat.hpp"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+namespace kov {
+
+namespace {
+
+// Throws for the first element outside 0 .. nrows-1, naming its list.
+void check_elements(const SparseBinMat<ridx>& cols, ridx nrows) {
+    ridx lo = 0;
+    ridx hi = 0;
+    for (ridx r : cols.idxs) {
+        lo = r < lo ? r : lo;
+        hi = r > hi ? r : hi;
+    }
+    if (lo >= 0 && (cols.idxs.empty() || hi < nrows)) return;
+    auto ncols = static_cast<cidx>(cols.size());
+    for (cidx j = 0; j < ncols; ++j)
+        for (ridx r : cols[j])
+            if (r < 0 || r >= nrows)
+                throw std::invalid_argument(fmt::format(
+                    "Row index {} of column {} is out of range: the rows are numbered 0 to {}.",
+                    r, j, nrows - 1));
+}
+
+}  // namespace
+
+void fill_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
+                         std::vector<std::vector<cidx>>& rows) {
+    if (nrows >= 0) check_elements(cols, nrows);
+    // A negative count converts to a size above max_size(): std::length_error,
+    // thrown before anything is changed.
+    rows.resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(nrows)));
+    if (nrows == 0) return;
+    auto reserve = static_cast<std::size_t>(static_cast<std::int32_t>(cols.idxs.size()) / nrows);
+    for (auto& row : rows) {
+        row.clear();
+        row.reserve(reserve);
+    }
+    auto ncols = static_cast<cidx>(cols.size());
+    for (cidx j = 0; j < ncols; ++j)
+        for (ridx r : cols[j]) rows[static_cast<std::size_t>(r)].push_back(j);
+}
+
+}  // namespace kov

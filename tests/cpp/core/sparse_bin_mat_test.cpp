@@ -1,0 +1,86 @@
+#include "core/sparse_bin_mat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace kov {
+namespace {
+
+using Rows = std::vector<std::vector<cidx>>;
+
+SparseBinMat<ridx> make_cols(const std::vector<std::vector<ridx>>& lists) {
+    SparseBinMat<ridx> m;
+    for (const auto& l : lists) m.push_back(l);
+    return m;
+}
+
+TEST(SparseBinMat, DefaultHasNoListsAndOneOffset) {
+    SparseBinMat<ridx> m;
+    EXPECT_EQ(m.size(), 0u);
+    EXPECT_TRUE(m.idxs.empty());
+    EXPECT_EQ(m.begs, std::vector<std::uint64_t>{0});
+}
+
+TEST(SparseBinMat, PushBackKeepsOrderAndEmptyListsRepeatOffset) {
+    auto m = make_cols({{3, 1}, {0}, {}});
+    EXPECT_EQ(m.idxs, (std::vector<ridx>{3, 1, 0}));
+    EXPECT_EQ(m.begs, (std::vector<std::uint64_t>{0, 2, 3, 3}));
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(std::vector<ridx>(m[0].begin(), m[0].end()), (std::vector<ridx>{3, 1}));
+    EXPECT_TRUE(m[2].empty());
+}
+
+TEST(SparseBinMat, ClearReturnsToDefault) {
+    auto m = make_cols({{3, 1}, {0}});
+    m.clear();
+    EXPECT_EQ(m.size(), 0u);
+    EXPECT_TRUE(m.idxs.empty());
+    EXPECT_EQ(m.begs, std::vector<std::uint64_t>{0});
+}
+
+TEST(FillRowsFromCols, TransposesInColumnOrder) {
+    // columns [0,2], [1], [2]  ->  rows [0], [1], [0,2]
+    auto cols = make_cols({{0, 2}, {1}, {2}});
+    Rows rows{{7, 7, 7}, {9}, {}, {}, {}};  // stale content is discarded
+    fill_rows_from_cols(cols, 3, rows);
+    EXPECT_EQ(rows, (Rows{{0}, {1}, {0, 2}}));
+    fill_rows_from_cols(cols, 3, rows);
+    EXPECT_EQ(rows, (Rows{{0}, {1}, {0, 2}}));
+}
+
+TEST(FillRowsFromCols, UncoveredRowGetsEmptyListAndZeroRowsGiveNone) {
+    auto cols = make_cols({{0}, {}});
+    Rows rows;
+    fill_rows_from_cols(cols, 2, rows);
+    EXPECT_EQ(rows, (Rows{{0}, {}}));
+    fill_rows_from_cols(make_cols({{}, {}}), 0, rows);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST(FillRowsFromCols, RejectsElementOutsideRowsAndChangesNothing) {
+    Rows rows{{1}};
+    for (ridx bad : {ridx{3}, ridx{-1}}) {
+        auto cols = make_cols({{0}, {1, bad}});
+        try {
+            fill_rows_from_cols(cols, 3, rows);
+            FAIL() << "accepted row " << bad;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Row index " + std::to_string(bad) +
+                          " of column 1 is out of range: the rows are numbered 0 to 2.");
+        }
+        EXPECT_EQ(rows, (Rows{{1}}));
+    }
+}
+
+TEST(FillRowsFromCols, NegativeRowCountIsLengthError) {
+    Rows rows{{1}};
+    EXPECT_THROW(fill_rows_from_cols(make_cols({{}}), -1, rows), std::length_error);
+    EXPECT_THROW(fill_rows_from_cols(make_cols({{0}}), -1, rows), std::length_error);
+    EXPECT_EQ(rows, (Rows{{1}}));
+}
+
+}  // namespace
+}  // namespace kov
