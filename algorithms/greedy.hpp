@@ -1,0 +1,40 @@
+// The greedy heuristic: builds a cover from multipliers and score costs with a
+// windowed selection of the best-scoring column, then prunes redundant columns.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/instance.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+class Greedy {
+public:
+    // Extends `sol` (columns of `inst`) towards a cover of at most `cap`
+    // columns, choosing columns by score, then removes redundant columns.
+    // Returns the cost of the pruned solution left in `sol`; a value at least
+    // `cutoff` when nothing cheaper than `cutoff` was found (`sol` then is as
+    // built); float_max when `sol` already holds `cap` columns or already
+    // covers every row (`sol` unchanged).
+    float operator()(const Instance& inst, const std::vector<float>& mults,
+                     const std::vector<float>& score_costs, std::vector<cidx>& sol, cidx cap,
+                     float cutoff);
+
+    // Buffers, reused from call to call.
+    std::vector<std::pair<float, cidx>> scores;      // (score, column), reordered by selection
+    std::vector<float> score_costs;                  // working copy of the score costs
+    std::vector<ridx> uncov_rows;                    // per column: rows not yet covered
+    std::vector<cidx> score_pos;                     // per column: position in `scores`
+    std::vector<std::pair<cidx, float>> redund_cols; // removal candidates with their costs
+    std::vector<std::uint32_t> sol_cover;            // per row: solution columns covering it
+    std::vector<std::uint32_t> keep_cover;           // per row: kept columns covering it
+    std::vector<cidx> drop_cols;                     // columns to take out of the solution
+    float best_cost = 0.0f;                          // cost of the best pruned solution
+    float keep_cost = 0.0f;                          // cost of the kept columns
+    ridx keep_covered = 0;                           // rows covered by kept columns
+};
+
+}  // namespace kov

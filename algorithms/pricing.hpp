@@ -1,0 +1,35 @@
+// The core instance (the most promising columns for the current multipliers,
+// with every row) and pricing: the Lagrangian bound of a whole instance and
+// the core rebuilt from its reduced costs.
+#pragma once
+
+#include <vector>
+
+#include "core/instance.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+struct CoreInstance {
+    Instance inst;              // the chosen columns, with all rows of the instance
+    std::vector<cidx> col_map;  // core column -> column of the current instance
+};
+
+// Rebuilds `core.inst` from the columns listed in `core.col_map`, in that order.
+void assemble_core(const Instance& inst, CoreInstance& core);
+
+// The first core of a search: the first five columns of every row list.
+void build_initial_core(const Instance& inst, CoreInstance& core);
+
+// Scratch of pricing, reused from call to call.
+struct Pricer {
+    std::vector<float> reduced_costs;  // per column, for the multipliers of the last pricing
+    std::vector<bool> in_core;         // per column: already chosen in this pricing
+
+    // Returns the Lagrangian lower bound of `inst` for `mults` and rebuilds
+    // `core` from the reduced costs. Returns 0 and leaves `core` as it was
+    // when `inst` has no rows or no columns.
+    float price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core);
+};
+
+}  // namespace kov
