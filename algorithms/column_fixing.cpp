@@ -1,0 +1,52 @@
+// Column fixing, the third phase of a search iteration: fixes the columns of
+// clearly negative reduced cost that share no row with another such column,
+// plus a few columns the greedy heuristic picks as the start of a cover.
+#include <algorithm>
+#include <chrono>
+
+#include "algorithms/random_and_time.hpp"
+#include "algorithms/three_phase.hpp"
+#include "core/log.hpp"
+
+namespace kov {
+
+void ThreePhase::column_fixing(const Environment& env, Instance& inst, cidx fix_extra) {
+    auto start = std::chrono::steady_clock::now();
+    auto m = static_cast<ridx>(inst.rows.size());
+    auto n = static_cast<cidx>(inst.cols.size());
+    fix_row_cover.assign(static_cast<std::size_t>(m), 0);
+    fix_cols.clear();
+    fix_reduced_costs.resize(static_cast<std::size_t>(n));
+
+    const float* u = best_mults.data();
+    for (cidx j = 0; j < n; ++j) {
+        auto col = inst.cols[static_cast<std::uint64_t>(j)];
+        float r = inst.costs[static_cast<std::size_t>(j)];
+        for (ridx i : col) r -= u[i];
+        fix_reduced_costs[static_cast<std::size_t>(j)] = r;
+        if (r < -0.001f) {
+            fix_cols.push_back(j);
+            for (ridx i : col) ++fix_row_cover[static_cast<std::size_t>(i)];
+        }
+    }
+    // Keep only the candidates whose rows no other candidate touches.
+    std::erase_if(fix_cols, [&](cidx j) {
+        auto col = inst.cols[static_cast<std::uint64_t>(j)];
+        return std::any_of(col.begin(), col.end(), [&](ridx i) { return fix_row_cover[i] > 1; });
+    });
+    auto disjoint = static_cast<cidx>(fix_cols.size());
+
+    greedy(inst, best_mults, fix_reduced_costs, fix_cols, disjoint + fix_extra, float_max);
+    fix_columns(fix_cols, inst, fixing, reduction);
+
+    // Carry the multipliers over to the rows that remain.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < reduction.row_new.size(); ++i)
+        if (reduction.row_new[i] != removed_row) best_mults[kept++] = best_mults[i];
+    best_mults.resize(kept);
+
+    log(env, 3, "CFIX> Fixing {} columns ({} + {}), time {:.2f}s\n\n", fix_cols.size(), disjoint,
+        static_cast<cidx>(fix_cols.size()) - disjoint, elapsed_secs(start));
+}
+
+}  // namespace kov

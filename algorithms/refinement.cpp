@@ -1,0 +1,222 @@
+#include "algorithms/refinement.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "algorithms/fixing.hpp"
+#include "algorithms/random_and_time.hpp"
+#include "algorithms/three_phase.hpp"
+#include "core/log.hpp"
+
+namespace kov {
+
+namespace {
+
+[[noreturn]] void invalid(const std::string& what) {
+    throw std::invalid_argument("Invalid instance: " + what);
+}
+
+void check_offsets(const SparseBinMat<ridx>& cols) {
+    const auto& begs = cols.begs;
+    bool ok = !begs.empty() && begs.front() == 0 && begs.back() == cols.idxs.size();
+    for (std::size_t j = 1; ok && j < begs.size(); ++j) ok = begs[j - 1] <= begs[j];
+    if (!ok)
+        invalid(fmt::format(
+            "the column offsets (cols.begs) must start at 0, never decrease and end at the "
+            "number of row indices ({}).",
+            cols.idxs.size()));
+}
+
+}  // namespace
+
+// The gap contribution of column j of the cover: its positive reduced cost
+// plus the share of its multipliers that other cover columns repeat.
+float FixingSelector::gap_contribution(const Instance& inst, cidx j,
+                                       const std::vector<float>& mults) const {
+    auto col = inst.cols[static_cast<std::uint64_t>(j)];
+    float reduced = inst.costs[static_cast<std::size_t>(j)];
+    float shared = 0.0f;
+    for (ridx i : col) {
+        float u = mults[static_cast<std::size_t>(i)];
+        auto k = static_cast<float>(cover[static_cast<std::size_t>(i)]);
+        reduced -= u;
+        shared += (k - 1.0f) * u / k;
+    }
+    return (reduced > 0.0f ? reduced : 0.0f) + shared;
+}
+
+const std::vector<cidx>& FixingSelector::operator()(const Instance& inst,
+                                                    const std::vector<cidx>& sol,
+                                                    const std::vector<float>& mults, ridx limit) {
+    cover.assign(inst.rows.size(), 0);
+    for (cidx j : sol)
+        for (ridx i : inst.cols[static_cast<std::uint64_t>(j)]) ++cover[static_cast<std::size_t>(i)];
+    scored.clear();
+    for (cidx j : sol) scored.emplace_back(j, gap_contribution(inst, j, mults));
+    std::sort(scored.begin(), scored.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+
+    std::fill(cover.begin(), cover.end(), 0);
+    selected.clear();
+    ridx covered = 0;
+    for (const auto& [j, score] : scored) {
+        auto col = inst.cols[static_cast<std::uint64_t>(j)];
+        auto fresh = static_cast<ridx>(std::count_if(
+            col.begin(), col.end(), [&](ridx i) { return cover[static_cast<std::size_t>(i)] == 0; }));
+        for (ridx i : col) ++cover[static_cast<std::size_t>(i)];
+        covered = static_cast<ridx>(covered + fresh);
+        if (covered > limit) break;
+        selected.push_back(j);
+    }
+    return selected;
+}
+
+void check_instance(const Instance& inst) {
+    check_offsets(inst.cols);
+    std::size_t n = inst.cols.size();
+    if (inst.costs.size() != n)
+        invalid(fmt::format("{} costs for {} columns.", inst.costs.size(), n));
+    if (n > static_cast<std::size_t>(removed_col))
+        invalid(fmt::format("{} columns, more than {}.", n, removed_col));
+    std::size_t m = inst.rows.size();
+    if (m > 32767) invalid(fmt::format("{} rows, more than 32767.", m));
+    for (std::size_t j = 0; j < n; ++j)
+        if (!std::isfinite(inst.costs[j]))
+            invalid(fmt::format("column {} has the cost {}, which is not finite.", j,
+                                inst.costs[j]));
+
+    // rows is the transpose of cols exactly when walking the columns in order
+    // meets every row's list front to back.
+    std::vector<std::size_t> seen(m, 0);
+    for (std::size_t j = 0; j < n; ++j)
+        for (ridx r : inst.cols[j]) {
+            if (r < 0 || static_cast<std::size_t>(r) >= m)
+                invalid(fmt::format("column {} holds the row index {}, outside 0 to {}.", j, r,
+                                    static_cast<long>(m) - 1));
+            auto i = static_cast<std::size_t>(r);
+            const auto& row = inst.rows[i];
+            if (seen[i] >= row.size() || row[seen[i]] != static_cast<cidx>(j))
+                invalid(fmt::format(
+                    "rows is not the transpose of cols (row {} does not list column {} in its "
+                    "place); prepare() rebuilds it.",
+                    i, j));
+            ++seen[i];
+        }
+    for (std::size_t i = 0; i < m; ++i) {
+        if (seen[i] != inst.rows[i].size())
+            invalid(fmt::format(
+                "rows is not the transpose of cols (row {} lists {} columns, cols put it in {}); "
+                "prepare() rebuilds it.",
+                i, inst.rows[i].size(), seen[i]));
+        if (seen[i] == 0) invalid(fmt::format("row {} is not covered by any column.", i));
+    }
+}
+
+namespace {
+
+void check_initial_solution(const Solution& sol, std::size_t ncols) {
+    for (cidx j : sol.idxs)
+        if (j < 0 || static_cast<std::size_t>(j) >= ncols)
+            throw std::invalid_argument(fmt::format(
+                "Invalid initial solution: column index {} is outside 0 to {}.", j,
+                static_cast<long>(ncols) - 1));
+}
+
+// The fixing limit: the number of rows that `fraction` of m allows, truncated
+// toward zero and kept within the range where the selection is defined.
+ridx fixing_limit(ridx m, float fraction) {
+    float rows = static_cast<float>(m) * fraction;
+    if (std::isnan(rows)) return 0;
+    return static_cast<ridx>(std::clamp(rows, -32768.0f, static_cast<float>(m)));
+}
+
+// State of one run call; every buffer is allocated once and refilled in place.
+class Refinement {
+public:
+    Refinement(const Environment& env, const Instance& inst, const Solution& init_sol)
+        : env_(env), input_(inst), work_(inst) {
+        n_ = static_cast<cidx>(inst.cols.size());
+        m_ = static_cast<ridx>(inst.rows.size());
+        if (!init_sol.idxs.empty()) best_ = init_sol;
+        else best_.cost = float_max;
+        fixing_.reset(n_, m_);
+    }
+
+    KovResult solve() {
+        float threshold = float_max;
+        float fraction = 0.0f;
+        float prev_best = float_max;
+        for (std::uint64_t iter = 0;; ++iter) {
+            KovResult found = engine_(env_, work_);
+            float total = found.sol.cost + fixing_.fixed_cost;
+            if (best_.cost > total) {
+                best_.cost = total;
+                best_.idxs.assign(fixing_.fixed_cols.begin(), fixing_.fixed_cols.end());
+                for (cidx j : found.sol.idxs)
+                    best_.idxs.push_back(fixing_.col_map[static_cast<std::size_t>(j)]);
+            }
+            if (iter == 0) {
+                dual_ = std::move(found.dual);
+                threshold = dual_.lb * env_.beta + env_.epsilon;
+            }
+            if (threshold >= best_.cost) break;
+            if (time_limit_passed(env_)) break;
+
+            restore_working_instance();
+            fraction = std::min(1.0f, fraction * env_.alpha);
+            if (prev_best > best_.cost) fraction = std::min(env_.min_fixing, 1.0f);
+            prev_best = best_.cost;
+            const auto& selected =
+                selector_(input_, best_.idxs, dual_.mults, fixing_limit(m_, fraction));
+            fixing_.reset(n_, m_);
+            if (!selected.empty()) fix_columns(selected, work_, fixing_, maps_);
+
+            float gap = (best_.cost - dual_.lb) * 100.0f / best_.cost;
+            log(env_, 1, "REFN> {:2}: Best solution {:.2f}, lb {:.2f}, gap {:.2f}%\n", iter,
+                best_.cost, dual_.lb, gap);
+            float free_rows = static_cast<float>(static_cast<ridx>(work_.rows.size())) * 100.0f /
+                              static_cast<float>(m_);
+            log(env_, 1, "REFN> {:2}: Fixed cost {:.2f}, free rows {:.0f}%, time {:.2f}s\n\n", iter,
+                fixing_.fixed_cost, free_rows, elapsed_secs(env_.timer));
+            if (work_.rows.empty() || time_limit_passed(env_)) break;
+        }
+        return {std::move(best_), std::move(dual_)};
+    }
+
+private:
+    void restore_working_instance() {
+        work_.cols.idxs.assign(input_.cols.idxs.begin(), input_.cols.idxs.end());
+        work_.cols.begs.assign(input_.cols.begs.begin(), input_.cols.begs.end());
+        work_.rows.resize(input_.rows.size());
+        for (std::size_t i = 0; i < input_.rows.size(); ++i)
+            work_.rows[i].assign(input_.rows[i].begin(), input_.rows[i].end());
+        work_.costs.assign(input_.costs.begin(), input_.costs.end());
+    }
+
+    const Environment& env_;
+    const Instance& input_;
+    Instance work_;
+    cidx n_ = 0;
+    ridx m_ = 0;
+    Solution best_;
+    DualState dual_;
+    ThreePhase engine_;
+    FixingData fixing_;
+    ReductionMaps maps_;
+    FixingSelector selector_;
+};
+
+}  // namespace
+
+KovResult run(const Environment& env, const Instance& inst, const Solution& init_sol) {
+    check_instance(inst);
+    check_initial_solution(init_sol, inst.cols.size());
+    return Refinement(env, inst, init_sol).solve();
+}
+
+}  // namespace kov

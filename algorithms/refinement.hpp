@@ -1,0 +1,44 @@
+// The solver's entry point: a refinement loop around the three-phase search
+// that fixes a growing share of the best cover and searches again on the rest.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/environment.hpp"
+#include "core/instance.hpp"
+#include "core/records.hpp"
+
+namespace kov {
+
+// Chooses which columns of a cover the refinement fixes: those with the
+// smallest gap contributions, while together they cover at most `limit` rows.
+struct FixingSelector {
+    // Returns the chosen columns, in order of increasing contribution, for the
+    // cover `sol` of `inst` and one multiplier per row.
+    const std::vector<cidx>& operator()(const Instance& inst, const std::vector<cidx>& sol,
+                                        const std::vector<float>& mults, ridx limit);
+
+    std::vector<std::uint32_t> cover;             // per row: cover columns covering it
+    std::vector<std::pair<cidx, float>> scored;   // cover columns with their contributions
+    std::vector<cidx> selected;                   // the chosen columns
+
+private:
+    float gap_contribution(const Instance& inst, cidx j, const std::vector<float>& mults) const;
+};
+
+// Checks in one linear pass that `inst` is complete and consistent: one finite
+// cost per column, column offsets that delimit the row indices, every row
+// index in 0..m-1 with m = rows.size() <= 32767, `rows` the transpose of
+// `cols`, and every row covered. Throws std::invalid_argument naming the first
+// fault.
+void check_instance(const Instance& inst);
+
+// Solves `inst` starting from `init_sol` (possibly empty). Returns the best
+// cover found, in columns of `inst`, and the dual state of the first search.
+// Throws std::invalid_argument for an inconsistent instance or an initial
+// solution naming a column outside the instance. Advances `env.rnd`.
+KovResult run(const Environment& env, const Instance& inst, const Solution& init_sol);
+
+}  // namespace kov

@@ -1,0 +1,28 @@
+// The two steps of subgradient optimisation that the search shares between its
+// phases: the Lagrangian solution of a core for given multipliers, and the
+// multiplier update along the subgradient.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/instance.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+// Fills `reduced_costs` (one per column of `core`) and `lagr_cols` (the
+// columns of negative reduced cost, in increasing order) for `mults`, and
+// returns the Lagrangian bound L(mults) of `core`.
+float lagrangian_solution(const Instance& core, const std::vector<float>& mults,
+                          std::vector<float>& reduced_costs, std::vector<cidx>& lagr_cols);
+
+// Moves `mults` along the subgradient 1 - row_cover by ((ub - lb) * step) / norm,
+// clamped to [0, 1e6].
+void update_multipliers(std::vector<float>& mults, float ub, float lb, float step, float norm,
+                        const std::vector<std::uint32_t>& row_cover);
+
+// Sum over rows of (1 - count)^2, the squared norm of the subgradient.
+float subgradient_norm(const std::vector<std::uint32_t>& row_cover);
+
+}  // namespace kov

@@ -1,0 +1,133 @@
+#include "algorithms/three_phase.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "algorithms/random_and_time.hpp"
+#include "algorithms/subgradient.hpp"
+#include "core/log.hpp"
+
+namespace kov {
+
+namespace {
+
+inline constexpr cidx no_cap = 2147483647;
+
+// Starting multipliers: for each row, the smallest cost per row among the
+// core columns that cover it.
+void initial_multipliers(const Instance& core, ridx nrows, std::vector<float>& mults) {
+    mults.assign(static_cast<std::size_t>(nrows), float_max);
+    auto ncols = core.cols.size();
+    for (std::uint64_t j = 0; j < ncols; ++j) {
+        auto col = core.cols[j];
+        float per_row = core.costs[j] / static_cast<float>(col.size());
+        for (ridx i : col) mults[static_cast<std::size_t>(i)] = std::min(mults[static_cast<std::size_t>(i)], per_row);
+    }
+}
+
+}  // namespace
+
+void ThreePhase::store_best(float cost) {
+    best_sol.cost = cost;
+    best_sol.idxs.assign(fixing.fixed_cols.begin(), fixing.fixed_cols.end());
+    for (cidx j : core_sol.idxs)
+        best_sol.idxs.push_back(
+            fixing.col_map[static_cast<std::size_t>(core.col_map[static_cast<std::size_t>(j)])]);
+}
+
+KovResult ThreePhase::operator()(const Environment& env, Instance& inst) {
+    auto call_start = std::chrono::steady_clock::now();
+    auto m0 = static_cast<ridx>(inst.rows.size());
+    build_initial_core(inst, core);
+    initial_multipliers(core.inst, m0, best_mults);
+    fixing.reset(static_cast<cidx>(inst.cols.size()), m0);
+
+    core_sol.idxs.clear();
+    core_sol.cost = greedy(core.inst, best_mults, core.inst.costs, core_sol.idxs, no_cap, float_max);
+    store_best(core_sol.cost + fixing.fixed_cost);
+
+    if (m0 > 0) {
+        cidx fix_extra = std::max<cidx>(1, m0 / 200);
+        for (std::uint64_t iter = 0;; ++iter) {
+            auto iter_start = std::chrono::steady_clock::now();
+            log(env, 2, "3PHS> Three-phase iteration {}:\n", iter);
+            float fixed = fixing.fixed_cost;
+            auto [best_lb, step] = subgradient(env, inst, best_sol.cost - fixed);
+            if (iter == 0) {
+                best_dual.mults.assign(best_mults.begin(), best_mults.end());
+                best_dual.lb = best_lb;
+            }
+            if (best_lb + fixed >= best_sol.cost - env.epsilon) break;
+            if (time_limit_passed(env)) break;
+
+            if (heuristic(env, best_sol.cost - fixed, step))
+                store_best(core_sol.cost + fixed);
+
+            column_fixing(env, inst, fix_extra);
+            float lb = pricer.price(inst, best_mults, core);
+            for (float& u : best_mults) u *= rnd_real(env.rnd, 0.9f, 1.1f);
+
+            float lb_total = lb + fixing.fixed_cost;
+            log(env, 2, "3PHS> Remaining rows:     {}\n", inst.rows.size());
+            log(env, 2, "3PHS> Remaining columns:  {}\n", inst.cols.size());
+            log(env, 2, "3PHS> Core instance cols: {}\n", core.inst.cols.size());
+            log(env, 2, "3PHS> Fixed cost:         {:.2f}\n", fixing.fixed_cost);
+            log(env, 2, "3PHS> Best solution:      {:.2f}\n", best_sol.cost);
+            log(env, 2, "3PHS> Current LB:         {:.2f}\n", lb_total);
+            log(env, 2, "3PHS> Iteration time:     {:.2f}s\n\n", elapsed_secs(iter_start));
+            if (lb_total >= best_sol.cost - env.epsilon) break;
+            if (inst.rows.empty()) break;
+        }
+    }
+    log(env, 2, "3PHS> Best solution: {:.2f}, time: {:.2f}s\n\n", best_sol.cost,
+        elapsed_secs(call_start));
+    return {best_sol, best_dual};
+}
+
+bool ThreePhase::heuristic(const Environment& env, float ub, float step) {
+    core_sol.idxs.clear();
+    core_sol.cost = ub;
+    bool improved = false;
+    auto start = std::chrono::steady_clock::now();
+    lagr_lb = -float_max;
+    lagr_cols.clear();
+    mults.assign(best_mults.begin(), best_mults.end());
+    auto m = core.inst.rows.size();
+
+    float best_h = -float_max;
+    for (std::uint64_t k = 0; k < env.heur_iters; ++k) {
+        lagr_lb = lagrangian_solution(core.inst, mults, reduced_costs, lagr_cols);
+        row_cover.assign(m, 0);
+        for (cidx j : lagr_cols)
+            for (ridx i : core.inst.cols[static_cast<std::uint64_t>(j)]) ++row_cover[i];
+        float norm = subgradient_norm(row_cover);
+
+        if (lagr_lb > best_h) {
+            best_h = lagr_lb;
+            best_mults.assign(mults.begin(), mults.end());
+        }
+        if (best_h >= core_sol.cost - env.epsilon) return improved;
+
+        greedy_sol.idxs.clear();
+        greedy_sol.cost =
+            greedy(core.inst, mults, reduced_costs, greedy_sol.idxs, no_cap, core_sol.cost);
+        log(env, 4, "HEUR> {:4}: Greedy solution {:.2f}\n", k, greedy_sol.cost);
+        if (greedy_sol.cost <= core_sol.cost - env.epsilon) {
+            core_sol.idxs.assign(greedy_sol.idxs.begin(), greedy_sol.idxs.end());
+            core_sol.cost = greedy_sol.cost;
+            improved = true;
+            log(env, 3, "HEUR> {:4}: Improved solution {:.2f}\n", k, core_sol.cost);
+        }
+        if (norm < 0.999f) {
+            log(env, 3, "HEUR> {:4} Found optimal solution.\n", k);
+            best_mults.assign(mults.begin(), mults.end());
+            return improved;
+        }
+        update_multipliers(mults, core_sol.cost, lagr_lb, step, norm, row_cover);
+        if (time_limit_passed(env)) break;
+    }
+    log(env, 3, "HEUR> Heuristic phase ended in {:.2f}s\n\n", elapsed_secs(start));
+    return improved;
+}
+
+}  // namespace kov

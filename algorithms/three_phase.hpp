@@ -1,0 +1,59 @@
+// The search engine: repeated three-phase iterations (subgradient optimisation
+// on a core, a multiplier-driven greedy phase, column fixing) on an instance
+// that shrinks as columns are fixed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "algorithms/fixing.hpp"
+#include "algorithms/greedy.hpp"
+#include "algorithms/pricing.hpp"
+#include "core/environment.hpp"
+#include "core/instance.hpp"
+#include "core/records.hpp"
+
+namespace kov {
+
+class ThreePhase {
+public:
+    // Searches a cheap cover of `inst`, which it reduces in place by column
+    // fixing. Returns the best cover in indices of `inst` as given, with its
+    // cost, and the multipliers and bound of the first subgradient phase.
+    // Advances `env.rnd`.
+    KovResult operator()(const Environment& env, Instance& inst);
+
+private:
+    struct SubgradientOutcome {
+        float best_lb;  // best bound found by pricing, or -float_max
+        float step;     // step size when the phase ended
+    };
+
+    SubgradientOutcome subgradient(const Environment& env, const Instance& inst, float ub);
+    // Returns true when it stored a solution better than `ub` in `core_sol`.
+    bool heuristic(const Environment& env, float ub, float step);
+    void column_fixing(const Environment& env, Instance& inst, cidx fix_extra);
+    // Rebuilds `best_sol` from `core_sol`, mapped back through the core and the fixing.
+    void store_best(float cost);
+
+    std::vector<cidx> lagr_cols;             // core columns of negative reduced cost
+    float lagr_lb = 0.0f;                    // Lagrangian bound of the core for `mults`
+    Solution greedy_sol;                     // last greedy solution, core indices
+    std::vector<std::uint32_t> row_cover;    // per row: counted Lagrangian columns
+    std::vector<float> reduced_costs;        // per core column, for `mults`
+    std::vector<float> mults;                // multipliers being iterated
+    Greedy greedy;                           // the greedy heuristic and its buffers
+    std::vector<cidx> fix_cols;              // columns to fix in this iteration
+    ReductionMaps reduction;                 // maps of the last fix_columns call
+    std::vector<std::uint32_t> fix_row_cover;  // per row: fixing candidates covering it
+    std::vector<float> fix_reduced_costs;    // per column, for `best_mults`
+    Pricer pricer;                           // pricing scratch
+    FixingData fixing;                       // current instance -> instance given
+    Solution core_sol;                       // best cover of this iteration, core indices
+    Solution best_sol;                       // best cover of the call, indices of the input
+    CoreInstance core;                       // the core instance
+    std::vector<float> best_mults;           // best multipliers of the current instance
+    DualState best_dual;                     // multipliers and bound of iteration 0
+};
+
+}  // namespace kov

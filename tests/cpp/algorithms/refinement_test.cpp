@@ -1,0 +1,168 @@
+#include "algorithms/refinement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kov {
+namespace {
+
+Instance make_instance(const std::vector<std::vector<ridx>>& cols,
+                       const std::vector<float>& costs) {
+    Instance inst;
+    for (std::size_t j = 0; j < cols.size(); ++j) inst.add(cols[j], costs[j]);
+    inst.prepare();
+    return inst;
+}
+
+// Columns A = {0, 1} cost 3 and B = {1, 2} cost 2; cover [A, B]; all
+// multipliers 1. Row counts 1, 2, 1: A scores 1 + 0.5, B scores 0 + 0.5.
+TEST(FixingSelector, PicksSmallestGapContributionsWithinTheLimit) {
+    auto inst = make_instance({{0, 1}, {1, 2}}, {3.0f, 2.0f});
+    FixingSelector select;
+    const std::vector<float> mults{1.0f, 1.0f, 1.0f};
+    EXPECT_TRUE(select(inst, {0, 1}, mults, 0).empty());
+    EXPECT_EQ(select(inst, {0, 1}, mults, 2), (std::vector<cidx>{1}));
+    EXPECT_EQ(select.scored[0].second, 0.5f);
+    EXPECT_EQ(select.scored[1].second, 1.5f);
+    EXPECT_EQ(select(inst, {0, 1}, mults, 3), (std::vector<cidx>{1, 0}));
+}
+
+struct BadInstance {
+    std::string name;
+    void (*spoil)(Instance&);
+    std::string message;
+};
+
+class CheckInstanceRejects : public testing::TestWithParam<BadInstance> {};
+
+// Base instance: columns {0, 1} and {1, 2}, both cost 1.
+TEST_P(CheckInstanceRejects, NamingTheFirstFault) {
+    auto inst = make_instance({{0, 1}, {1, 2}}, {1.0f, 1.0f});
+    ASSERT_NO_THROW(check_instance(inst));
+    GetParam().spoil(inst);
+    try {
+        check_instance(inst);
+        FAIL() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid instance: " + GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckInstanceRejects,
+    testing::Values(
+        BadInstance{"CostCount", [](Instance& i) { i.costs.pop_back(); }, "1 costs for 2 columns."},
+        BadInstance{"Offsets", [](Instance& i) { i.cols.begs.back() = 9; },
+                    "the column offsets (cols.begs) must start at 0, never decrease and end at "
+                    "the number of row indices (4)."},
+        BadInstance{"RowOutOfRange", [](Instance& i) { i.cols.idxs[3] = 3; },
+                    "column 1 holds the row index 3, outside 0 to 2."},
+        BadInstance{"NegativeRow", [](Instance& i) { i.cols.idxs[0] = -1; },
+                    "column 0 holds the row index -1, outside 0 to 2."},
+        BadInstance{"NotTranspose", [](Instance& i) { i.rows[1] = {1, 0}; },
+                    "rows is not the transpose of cols (row 1 does not list column 0 in its "
+                    "place); prepare() rebuilds it."},
+        BadInstance{"ExtraRowEntry", [](Instance& i) { i.rows[0].push_back(1); },
+                    "rows is not the transpose of cols (row 0 lists 2 columns, cols put it in "
+                    "1); prepare() rebuilds it."},
+        BadInstance{"UncoveredRow", [](Instance& i) { i.rows.emplace_back(); },
+                    "row 3 is not covered by any column."},
+        BadInstance{"NanCost", [](Instance& i) { i.costs[1] = std::numeric_limits<float>::quiet_NaN(); },
+                    "column 1 has the cost nan, which is not finite."}),
+    [](const auto& info) { return info.param.name; });
+
+// A random instance where every row is covered.
+Instance random_instance(std::mt19937& gen, int m, int n) {
+    std::uniform_int_distribution<int> row(0, m - 1), len(1, 6), cost(1, 9);
+    std::vector<std::vector<ridx>> cols(static_cast<std::size_t>(n));
+    for (auto& c : cols)
+        for (int k = len(gen); k > 0; --k) c.push_back(static_cast<ridx>(row(gen)));
+    for (int i = 0; i < m; ++i) cols[static_cast<std::size_t>(i % n)].push_back(static_cast<ridx>(i));
+    std::vector<float> costs;
+    for (int j = 0; j < n; ++j) costs.push_back(static_cast<float>(cost(gen)));
+    return make_instance(cols, costs);
+}
+
+TEST(Run, ReturnsAValidCoverAtItsCostAboveTheBound) {
+    std::mt19937 gen(11);
+    for (int trial = 0; trial < 30; ++trial) {
+        auto inst = random_instance(gen, 20 + trial, 60 + 3 * trial);
+        Environment env;
+        env.verbose = 0;
+        auto res = run(env, inst, Solution{});
+        std::vector<int> covered(inst.rows.size(), 0);
+        float cost = 0.0f;
+        for (cidx j : res.sol.idxs) {
+            cost += inst.costs[static_cast<std::size_t>(j)];
+            for (ridx i : inst.cols[static_cast<std::uint64_t>(j)]) covered[static_cast<std::size_t>(i)] = 1;
+        }
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), 0), 0) << "trial " << trial;
+        EXPECT_EQ(cost, res.sol.cost) << "trial " << trial;
+        EXPECT_LE(res.dual.lb, res.sol.cost + 1e-3f);
+        EXPECT_EQ(res.dual.mults.size(), inst.rows.size());
+    }
+}
+
+TEST(Run, FreshEnvironmentsGiveIdenticalResults) {
+    std::mt19937 gen(5);
+    auto inst = random_instance(gen, 120, 600);
+    Environment a, b;
+    a.verbose = b.verbose = 0;
+    b.seed = 99;
+    auto ra = run(a, inst, Solution{});
+    auto rb = run(b, inst, Solution{});
+    EXPECT_EQ(ra.sol.idxs, rb.sol.idxs);
+    EXPECT_EQ(ra.sol.cost, rb.sol.cost);
+    EXPECT_EQ(ra.dual.mults, rb.dual.mults);
+    EXPECT_EQ(ra.dual.lb, rb.dual.lb);
+    EXPECT_EQ(a.rnd.s, b.rnd.s);
+}
+
+TEST(Run, KeepsACheaperInitialSolutionUnchanged) {
+    auto inst = make_instance({{0, 1}, {1, 2}, {0, 2}}, {5.0f, 5.0f, 5.0f});
+    Environment env;
+    env.verbose = 0;
+    Solution init{{2, 0}, 1.5f};   // cheaper than any real cover: kept as given
+    auto res = run(env, inst, init);
+    EXPECT_EQ(res.sol.idxs, init.idxs);
+    EXPECT_EQ(res.sol.cost, 1.5f);
+}
+
+TEST(Run, RejectsInitialSolutionOutsideTheInstance) {
+    auto inst = make_instance({{0}}, {1.0f});
+    Environment env;
+    env.verbose = 0;
+    EXPECT_THROW(run(env, inst, Solution{{1}, 1.0f}), std::invalid_argument);
+    EXPECT_THROW(run(env, inst, Solution{{-1}, 1.0f}), std::invalid_argument);
+}
+
+TEST(Run, OddSettingsStillEndWithACover) {
+    std::mt19937 gen(3);
+    auto inst = random_instance(gen, 40, 150);
+    for (float min_fixing : {0.0f, 1.0f, 5.0f, -1.0f}) {
+        Environment env;
+        env.verbose = 0;
+        env.min_fixing = min_fixing;
+        env.alpha = 2.0f;
+        auto res = run(env, inst, Solution{});
+        EXPECT_FALSE(res.sol.idxs.empty()) << min_fixing;
+    }
+}
+
+TEST(Run, InstanceWithoutRowsFindsNothing) {
+    Instance inst;
+    inst.add(std::vector<ridx>{}, 1.0f);
+    inst.prepare();
+    Environment env;
+    env.verbose = 0;
+    auto res = run(env, inst, Solution{});
+    EXPECT_TRUE(res.sol.idxs.empty());
+    EXPECT_EQ(res.sol.cost, float_max);
+}
+
+}  // namespace
+}  // namespace kov
