@@ -135,6 +135,20 @@ ridx fixing_limit(ridx m, float fraction) {
     return static_cast<ridx>(std::clamp(rows, -32768.0f, static_cast<float>(m)));
 }
 
+// The share of rows fixed after an improvement, within [0, 1].
+float clamped_min_fixing(float min_fixing) {
+    return min_fixing > 0.0f ? std::min(min_fixing, 1.0f) : 0.0f;
+}
+
+// The next share of rows to fix while the best cost does not improve. It
+// grows by `alpha`; where that would not make it grow (alpha <= 1, a zero
+// share), it grows by one row instead, so that the loop always ends.
+float grown_fraction(float fraction, float alpha, ridx m) {
+    float grown = fraction * alpha;
+    if (!(grown > fraction)) grown = fraction + 1.0f / static_cast<float>(m);
+    return std::min(1.0f, grown);
+}
+
 // State of one run call; every buffer is allocated once and refilled in place.
 class Refinement {
 public:
@@ -168,8 +182,8 @@ public:
             if (time_limit_passed(env_)) break;
 
             restore_working_instance();
-            fraction = std::min(1.0f, fraction * env_.alpha);
-            if (prev_best > best_.cost) fraction = std::min(env_.min_fixing, 1.0f);
+            fraction = grown_fraction(fraction, env_.alpha, m_);
+            if (prev_best > best_.cost) fraction = clamped_min_fixing(env_.min_fixing);
             prev_best = best_.cost;
             const auto& selected =
                 selector_(input_, best_.idxs, dual_.mults, fixing_limit(m_, fraction));
