@@ -1,0 +1,161 @@
+"""The solver from Python: `run`, its input checks, its log and its results."""
+
+import pytest
+
+import kov
+from kov import _bindings
+
+
+def make_instance(cols, costs):
+    inst = kov.Instance()
+    for c, w in zip(cols, costs):
+        inst.add(c, w)
+    inst.prepare()
+    return inst
+
+
+def quiet(**settings):
+    env = kov.Environment()
+    env.verbose = 0
+    for k, v in settings.items():
+        setattr(env, k, v)
+    return env
+
+
+# rows 0..3; the optimum is {1, 2} at cost 3 (column 0 alone costs 5)
+SMALL = make_instance([[0, 1, 2, 3], [0, 1], [2, 3], [1, 2]], [5.0, 1.0, 2.0, 1.0])
+
+
+def covers(inst, idxs):
+    covered = set()
+    for j in idxs:
+        covered.update(inst.cols[j])
+    return covered == set(range(len(inst.rows)))
+
+
+def test_run_is_registered_last_with_its_signature():
+    assert list(n for n in vars(_bindings) if not n.startswith("_"))[-1] == "run"
+    doc = _bindings.run.__doc__
+    assert doc.startswith("run(arg0: kov._bindings.Environment, arg1: kov._bindings.Instance, "
+                          "arg2: kov._bindings.Solution) -> kov._bindings.KovResult")
+    assert doc.rstrip().endswith("Run the tessel solver.")
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    ((kov.Environment(), SMALL), {}),
+    ((kov.Environment(), SMALL, None), {}),
+    ((), {"arg0": kov.Environment(), "arg1": SMALL, "arg2": kov.Solution()}),
+])
+def test_bad_arguments_raise_type_error_before_anything_prints(args, kwargs, capfd):
+    with pytest.raises(TypeError):
+        kov.run(*args, **kwargs)
+    assert capfd.readouterr().out == ""
+
+
+def test_run_solves_and_leaves_its_arguments_unchanged():
+    inst = SMALL.copy()
+    init = kov.Solution()
+    res = kov.run(quiet(), inst, init)
+    assert sorted(res.sol.idxs) == [1, 2] and res.sol.cost == 3.0
+    assert len(res.dual.idxs) == 4 and res.dual.cost <= 3.0
+    assert inst.costs == SMALL.costs and inst.rows == SMALL.rows and init.idxs == []
+
+
+def test_result_outlives_the_instance():
+    inst = SMALL.copy()
+    res = kov.run(quiet(), inst, kov.Solution())
+    del inst
+    assert covers(SMALL, res.sol.idxs)
+
+
+def test_fresh_environments_repeat_a_run():
+    inst = kov.Instance()
+    for j in range(300):
+        inst.add([(j * 7 + k * 13) % 97 for k in range(j % 5 + 1)], float(1 + j % 4))
+    inst.prepare()
+    first = kov.run(quiet(), inst, kov.Solution())
+    second = kov.run(quiet(seed=42), inst, kov.Solution())
+    assert (first.sol.idxs, first.sol.cost) == (second.sol.idxs, second.sol.cost)
+    assert (first.dual.idxs, first.dual.cost) == (second.dual.idxs, second.dual.cost)
+
+
+def test_initial_solution_cheaper_than_any_cover_is_kept():
+    init = kov.Solution()
+    init.idxs, init.cost = [0], 0.5
+    res = kov.run(quiet(), SMALL, init)
+    assert (res.sol.idxs, res.sol.cost) == ([0], 0.5)
+
+
+def spoil_costs(inst):
+    inst.costs = inst.costs[:-1]
+
+
+def spoil_rows(inst):
+    inst.rows = inst.rows[::-1]
+
+
+def add_uncovered_row(inst):
+    inst.rows = inst.rows + [[]]
+
+
+def add_row_out_of_range(inst):
+    inst.cols.push_back([9])
+    inst.costs = inst.costs + [1.0]
+
+
+@pytest.mark.parametrize("spoil, message", [
+    (spoil_costs, "Invalid instance: 3 costs for 4 columns."),
+    (spoil_rows, "Invalid instance: rows is not the transpose of cols"),
+    (add_uncovered_row, "Invalid instance: row 4 is not covered by any column."),
+    (add_row_out_of_range, "Invalid instance: column 4 holds the row index 9, outside 0 to 3."),
+])
+def test_inconsistent_instance_is_rejected(spoil, message):
+    inst = SMALL.copy()
+    spoil(inst)
+    with pytest.raises(ValueError, match="^" + message.replace("(", r"\(").replace(")", r"\)")):
+        kov.run(quiet(), inst, kov.Solution())
+
+
+def test_uncovered_row_from_unprepared_instance_is_rejected():
+    inst = kov.Instance()
+    inst.add([0], 1.0)
+    inst.add([2], 1.0)      # row 1 is covered by nobody
+    inst.rows = [[0], [], [1]]
+    with pytest.raises(ValueError, match="row 1 is not covered"):
+        kov.run(quiet(), inst, kov.Solution())
+
+
+@pytest.mark.parametrize("idxs", [[4], [-1], [0, 2**31 - 1]])
+def test_initial_solution_outside_the_instance_is_rejected(idxs):
+    init = kov.Solution()
+    init.idxs, init.cost = idxs, 1.0
+    with pytest.raises(ValueError, match="Invalid initial solution: column index"):
+        kov.run(quiet(), SMALL, init)
+
+
+def test_verbosity_gates_the_log(capfd):
+    inst = kov.Instance()
+    for j in range(400):
+        inst.add([(j * 11 + k * 17) % 151 for k in range(j % 6 + 1)], float(1 + j % 3))
+    inst.prepare()
+    kov.run(quiet(), inst, kov.Solution())
+    assert capfd.readouterr().out == ""
+    kov.run(quiet(verbose=2), inst, kov.Solution())
+    out = capfd.readouterr().out
+    lines = [line for line in out.splitlines() if line]
+    assert lines and all(line.startswith("REFN> ") for line in lines)
+    kov.run(quiet(verbose=3), inst, kov.Solution())
+    out = capfd.readouterr().out
+    assert "3PHS> Three-phase iteration 0:" in out and "SUBG>" not in out
+    kov.run(quiet(verbose=5), inst, kov.Solution())
+    out = capfd.readouterr().out
+    assert "SUBG> Subgradient start" in out and "HEUR> " in out and "CFIX> Fixing " in out
+
+
+def test_expired_time_limit_ends_after_one_search(capfd):
+    env = kov.Environment()
+    env.time_limit = 0.0
+    env.verbose = 2
+    res = kov.run(env, SMALL, kov.Solution())
+    assert covers(SMALL, res.sol.idxs)
+    assert "REFN>" not in capfd.readouterr().out
