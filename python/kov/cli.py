@@ -1,0 +1,322 @@
+"""The kov command line: solve an instance file, verify a solution, plot a solve.
+
+    kov solve INSTANCE [options]
+    kov verify INSTANCE SOLUTION [--parser NAME]
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import math
+import os
+import signal
+import sys
+import time
+import traceback
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from . import _bindings as kb
+
+PARSERS = ("SCP", "RAIL", "CVRP", "MPS")
+NO_BOUND = -1e37   # the solver reports -3.4e38 when its first search priced nothing
+
+# Settings of Environment exposed as options: (field, option, help). The
+# defaults and types are read from Environment() itself.
+SETTINGS = [
+    ("parser", "--parser", "instance format: SCP, RAIL, CVRP or MPS; a file ending in .mps "
+                           "needs none"),
+    ("initsol_path", "--init-sol", "initial-solution file: one line, the cost followed by "
+                                   "0-based column indices"),
+    ("time_limit", "--time-limit", "seconds from the start of the command after which the "
+                                   "solver stops and returns its best cover"),
+    ("verbose", "--verbose", "log detail: 0 silent, 1 input, 2 refinement, 3 three-phase, "
+                             "4 phases, 5 every iteration"),
+    ("use_unit_costs", "--unit-costs", "replace every column cost by 1"),
+    ("seed", "--seed", "stored and shown only: every solve starts the same random sequence"),
+    ("epsilon", "--epsilon", "an improvement must be at least this much"),
+    ("heur_iters", "--heur-iters", "iterations of the heuristic phase (0 skips it)"),
+    ("alpha", "--alpha", "growth factor of the share of rows the refinement fixes"),
+    ("beta", "--beta", "factor on the lower bound in the refinement's stopping test"),
+    ("abs_subgrad_exit", "--abs-subgrad-exit", "absolute slow-progress threshold of the "
+                                               "subgradient phase"),
+    ("rel_subgrad_exit", "--rel-subgrad-exit", "relative slow-progress threshold of the "
+                                               "subgradient phase"),
+    ("min_fixing", "--min-fixing", "share of rows the refinement fixes after an improvement"),
+    ("sol_path", "--out", "write the best cover to FILE in the initial-solution format"),
+]
+
+SOLVE_EPILOG = """\
+Ctrl-C cannot interrupt the solver while it runs: it is native code that holds
+the interpreter. It is noticed when the solve returns, after the best cover has
+been reported and written. Use --time-limit to bound a solve.
+"""
+
+
+class UsageError(Exception):
+    """A problem with the command's input, reported in one line with exit code 2."""
+
+
+def non_negative_int(text: str) -> int:
+    value = int(text)
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"must be a non-negative integer: {text}")
+    return value
+
+
+def add_settings(parser: argparse.ArgumentParser) -> None:
+    defaults = kb.Environment()
+    for name, option, help_text in SETTINGS:
+        default = getattr(defaults, name)
+        dest = name
+        if isinstance(default, bool):
+            parser.add_argument(option, dest=dest, action="store_true", default=default,
+                                help=help_text)
+        elif isinstance(default, int):
+            parser.add_argument(option, dest=dest, type=non_negative_int, default=default,
+                                metavar="N", help=f"{help_text} (default {default})")
+        elif isinstance(default, float):
+            parser.add_argument(option, dest=dest, type=float, default=default, metavar="X",
+                                help=f"{help_text} (default {format_default(default)})")
+        elif name == "parser":
+            # None until given, so that the file name can choose
+            parser.add_argument(option, dest=dest, default=None, metavar="NAME",
+                                help=f"{help_text} (default {default})")
+        else:
+            parser.add_argument(option, dest=dest, default=default, metavar="FILE",
+                                help=help_text)
+
+
+def format_default(value: float) -> str:
+    return f"{value:.7g}"   # the 32-bit settings read back with float noise
+
+
+def build_parser() -> argparse.ArgumentParser:
+    top = argparse.ArgumentParser(prog="kov", description="A fast heuristic solver for the "
+                                  "set covering problem.")
+    sub = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    solve = sub.add_parser("solve", help="solve an instance file", epilog=SOLVE_EPILOG,
+                           formatter_class=argparse.RawDescriptionHelpFormatter,
+                           description="Solve a set covering instance and print the solver's "
+                           "log, then a summary: cost, lower bound, gap, columns and time.")
+    solve.add_argument("instance", help="instance file")
+    add_settings(solve)
+    solve.add_argument("--json", metavar="FILE", help="write the summary and the chosen "
+                       "columns as JSON")
+    solve.add_argument("--plot", metavar="FILE.png", help="draw the best cost and the lower "
+                       "bound over time for each refinement iteration (needs matplotlib)")
+    solve.add_argument("--debug", action="store_true", help="show tracebacks of errors")
+
+    verify = sub.add_parser("verify", help="check a solution file against an instance",
+                            description="Check that SOLUTION covers every row of INSTANCE "
+                            "and that its cost matches the instance's costs. Exit code 0: "
+                            "valid; 1: not valid; 2: unreadable input.")
+    verify.add_argument("instance", help="instance file")
+    verify.add_argument("solution", help="solution file: the cost followed by 0-based "
+                        "column indices")
+    verify.add_argument("--parser", default=None, metavar="NAME",
+                        help="instance format (default: MPS for .mps files, else "
+                        f"{kb.Environment().parser})")
+    verify.add_argument("--unit-costs", action="store_true", help="take every cost as 1")
+    verify.add_argument("--debug", action="store_true", help="show tracebacks of errors")
+    return top
+
+
+def choose_parser(path: str, given: str | None) -> str:
+    if given is None:
+        return "MPS" if path.lower().endswith(".mps") else kb.Environment().parser
+    if given not in PARSERS:
+        raise UsageError(f"unknown parser {given!r}: choose one of {', '.join(PARSERS)}")
+    return given
+
+
+def require_file(path: str, what: str) -> None:
+    if not os.path.isfile(path):
+        raise UsageError(f"cannot open {what} {path!r}: no such file")
+
+
+def read_instance(env: kb.Environment) -> kb.FileData:
+    try:
+        return kb.parse_inst_and_initsol(env)
+    except (ValueError, IndexError, RuntimeError) as err:
+        files = env.inst_path + (f" or {env.initsol_path}" if env.initsol_path else "")
+        raise UsageError(f"cannot read {files}: {err}") from err
+
+
+def write_solution(path: str, cost: float, columns: list[int]) -> None:
+    """Writes a cover in the initial-solution format: the cost, then the columns."""
+    Path(path).write_text(" ".join([repr(cost)] + [str(j) for j in columns]) + "\n")
+
+
+# ---------------------------------------------------------------- solve
+
+
+@dataclass
+class Summary:
+    instance: str
+    parser: str
+    rows: int
+    cols: int
+    cost: float | None
+    lower_bound: float | None
+    columns: list[int]
+    time: float
+    interrupted: bool = False
+    history: list[tuple[float, float, float]] = field(default_factory=list)
+
+    @property
+    def gap(self) -> float | None:
+        if self.cost is None or self.lower_bound is None:
+            return None
+        return self.cost - self.lower_bound
+
+    def lines(self) -> list[str]:
+        if self.cost is None:
+            return ["no cover found"]
+        bound = "none" if self.lower_bound is None else f"{self.lower_bound:.2f}"
+        gap = "n/a" if self.gap is None else (
+            f"{self.gap:.2f} ({100 * self.gap / self.cost:.2f}%)" if self.cost else
+            f"{self.gap:.2f}")
+        return [f"cost:        {self.cost:g}",
+                f"lower bound: {bound}",
+                f"gap:         {gap}",
+                f"columns:     {len(self.columns)}",
+                f"time:        {self.time:.2f}s"]
+
+    def as_json(self) -> dict:
+        return {"instance": self.instance, "parser": self.parser, "rows": self.rows,
+                "cols": self.cols, "cost": self.cost, "lower_bound": self.lower_bound,
+                "gap": self.gap, "time": self.time, "interrupted": self.interrupted,
+                "columns": self.columns}
+
+
+class DeferredInterrupt:
+    """Holds Ctrl-C back while the solver runs, so that its result is never lost."""
+
+    def __enter__(self):
+        self.pressed = False
+        self.previous = signal.signal(signal.SIGINT, self.note)
+        return self
+
+    def note(self, signum, frame):
+        self.pressed = True
+
+    def __exit__(self, *exc):
+        signal.signal(signal.SIGINT, self.previous)
+        return False
+
+
+def solve(args: argparse.Namespace) -> int:
+    env = kb.Environment()   # the time limit counts from here
+    start = time.perf_counter()
+    args.parser = choose_parser(args.instance, args.parser)
+    require_file(args.instance, "instance")
+    if args.initsol_path:
+        require_file(args.initsol_path, "initial solution")
+    if args.plot:
+        from .plot import check_available
+        check_available()
+    for name, _, _ in SETTINGS:
+        setattr(env, name, getattr(args, name))
+    env.inst_path = args.instance
+
+    data = read_instance(env)
+    inst = data.inst
+    with DeferredInterrupt() as interrupt:
+        if args.plot:
+            from .plot import run_with_history
+            result, history = run_with_history(env, inst, data.init_sol)
+        else:
+            result, history = kb.run(env, inst, data.init_sol), []
+    summary = make_summary(args, inst, result, time.perf_counter() - start, history)
+    summary.interrupted = interrupt.pressed
+    report(summary, args)
+    if interrupt.pressed:
+        print("interrupted: the solve finished before Ctrl-C could take effect",
+              file=sys.stderr)
+        return 130
+    return 0 if summary.cost is not None else 1
+
+
+def make_summary(args, inst, result, seconds, history) -> Summary:
+    found = bool(result.sol.idxs) or len(inst.rows) == 0 and result.sol.cost < 3e38
+    bound = result.dual.cost
+    return Summary(instance=args.instance, parser=args.parser, rows=len(inst.rows),
+                   cols=len(inst.cols), cost=result.sol.cost if found else None,
+                   lower_bound=bound if bound > NO_BOUND else None,
+                   columns=list(result.sol.idxs), time=seconds, history=history)
+
+
+def report(summary: Summary, args: argparse.Namespace) -> None:
+    print("\n".join(summary.lines()), flush=True)
+    if args.sol_path and summary.cost is not None:
+        write_solution(args.sol_path, summary.cost, summary.columns)
+    if args.json:
+        Path(args.json).write_text(json.dumps(summary.as_json(), indent=2) + "\n")
+    if args.plot:
+        from .plot import draw
+        draw(args.plot, summary)
+
+
+# ---------------------------------------------------------------- verify
+
+
+def verify(args: argparse.Namespace) -> int:
+    parser = choose_parser(args.instance, args.parser)
+    require_file(args.instance, "instance")
+    require_file(args.solution, "solution")
+    env = kb.Environment()
+    env.verbose, env.parser, env.inst_path = 0, parser, args.instance
+    env.initsol_path = args.solution
+    data = read_instance(env)
+    inst, stated, columns = data.inst, data.init_sol.cost, data.init_sol.idxs
+    if args.unit_costs:
+        inst.costs = [1.0] * len(inst.costs)
+    problem = check_solution(inst, stated, columns)
+    if problem:
+        print(f"invalid: {problem}")
+        return 1
+    print(f"valid: {len(columns)} columns cover all {len(inst.rows)} rows at cost {stated:g}")
+    return 0
+
+
+def check_solution(inst: kb.Instance, stated: float, columns: list[int]) -> str | None:
+    """Returns why `columns` at cost `stated` is not a cover of `inst`, or None."""
+    cols, costs = inst.cols, inst.costs
+    covered = [False] * len(inst.rows)
+    total = 0.0
+    for j in columns:
+        if not 0 <= j < len(costs):
+            return f"column {j} is not a column of the instance (0 to {len(costs) - 1})"
+        total += costs[j]
+        for i in cols[j]:
+            covered[i] = True
+    for i, ok in enumerate(covered):
+        if not ok:
+            return f"row {i} is not covered"
+    if not math.isclose(total, stated, rel_tol=1e-6, abs_tol=1e-6):
+        return (f"the stated cost {stated:g} differs from the columns' cost {total:g} "
+                f"by {stated - total:+g}")
+    return None
+
+
+# ---------------------------------------------------------------- entry
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = build_parser().parse_args(argv)
+    try:
+        if args.command == "solve":
+            return solve(args)
+        return verify(args)
+    except (UsageError, OSError, ValueError, ImportError) as err:
+        if args.debug:
+            traceback.print_exc()
+        print(f"kov {args.command}: error: {err}", file=sys.stderr)
+        return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
