@@ -222,9 +222,12 @@ def solve(args: argparse.Namespace) -> int:
         setattr(env, name, getattr(args, name))
     env.inst_path = args.instance
 
-    data = read_instance(env)
-    inst = data.inst
     with DeferredInterrupt() as interrupt:
+        data = read_instance(env)
+        inst = data.inst
+        if interrupt.pressed:
+            print("interrupted while reading the instance", file=sys.stderr)
+            return 130
         if args.plot:
             from .plot import run_with_history
             result, history = run_with_history(env, inst, data.init_sol)
