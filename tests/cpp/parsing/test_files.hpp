@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
+
+#include "core/sparse_bin_mat.hpp"
 
 namespace kov::testing {
 
@@ -50,6 +53,47 @@ void expect_error(F&& f, std::string_view message) {
     } catch (const std::exception& e) {
         EXPECT_EQ(typeid(e), typeid(E)) << "thrown: " << typeid(e).name() << ": " << e.what();
         EXPECT_EQ(std::string_view(e.what()), message);
+    }
+}
+
+using Cols = std::vector<std::vector<ridx>>;
+using Rows = std::vector<std::vector<cidx>>;
+
+// What `read` (a reader taking a path) makes of a file holding `text`.
+template <typename Read>
+auto read_text(Read read, std::string_view text) {
+    TempFiles files;
+    return read(files.write(text));
+}
+
+// The lists of a matrix, for comparing with a literal.
+inline std::vector<std::vector<ridx>> lists(const SparseBinMat<ridx>& mat) {
+    std::vector<std::vector<ridx>> out;
+    for (std::uint64_t j = 0; j < mat.size(); ++j) out.emplace_back(mat[j].begin(), mat[j].end());
+    return out;
+}
+
+// A file's text and the exception its reader must throw.
+struct BadFile {
+    const char* text;
+    const std::type_info& type;
+    const char* message;
+};
+
+// Checks every case of `cases` against `read` (a function of a path).
+template <typename Read, std::size_t N>
+void expect_rejected(Read read, const BadFile (&cases)[N]) {
+    TempFiles files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto path = files.write(c.text);
+        try {
+            read(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(typeid(e), c.type) << e.what();
+            EXPECT_STREQ(e.what(), c.message);
+        }
     }
 }
 
