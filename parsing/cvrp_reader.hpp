@@ -1,6 +1,5 @@
-// Reader of the CVRP format: the sizes, one line per column (its cost, a
-// bound no smaller than the cost, the 0-based rows it covers), then one line
-// naming the columns of a known solution.
+// Reader of the CVRP format: one line per column (cost, a bound no smaller than
+// the cost, 0-based rows), then a line naming the columns of a known solution.
 #pragma once
 
 #include <string>

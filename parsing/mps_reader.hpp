@@ -1,7 +1,5 @@
-// Reader of the set covering part of an MPS file: the constraint rows become
-// the rows to cover, and each column covers the rows it is listed in, at the
-// cost of its objective coefficient. Senses, values, right-hand sides, ranges
-// and bounds are not read.
+// Reader of the set covering part of an MPS file: every constraint row is a row
+// to cover, and a column covers the rows it is listed in, at its objective cost.
 #pragma once
 
 #include <string>
@@ -10,7 +8,8 @@
 
 namespace kov {
 
-// Reads the instance in `path` with `cols`, `rows` and `costs` filled. Lines
+// Reads the instance in `path` with `cols`, `rows` and `costs` filled. Senses,
+// constraint values, right-hand sides, ranges and bounds are not read. Lines
 // whose first character other than white space is "*" are comments.
 Instance parse_mps_instance(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "parsing/line_reader.hpp"
 
@@ -17,16 +18,9 @@ namespace {
 // A wrong number of row tokens is reported before anything wrong inside
 // them; the single pass below meets a bad token first, so it asks here.
 void check_token_count(std::string_view rows, ridx count) {
-    std::int64_t tokens = 0;
-    const char* p = rows.data();
-    const char* end = p + rows.size();
-    while (p < end) {
-        while (p < end && is_space(*p)) ++p;
-        if (p == end) break;
-        ++tokens;
-        while (p < end && !is_space(*p)) ++p;
-    }
-    if (tokens != count) throw_not_rail();
+    std::vector<std::string_view> tokens;
+    split_tokens(rows, tokens);
+    if (static_cast<std::int64_t>(tokens.size()) != count) throw_not_rail();
 }
 
 // Appends the rows listed in the rest of a column line, which must hold

@@ -1,6 +1,5 @@
-// Shared part of the reader fuzz targets: hands the fuzzer's bytes to a
-// reader that takes a path, accepts the exceptions readers document, and
-// checks that whatever a reader returns is a consistent instance.
+// Shared part of the reader fuzz targets: the fuzzer's bytes as a file for a
+// reader, its documented exceptions accepted, its results checked for consistency.
 #pragma once
 
 #include <sys/mman.h>
