@@ -1,6 +1,7 @@
 """The Python face of the data model: registration, records, views, conversions."""
 
 import math
+import re
 import struct
 
 import pytest
@@ -21,9 +22,9 @@ def test_module_docstring_and_registration_order():
     assert names == expected
     assert _bindings.Environment.__doc__ == "The Environment for the tessel solver."
     assert _bindings.fill_rows_from_cols.__doc__.endswith("\n\nFill rows from columns.\n")
-    assert _bindings.parse_inst_and_initsol.__doc__ == (
-        "parse_inst_and_initsol(arg0: _bindings.Environment) -> _bindings.FileData\n\n"
-        "Parse the instance and initial solution.\n")
+    assert re.fullmatch(r"parse_inst_and_initsol\(arg0: (kov\.)?_bindings\.Environment\) -> "
+                        r"(kov\.)?_bindings\.FileData\n\nParse the instance and initial solution\.\n",
+                        _bindings.parse_inst_and_initsol.__doc__)
     assert set(kov.__all__) <= set(vars(kov))
 
 
