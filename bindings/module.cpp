@@ -13,6 +13,7 @@
 #include "core/instance.hpp"
 #include "core/records.hpp"
 #include "core/sparse_bin_mat.hpp"
+#include "parsing/read_instance.hpp"
 
 namespace py = pybind11;
 
@@ -168,5 +169,7 @@ PYBIND11_MODULE(_bindings, m) {
     bind_sparse_bin_mat(m);
     bind_instance(m);
     bind_records(m);
+    m.def("parse_inst_and_initsol", &kov::parse_inst_and_initsol,
+          "Parse the instance and initial solution.");
     m.def("fill_rows_from_cols", &fill_rows, "Fill rows from columns.");
 }

@@ -13,6 +13,7 @@ from ._bindings import (
     Solution,
     SparseBinMat,
     fill_rows_from_cols,
+    parse_inst_and_initsol,
 )
 
 __all__ = [
@@ -24,4 +25,5 @@ __all__ = [
     "Solution",
     "SparseBinMat",
     "fill_rows_from_cols",
+    "parse_inst_and_initsol",
 ]

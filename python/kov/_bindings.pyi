@@ -67,6 +67,9 @@ class FileData:
     inst: Instance
     init_sol: Solution
 
+def parse_inst_and_initsol(arg0: Environment, /) -> FileData:
+    """Parse the instance and initial solution."""
+
 def fill_rows_from_cols(
     arg0: SparseBinMat, arg1: SupportsIndex, arg2: list[list[int]], /
 ) -> None:

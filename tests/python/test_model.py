@@ -1,6 +1,7 @@
 """The Python face of the data model: registration, records, views, conversions."""
 
 import math
+import re
 import struct
 
 import pytest
@@ -16,11 +17,14 @@ def f32(x):
 def test_module_docstring_and_registration_order():
     assert _bindings.__doc__ == "Example of PyBind11 and CGAL."
     expected = ["Environment", "SparseBinMat", "Instance", "KovResult", "Solution",
-                "DualState", "FileData", "fill_rows_from_cols"]
+                "DualState", "FileData", "parse_inst_and_initsol", "fill_rows_from_cols"]
     names = [n for n in vars(_bindings) if n in expected]
     assert names == expected
     assert _bindings.Environment.__doc__ == "The Environment for the tessel solver."
     assert _bindings.fill_rows_from_cols.__doc__.endswith("\n\nFill rows from columns.\n")
+    assert re.fullmatch(r"parse_inst_and_initsol\(arg0: (kov\.)?_bindings\.Environment\) -> "
+                        r"(kov\.)?_bindings\.FileData\n\nParse the instance and initial solution\.\n",
+                        _bindings.parse_inst_and_initsol.__doc__)
     assert set(kov.__all__) <= set(vars(kov))
 
 
