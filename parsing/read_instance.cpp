@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 
+#include "core/log.hpp"
 #include "parsing/cvrp_reader.hpp"
 #include "parsing/init_sol_reader.hpp"
 #include "parsing/mps_reader.hpp"
@@ -16,15 +16,6 @@
 namespace kov {
 
 namespace {
-
-// Printed with a flush, so that a log piped to a file shows progress as it
-// happens and not when the buffer fills.
-template <typename... Args>
-void report(const Environment& env, fmt::format_string<Args...> format, Args&&... args) {
-    if (env.verbose == 0) return;
-    fmt::print(format, std::forward<Args>(args)...);
-    std::fflush(stdout);
-}
 
 enum class Format { scp, rail, cvrp, mps };
 
@@ -53,10 +44,10 @@ FileData parse_inst_and_initsol(const Environment& env) {
     const auto* known = std::find_if(std::begin(formats), std::end(formats),
                                      [&](const FormatName& f) { return f.name == env.parser; });
     if (known == std::end(formats)) {
-        report(env, "KOV> Parser {} does not exists.\n\n", env.parser);
+        log(env, 0, "KOV> Parser {} does not exists.\n\n", env.parser);
         throw std::runtime_error("Parser does not exists.");
     }
-    report(env, "KOV> Parsing {} instance from {}\n\n", known->name, env.inst_path);
+    log(env, 0, "KOV> Parsing {} instance from {}\n\n", known->name, env.inst_path);
 
     FileData data = read_file(known->format, env.inst_path);
     if (!env.initsol_path.empty()) data.init_sol = parse_init_sol(env.initsol_path);
@@ -64,7 +55,7 @@ FileData parse_inst_and_initsol(const Environment& env) {
         std::fill(data.inst.costs.begin(), data.inst.costs.end(), 1.0f);
         data.init_sol.cost = static_cast<float>(data.init_sol.idxs.size());
     }
-    report(env, "KOV> Instance size: {} x {}.\n", static_cast<ridx>(data.inst.rows.size()),
+    log(env, 0, "KOV> Instance size: {} x {}.\n", static_cast<ridx>(data.inst.rows.size()),
            data.inst.cols.begs.size() - 1);
     return data;
 }
