@@ -21,6 +21,12 @@ void assemble_core(const Instance& inst, CoreInstance& core);
 // The first core of a search: the first five columns of every row list.
 void build_initial_core(const Instance& inst, CoreInstance& core);
 
+// Writes into `out` (resized to the columns of `inst`) the reduced cost of
+// every column: its cost minus the multipliers of its rows, subtracted one at
+// a time in stored row order. `mults` must hold one entry per row.
+void write_reduced_costs(const Instance& inst, const std::vector<float>& mults,
+                         std::vector<float>& out);
+
 // Scratch of pricing, reused from call to call.
 struct Pricer {
     std::vector<float> reduced_costs;  // per column, for the multipliers of the last pricing
