@@ -3,6 +3,8 @@
 // the core rebuilt from its reduced costs.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/instance.hpp"
@@ -36,6 +38,23 @@ struct Pricer {
     // `core` from the reduced costs. Returns 0 and leaves `core` as it was
     // when `inst` has no rows or no columns.
     float price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core);
+
+    // Per row: the five columns with the smallest reduced costs met so far,
+    // in rank order; slots not yet filled hold +infinity.
+    struct RowBest {
+        float rc[5];
+        cidx col[5];
+    };
+
+private:
+    float rank_threshold(std::uint64_t nnz, std::size_t nrows);
+    float scan_columns(const Instance& inst, float lb, float threshold);
+    void rank_rows(const Instance& inst);
+
+    std::vector<cidx> global;       // columns below the candidate threshold
+    std::vector<cidx> below;        // columns at or below the ranking threshold
+    std::vector<float> sample;      // every few columns' reduced costs
+    std::vector<RowBest> row_best;  // per row, rebuilt by every pricing
 };
 
 }  // namespace kov

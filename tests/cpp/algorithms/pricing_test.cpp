@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -79,6 +80,31 @@ TEST(Pricer, RowCompletionBreaksTiesByRowOrder) {
     EXPECT_EQ(core.col_map, (Cols{1, 4, 2, 3, 5, 12, 7, 8, 9, 10}));
 }
 
+// row 0: columns 0..199 at cost 0; row 1: columns 200..205 at costs
+// 9 5 7 10 6 8. With zero multipliers most columns are as cheap as they can
+// be, and none of row 1's comes near them: row 1 is ranked from its whole
+// list. Ten of row 0's columns are global candidates; its first five follow
+// unless already chosen, then row 1's best five in rank order.
+TEST(Pricer, RowWithOnlyExpensiveColumnsIsRankedFromItsWholeList) {
+    std::vector<std::vector<ridx>> cols(200, std::vector<ridx>{0});
+    std::vector<float> costs(200, 0.0f);
+    for (float c : {9, 5, 7, 10, 6, 8}) {
+        cols.push_back({1});
+        costs.push_back(c);
+    }
+    auto inst = make_instance(cols, costs);
+    CoreInstance core;
+    Pricer pricer;
+    pricer.price(inst, {0.0f, 0.0f}, core);
+
+    ASSERT_GE(core.col_map.size(), 15u);
+    Cols tail(core.col_map.end() - 5, core.col_map.end());
+    EXPECT_EQ(tail, (Cols{201, 204, 202, 205, 200}));
+    for (cidx j = 0; j < 5; ++j)
+        EXPECT_NE(std::find(core.col_map.begin(), core.col_map.end(), j), core.col_map.end());
+    EXPECT_LE(core.col_map.size(), 20u);
+}
+
 TEST(Pricer, NoRowsOrNoColumnsReturnZeroAndKeepTheCore) {
     auto source = make_instance({{0}, {0, 1}}, {1, 2});
     CoreInstance core;
@@ -135,6 +161,36 @@ TEST(AssembleCore, RejectsAColumnOutsideTheInstanceAndKeepsTheCore) {
     EXPECT_EQ(core.inst.costs, (std::vector<float>{1, 2}));
 }
 
+// Columns of 0 to 30 rows, among them empty ones and costs of -0.0, run
+// through the blocked pass and its tail: every reduced cost must be the
+// one-subtraction-at-a-time result, bit for bit.
+TEST(WriteReducedCosts, MatchesOneSubtractionAtATimeForAnyColumnLength) {
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> len(0, 30);
+    std::uniform_int_distribution<int> row(0, 39);
+    std::uniform_real_distribution<float> value(0.0f, 2.0f);
+    Instance inst;
+    for (int j = 0; j < 300; ++j) {
+        std::vector<ridx> list;
+        for (int k = len(gen); k > 0; --k) list.push_back(static_cast<ridx>(row(gen)));
+        inst.add(list, j % 7 == 0 ? -0.0f : value(gen));
+    }
+    inst.rows.resize(40);  // the pass reads only the column lists
+    std::vector<float> mults(40);
+    for (auto& u : mults) u = value(gen);
+    mults[3] = -0.0f;
+
+    std::vector<float> out{1.0f};
+    write_reduced_costs(inst, mults, out);
+    ASSERT_EQ(out.size(), 300u);
+    for (std::uint64_t j = 0; j < 300; ++j) {
+        float r = inst.costs[j];
+        for (ridx i : inst.cols[j]) r = r - mults[static_cast<std::size_t>(i)];
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[j]), std::bit_cast<std::uint32_t>(r))
+            << "column " << j;
+    }
+}
+
 // Random instances and multipliers against a direct computation of the bound,
 // the copies of the core columns and the best columns of every row.
 TEST(Pricer, RandomInstancesPriceAndCoreAgreeWithDirectComputation) {
@@ -144,6 +200,12 @@ TEST(Pricer, RandomInstancesPriceAndCoreAgreeWithDirectComputation) {
     int cut_rounds = 0;
     for (int round = 0; round < 400; ++round) {
         auto inst = test::random_instance(gen, 6, 40);
+        // Odd rounds: 150 free columns on row 0 make a few rows' columns the
+        // cheapest by far, so that other rows are ranked from their lists.
+        if (round % 2 == 1) {
+            for (int k = 0; k < 150; ++k) inst.add(std::vector<ridx>{0}, 0.0f);
+            inst.prepare();
+        }
         auto m = inst.rows.size();
         auto n = static_cast<cidx>(inst.cols.size());
         std::uniform_real_distribution<float> mult(0.0f, 3.0f);
@@ -152,16 +214,16 @@ TEST(Pricer, RandomInstancesPriceAndCoreAgreeWithDirectComputation) {
 
         float lb = pricer.price(inst, mults, core);
 
-        float expected = 0.0f;
-        for (float u : mults) expected += u;
+        float bound = 0.0f;
+        for (float u : mults) bound += u;
         std::vector<float> rc(static_cast<std::size_t>(n));
         for (cidx j = 0; j < n; ++j) {
             float r = inst.costs[static_cast<std::size_t>(j)];
             for (ridx i : inst.cols[static_cast<std::uint64_t>(j)]) r -= mults[static_cast<std::size_t>(i)];
             rc[static_cast<std::size_t>(j)] = r;
-            if (r < 0.0f) expected += r;
+            if (r < 0.0f) bound += r;
         }
-        ASSERT_EQ(lb, expected) << "round " << round;
+        ASSERT_EQ(lb, bound) << "round " << round;
         ASSERT_EQ(pricer.reduced_costs, rc);
 
         std::vector<bool> in_core(static_cast<std::size_t>(n), false);
@@ -177,41 +239,41 @@ TEST(Pricer, RandomInstancesPriceAndCoreAgreeWithDirectComputation) {
         fill_rows_from_cols(core.inst.cols, static_cast<ridx>(m), rows);
         ASSERT_EQ(core.inst.rows, rows);
 
-        // Global candidates: all of them, or the 5m smallest.
-        auto cands = static_cast<std::size_t>(
-            std::count_if(rc.begin(), rc.end(), [](float r) { return r < 0.1f; }));
-        auto global = std::min<std::size_t>(5 * m, cands);
-        float kept_max = -std::numeric_limits<float>::infinity();
-        for (std::size_t k = 0; k < global; ++k) {
-            float r = rc[static_cast<std::size_t>(core.col_map[k])];
-            ASSERT_LT(r, 0.1f);
-            kept_max = std::max(kept_max, r);
-        }
-        for (cidx j = 0; j < n; ++j) {
-            float r = rc[static_cast<std::size_t>(j)];
-            if (r < 0.1f && (cands <= 5 * m || r < kept_max)) {
-                ASSERT_TRUE(in_core[static_cast<std::size_t>(j)]) << "candidate " << j;
+        // Global candidates: all of them in column order, or any 5m of them
+        // with no smaller one left out.
+        Cols cands;
+        for (cidx j = 0; j < n; ++j)
+            if (rc[static_cast<std::size_t>(j)] < 0.1f) cands.push_back(j);
+        auto global = std::min<std::size_t>(5 * m, cands.size());
+        ASSERT_GE(core.col_map.size(), global);
+        Cols expected(core.col_map.begin(), core.col_map.begin() + static_cast<std::ptrdiff_t>(global));
+        if (cands.size() <= 5 * m) {
+            ASSERT_EQ(expected, cands);
+        } else {
+            ++cut_rounds;
+            float kept_max = -std::numeric_limits<float>::infinity();
+            for (cidx j : expected) {
+                ASSERT_LT(rc[static_cast<std::size_t>(j)], 0.1f);
+                kept_max = std::max(kept_max, rc[static_cast<std::size_t>(j)]);
             }
-        }
-        cut_rounds += cands > 5 * m ? 1 : 0;
-
-        // Every row keeps its min(5, len) cheapest columns.
-        for (const auto& row : inst.rows) {
-            std::vector<float> row_rc;
-            for (cidx j : row) row_rc.push_back(rc[static_cast<std::size_t>(j)]);
-            std::sort(row_rc.begin(), row_rc.end());
-            auto want = std::min<std::size_t>(5, row.size());
-            float fifth = row_rc[want - 1];
-            std::size_t have = 0;
-            for (cidx j : row) {
-                bool in = in_core[static_cast<std::size_t>(j)];
-                have += in ? 1 : 0;
-                if (rc[static_cast<std::size_t>(j)] < fifth) {
-                    ASSERT_TRUE(in) << "column " << j << " is among its row's best";
+            for (cidx j : cands)
+                if (rc[static_cast<std::size_t>(j)] < kept_max) {
+                    ASSERT_TRUE(in_core[static_cast<std::size_t>(j)]) << "candidate " << j;
                 }
-            }
-            ASSERT_GE(have, want);
         }
+        // Then every row's min(5, len) best columns by reduced cost, earlier
+        // ones first among equals, that are not in yet.
+        for (const auto& row : inst.rows) {
+            Cols best = row;
+            std::stable_sort(best.begin(), best.end(), [&](cidx a, cidx b) {
+                return rc[static_cast<std::size_t>(a)] < rc[static_cast<std::size_t>(b)];
+            });
+            best.resize(std::min<std::size_t>(5, best.size()));
+            for (cidx j : best)
+                if (std::find(expected.begin(), expected.end(), j) == expected.end())
+                    expected.push_back(j);
+        }
+        ASSERT_EQ(core.col_map, expected) << "round " << round;
     }
     // The draw must exercise the cut to 5m candidates, not only the short lists.
     EXPECT_GT(cut_rounds, 20);
