@@ -7,6 +7,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "core/sparse_bin_mat.hpp"
+
 namespace kov {
 
 namespace {
@@ -47,73 +49,51 @@ std::int64_t mark_fixed(const std::vector<cidx>& fix, const Instance& inst,
     return marked;
 }
 
-// Columns whose rows are all gone leave with the fixed ones; the others and
-// the remaining rows are numbered in their old order. Returns the new counts.
-std::pair<cidx, ridx> renumber(const Instance& inst, ReductionMaps& maps) {
-    cidx ncols = 0;
-    auto n = static_cast<cidx>(inst.cols.size());
-    for (cidx j = 0; j < n; ++j) {
-        auto& c = maps.col_new[static_cast<std::size_t>(j)];
-        if (c == removed_col) continue;
-        bool keeps_a_row = false;
-        for (ridx i : inst.cols[static_cast<std::uint64_t>(j)])
-            keeps_a_row = keeps_a_row || maps.row_new[static_cast<std::size_t>(i)] != removed_row;
-        c = keeps_a_row ? ncols++ : removed_col;
-    }
+// Numbers the rows left in their old order; returns how many there are.
+ridx renumber_rows(ReductionMaps& maps) {
     ridx nrows = 0;
     for (auto& r : maps.row_new)
         if (r != removed_row) r = nrows++;
-    return {ncols, nrows};
+    return nrows;
 }
 
-void compact_cols(Instance& inst, const ReductionMaps& maps, cidx ncols) {
+// Decides and compacts the columns in one pass over their lists: a column
+// not fixed keeps its place, with its remaining rows renumbered in their
+// old order, when some of its rows remain, and leaves otherwise. New
+// positions never pass old ones, so the compaction runs in place, reading
+// the old end of column j before anything can overwrite it. Returns the
+// number of columns kept.
+cidx compact_cols(Instance& inst, ReductionMaps& maps) {
     auto& idxs = inst.cols.idxs;
     auto& begs = inst.cols.begs;
     auto n = inst.cols.size();
     std::uint64_t beg = begs[0];
     std::uint64_t out = 0;
+    cidx ncols = 0;
     for (std::uint64_t j = 0; j < n; ++j) {
-        // New positions never pass old ones, so the old end of column j is
-        // read before anything overwrites it.
         std::uint64_t end = begs[j + 1];
-        cidx k = maps.col_new[j];
-        if (k != removed_col) {
+        cidx& c = maps.col_new[j];
+        if (c != removed_col) {
+            std::uint64_t start = out;
             for (std::uint64_t p = beg; p < end; ++p) {
                 ridx r = maps.row_new[static_cast<std::size_t>(idxs[p])];
-                if (r != removed_row) idxs[out++] = r;
+                idxs[out] = r;  // a removed row is overwritten by the next one kept
+                out += r != removed_row ? 1 : 0;
             }
-            begs[static_cast<std::size_t>(k) + 1] = out;
-            inst.costs[static_cast<std::size_t>(k)] = inst.costs[j];
+            if (out != start) {
+                c = ncols++;
+                begs[static_cast<std::size_t>(c) + 1] = out;
+                inst.costs[static_cast<std::size_t>(c)] = inst.costs[j];
+            } else {
+                c = removed_col;
+            }
         }
         beg = end;
     }
     idxs.resize(out);
     begs.resize(static_cast<std::size_t>(ncols) + 1);
     inst.costs.resize(static_cast<std::size_t>(ncols));
-}
-
-void compact_rows(Instance& inst, const ReductionMaps& maps, ridx nrows) {
-    auto& rows = inst.rows;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        ridx k = maps.row_new[i];
-        if (k == removed_row) continue;
-        const auto& src = rows[i];
-        // Rewriting row i into row k's own list keeps that list's storage;
-        // when k == i the filter runs in place, never ahead of its reads.
-        auto& dst = rows[static_cast<std::size_t>(k)];
-        std::size_t len = 0;
-        for (std::size_t p = 0; p < src.size(); ++p) {
-            cidx c = maps.col_new[static_cast<std::size_t>(src[p])];
-            if (c == removed_col) continue;
-            if (len < dst.size())
-                dst[len] = c;
-            else
-                dst.push_back(c);
-            ++len;
-        }
-        dst.resize(len);
-    }
-    rows.resize(static_cast<std::size_t>(nrows));
+    return ncols;
 }
 
 template <typename T, typename New, typename Removed>
@@ -156,9 +136,14 @@ void fix_columns(const std::vector<cidx>& fix, Instance& inst, FixingData& fixin
         fixing.row_map.clear();
         return;
     }
-    auto [ncols, nrows] = renumber(inst, maps);
-    compact_cols(inst, maps, ncols);
-    compact_rows(inst, maps, nrows);
+    ridx nrows = renumber_rows(maps);
+    cidx ncols = compact_cols(inst, maps);
+    // The remaining rows' lists, filtered and renumbered in order, are the
+    // transpose of the compacted columns. Building them from the columns
+    // reads those in order, where filtering the old lists would look up
+    // the new index of every entry all over `col_new`. Row list k reuses the
+    // storage of old list k.
+    fill_rows_from_cols(inst.cols, nrows, inst.rows);
     compose(fixing.col_map, maps.col_new, removed_col, static_cast<std::size_t>(ncols));
     compose(fixing.row_map, maps.row_new, removed_row, static_cast<std::size_t>(nrows));
 }
