@@ -63,8 +63,18 @@ float Greedy::operator()(const Instance& inst, const std::vector<float>& mults,
     std::int64_t uncovered =
         static_cast<std::int64_t>(inst.rows.size()) - cover_given(inst, mults, sol);
     if (uncovered == 0) return float_max;
+    // Every column the construction adds covers a new row: neither the
+    // solution nor the pruning's lists drawn from it outgrow this, so after
+    // the largest instance no call allocates.
+    auto most = sol.size() + static_cast<std::size_t>(std::min<std::int64_t>(
+                                 uncovered, static_cast<std::int64_t>(cap) -
+                                                static_cast<std::int64_t>(sol.size())));
+    sol.reserve(most);
+    redund_cols.reserve(most);
+    drop_cols.reserve(most);
+    const std::size_t given = sol.size();
     construct(inst, mults, sol, cap, uncovered);
-    return prune(inst, sol, cutoff);
+    return prune(inst, sol, given, cutoff);
 }
 
 void Greedy::set_up(const Instance& inst, const std::vector<float>& given_score_costs) {
@@ -111,10 +121,6 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
                        std::vector<cidx>& sol, cidx cap, std::int64_t uncovered) {
     auto n = static_cast<std::int64_t>(inst.cols.size());
     const std::size_t given = sol.size();
-    // Every new column covers a new row, so this is the most `sol` can grow.
-    sol.reserve(given + static_cast<std::size_t>(std::min<std::int64_t>(
-                            uncovered, static_cast<std::int64_t>(cap) -
-                                           static_cast<std::int64_t>(given))));
     auto by_score = [](const std::pair<float, cidx>& a, const std::pair<float, cidx>& b) {
         return a.first < b.first;
     };
@@ -148,10 +154,13 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
         }
         sol.push_back(c);
 
-        auto col = inst.cols[static_cast<std::uint64_t>(c)];
-        for (ridx i : col) {
+        std::int64_t newly = 0;
+        for (ridx i : inst.cols[static_cast<std::uint64_t>(c)]) {
             auto si = static_cast<std::size_t>(i);
-            if (sol_cover[si] != 0) continue;
+            // Counting the row at once makes a row that c lists twice count
+            // as covered once, as the counts of its columns expect.
+            if (sol_cover[si]++ != 0) continue;
+            ++newly;
             float u = mults[si];
             for (cidx j : inst.rows[si]) {
                 auto sj = static_cast<std::size_t>(j);
@@ -169,9 +178,6 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
                 }
             }
         }
-        std::int64_t newly = 0;
-        for (ridx i : col)
-            if (sol_cover[static_cast<std::size_t>(i)]++ == 0) ++newly;
         uncovered -= newly;
     }
 }
@@ -182,18 +188,30 @@ void Greedy::keep(const Instance& inst, cidx j, float cost) {
         if (keep_cover[static_cast<std::size_t>(i)]++ == 0) ++keep_covered;
 }
 
-float Greedy::prune(const Instance& inst, std::vector<cidx>& sol, float cutoff) {
+float Greedy::prune(const Instance& inst, std::vector<cidx>& sol, std::size_t given,
+                    float cutoff) {
     auto m = static_cast<ridx>(inst.rows.size());
     redund_cols.clear();
     drop_cols.clear();
-    redund_cols.reserve(sol.size());
-    drop_cols.reserve(sol.size());
     keep_cover.assign(inst.rows.size(), 0);
     keep_covered = 0;
     keep_cost = 0.0f;
     best_cost = cutoff;
 
-    for (cidx j : sol) {
+    // A column listing a row twice would count as two columns covering it,
+    // and could be dropped as redundant when nothing else covers the row.
+    row_mark.assign(inst.rows.size(), -1);
+    for (std::size_t k = 0; k < sol.size(); ++k) {
+        cidx j = sol[k];
+        for (ridx i : inst.cols[static_cast<std::uint64_t>(j)]) {
+            auto& mark = row_mark[static_cast<std::size_t>(i)];
+            if (mark == static_cast<cidx>(k)) {
+                sol.resize(given);
+                throw std::invalid_argument(
+                    fmt::format("Column {} lists row {} more than once.", j, i));
+            }
+            mark = static_cast<cidx>(k);
+        }
         float cost = inst.costs[static_cast<std::size_t>(j)];
         if (has_row_covered_at_most_once(inst.cols[static_cast<std::uint64_t>(j)], sol_cover)) {
             keep(inst, j, cost);

@@ -47,12 +47,13 @@ private:
                      const std::vector<cidx>& sol);
     void construct(const Instance& inst, const std::vector<float>& mults, std::vector<cidx>& sol,
                    cidx cap, std::int64_t uncovered);
-    float prune(const Instance& inst, std::vector<cidx>& sol, float cutoff);
+    float prune(const Instance& inst, std::vector<cidx>& sol, std::size_t given, float cutoff);
     void reduce_by_cost(const Instance& inst);
     void keep(const Instance& inst, cidx j, float cost);
     void enumerate(const Instance& inst, std::size_t depth);
     void take_out_dropped(std::vector<cidx>& sol);
 
+    std::vector<cidx> row_mark;  // per row: the solution position that last listed it
     std::array<bool, max_enumerated> keep_flags{};  // per enumerated candidate: kept on this path
     std::array<bool, max_enumerated> best_flags{};  // keep_flags of the best leaf so far
 };

@@ -194,6 +194,17 @@ TEST(Greedy, RejectsBadInputAndLeavesTheSolution) {
         [&] { greedy(uncoverable, zeros(3), inst.costs, sol, no_cap, float_max); },
         "Row 2 is covered by no column.");
     EXPECT_EQ(sol, (Cols{1}));
+    // rows 0 1: col 0 = {0, 0}, col 1 = {1}. Counted twice, row 0 would
+    // make col 0 look redundant in a cover that needs it.
+    Instance twice;
+    twice.add(std::vector<ridx>{0, 0}, 1.0f);
+    twice.add(std::vector<ridx>{1}, 1.0f);
+    twice.prepare();
+    Cols none;
+    test::expect_invalid_argument(
+        [&] { greedy(twice, zeros(2), twice.costs, none, no_cap, float_max); },
+        "Column 0 lists row 0 more than once.");
+    EXPECT_TRUE(none.empty());
     Cols bad{1, 2};
     test::expect_invalid_argument(
         [&] { greedy(inst, zeros(2), inst.costs, bad, no_cap, float_max); },
