@@ -89,17 +89,25 @@ void reduced_costs_pass(const Instance& inst, const float* mults, float* out) {
     }
 }
 
+// Builds the core from `core.col_map`. Its storage only grows: the column
+// buffers up to the most columns pricing ever chooses (5m by reduced cost
+// and five per row) and the largest core so far, and every row list to half
+// as much again as the longest core row so far, whichever row it was in. A
+// row list sized to its own longest would grow again whenever other
+// multipliers, or a smaller instance, lengthen that row.
 void assemble(const Instance& inst, CoreInstance& core) {
     Instance& c = core.inst;
     // `c.rows` is not cleared: fill_rows_from_cols replaces its content, and
     // keeping the row lists keeps their storage for the next core.
     c.cols.clear();
     c.costs.clear();
+    auto most_cols = std::max(core.col_map.size(),
+                              std::min(inst.cols.size(), 2 * core_cols_per_row * inst.rows.size()));
+    c.cols.begs.reserve(most_cols + 1);
+    c.costs.reserve(most_cols);
     std::uint64_t nnz = 0;
     for (cidx j : core.col_map) nnz += inst.cols.begs[j + 1] - inst.cols.begs[j];
     c.cols.idxs.reserve(nnz);
-    c.cols.begs.reserve(core.col_map.size() + 1);
-    c.costs.reserve(core.col_map.size());
     for (cidx j : core.col_map) {
         auto col = inst.cols[static_cast<std::uint64_t>(j)];
         c.cols.idxs.insert(c.cols.idxs.end(), col.begin(), col.end());
@@ -107,6 +115,14 @@ void assemble(const Instance& inst, CoreInstance& core) {
         c.costs.push_back(inst.costs[static_cast<std::size_t>(j)]);
     }
     fill_rows_from_cols(c.cols, static_cast<ridx>(inst.rows.size()), c.rows);
+    std::size_t longest = 0;
+    std::size_t least_room = std::numeric_limits<std::size_t>::max();
+    for (const auto& row : c.rows) {
+        longest = std::max(longest, row.size());
+        least_room = std::min(least_room, row.capacity());
+    }
+    if (least_room < longest)
+        for (auto& row : c.rows) row.reserve(longest + longest / 2);
 }
 
 }  // namespace
