@@ -29,6 +29,17 @@ void check_fixing_inputs(const std::vector<cidx>& fix, const Instance& inst,
         if (j < 0 || static_cast<std::size_t>(j) >= n)
             throw std::invalid_argument(fmt::format(
                 "Column {} to fix is out of range: the instance has {} columns.", j, n));
+    // Every row index is looked up in the per-row maps. One branch-free pass
+    // over the elements, small next to the rebuild of the instance.
+    ridx lo = 0;
+    ridx hi = -1;
+    for (ridx r : inst.cols.idxs) {
+        lo = r < lo ? r : lo;
+        hi = r > hi ? r : hi;
+    }
+    if (lo < 0 || static_cast<std::size_t>(static_cast<std::int64_t>(hi) + 1) > m)
+        throw std::invalid_argument(fmt::format(
+            "The columns name rows {} to {}, but the instance has {} rows.", lo, hi, m));
 }
 
 // Marks the fixed columns and the rows they cover; returns how many rows were

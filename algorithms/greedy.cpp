@@ -58,6 +58,7 @@ float Greedy::operator()(const Instance& inst, const std::vector<float>& mults,
                          const std::vector<float>& given_score_costs, std::vector<cidx>& sol,
                          cidx cap, float cutoff) {
     check_inputs(inst, mults, given_score_costs, sol);
+    check_distinct(inst, sol);
     if (static_cast<std::int64_t>(sol.size()) >= cap) return float_max;
     set_up(inst, given_score_costs);
     std::int64_t uncovered =
@@ -75,6 +76,21 @@ float Greedy::operator()(const Instance& inst, const std::vector<float>& mults,
     const std::size_t given = sol.size();
     construct(inst, mults, sol, cap, uncovered);
     return prune(inst, sol, given, cutoff);
+}
+
+// A column given twice would count twice for its rows, and taking it out
+// of the solution takes out both: the pruning could leave rows uncovered.
+// `score_pos`, rewritten by the set-up anyway, marks the columns seen.
+void Greedy::check_distinct(const Instance& inst, const std::vector<cidx>& sol) {
+    score_pos.resize(inst.cols.size());
+    for (cidx j : sol) score_pos[static_cast<std::size_t>(j)] = -1;
+    for (std::size_t k = 0; k < sol.size(); ++k) {
+        auto& seen = score_pos[static_cast<std::size_t>(sol[k])];
+        if (seen >= 0)
+            throw std::invalid_argument(fmt::format(
+                "Solution column {} is given twice, at positions {} and {}.", sol[k], seen, k));
+        seen = static_cast<cidx>(k);
+    }
 }
 
 void Greedy::set_up(const Instance& inst, const std::vector<float>& given_score_costs) {
@@ -131,9 +147,8 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
     while (uncovered > 0 && static_cast<std::int64_t>(sol.size()) < cap) {
         if (window == 0) {
             auto size = static_cast<std::int64_t>(scores.size());
+            // At least 1: some column not in the solution covers an open row.
             auto k = std::min({uncovered, size, n - static_cast<std::int64_t>(sol.size())});
-            // A solution given with repeated columns could make k zero.
-            k = std::max<std::int64_t>(k, 1);
             std::nth_element(scores.begin(), scores.begin() + (k - 1), scores.end(), by_score);
             for (std::size_t p = 0; p < scores.size(); ++p)
                 score_pos[static_cast<std::size_t>(scores[p].second)] = static_cast<cidx>(p);

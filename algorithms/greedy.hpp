@@ -21,6 +21,10 @@ public:
     // `cutoff` when nothing cheaper than `cutoff` was found (`sol` then is as
     // built); float_max when `sol` already holds `cap` columns or already
     // covers every row (`sol` unchanged).
+    // `inst` must be consistent (`rows` the transpose of `cols`). Sizes that
+    // do not match, a row no column covers, columns given twice or out of
+    // range, a solution column listing a row twice and values that are not
+    // finite throw std::invalid_argument and leave `sol` as it was.
     float operator()(const Instance& inst, const std::vector<float>& mults,
                      const std::vector<float>& score_costs, std::vector<cidx>& sol, cidx cap,
                      float cutoff);
@@ -42,6 +46,7 @@ private:
     // Redundant columns decided by exhaustive enumeration, at most.
     static constexpr std::size_t max_enumerated = 10;
 
+    void check_distinct(const Instance& inst, const std::vector<cidx>& sol);
     void set_up(const Instance& inst, const std::vector<float>& given_score_costs);
     ridx cover_given(const Instance& inst, const std::vector<float>& mults,
                      const std::vector<cidx>& sol);

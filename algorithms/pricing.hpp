@@ -36,7 +36,10 @@ struct Pricer {
 
     // Returns the Lagrangian lower bound of `inst` for `mults` and rebuilds
     // `core` from the reduced costs. Returns 0 and leaves `core` as it was
-    // when `inst` has no rows or no columns.
+    // when `inst` has no rows or no columns. `inst` must be consistent (`rows`
+    // the transpose of `cols`); the wrong number of multipliers or costs, or
+    // values that make a reduced cost infinite or NaN, throw
+    // std::invalid_argument and leave `core` as it was.
     float price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core);
 
     // Per row: the five columns with the smallest reduced costs met so far,

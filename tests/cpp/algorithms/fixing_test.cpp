@@ -132,6 +132,14 @@ TEST(FixColumns, RejectsBadInputAndChangesNothing) {
         [&] { fix_columns({1}, inst, short_maps, maps); },
         "The fixing maps cover 5 columns and 3 rows, but the instance has 5 columns and 4 rows.");
 
+    Instance unprepared = inst;
+    unprepared.rows.pop_back();
+    auto unprepared_maps = identity(unprepared);
+    test::expect_invalid_argument(
+        [&] { fix_columns({1}, unprepared, unprepared_maps, maps); },
+        "The columns name rows 0 to 3, but the instance has 3 rows.");
+    EXPECT_TRUE(unprepared_maps.fixed_cols.empty());
+
     auto untouched = five_columns();
     EXPECT_EQ(lists(inst), lists(untouched));
     EXPECT_EQ(inst.rows, untouched.rows);

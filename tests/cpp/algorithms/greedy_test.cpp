@@ -205,6 +205,11 @@ TEST(Greedy, RejectsBadInputAndLeavesTheSolution) {
         [&] { greedy(twice, zeros(2), twice.costs, none, no_cap, float_max); },
         "Column 0 lists row 0 more than once.");
     EXPECT_TRUE(none.empty());
+    Cols repeated{1, 1};
+    test::expect_invalid_argument(
+        [&] { greedy(inst, zeros(2), inst.costs, repeated, no_cap, float_max); },
+        "Solution column 1 is given twice, at positions 0 and 1.");
+    EXPECT_EQ(repeated, (Cols{1, 1}));
     Cols bad{1, 2};
     test::expect_invalid_argument(
         [&] { greedy(inst, zeros(2), inst.costs, bad, no_cap, float_max); },
