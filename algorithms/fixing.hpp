@@ -32,7 +32,9 @@ inline constexpr ridx removed_row = 32767;
 
 // Fixes the columns of `fix` (indices of `inst`): records them in `fixing`,
 // removes them, the rows they cover and every column left without rows from
-// `inst`, renumbers the rest in order and composes `fixing`'s maps.
+// `inst`, renumbers the rest in order and composes `fixing`'s maps. A column
+// out of range, maps or costs of the wrong size, or a row index beyond
+// `inst.rows` throw std::invalid_argument and change nothing.
 void fix_columns(const std::vector<cidx>& fix, Instance& inst, FixingData& fixing,
                  ReductionMaps& maps);
 

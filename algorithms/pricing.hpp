@@ -3,6 +3,8 @@
 // the core rebuilt from its reduced costs.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/instance.hpp"
@@ -21,6 +23,12 @@ void assemble_core(const Instance& inst, CoreInstance& core);
 // The first core of a search: the first five columns of every row list.
 void build_initial_core(const Instance& inst, CoreInstance& core);
 
+// Writes into `out` (resized to the columns of `inst`) the reduced cost of
+// every column: its cost minus the multipliers of its rows, subtracted one at
+// a time in stored row order. `mults` must hold one entry per row.
+void write_reduced_costs(const Instance& inst, const std::vector<float>& mults,
+                         std::vector<float>& out);
+
 // Scratch of pricing, reused from call to call.
 struct Pricer {
     std::vector<float> reduced_costs;  // per column, for the multipliers of the last pricing
@@ -28,8 +36,28 @@ struct Pricer {
 
     // Returns the Lagrangian lower bound of `inst` for `mults` and rebuilds
     // `core` from the reduced costs. Returns 0 and leaves `core` as it was
-    // when `inst` has no rows or no columns.
+    // when `inst` has no rows or no columns. `inst` must be consistent (`rows`
+    // the transpose of `cols`); the wrong number of multipliers or costs, or
+    // values that make a reduced cost infinite or NaN, throw
+    // std::invalid_argument and leave `core` as it was.
     float price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core);
+
+    // Per row: the five columns with the smallest reduced costs met so far,
+    // in rank order; slots not yet filled hold +infinity.
+    struct RowBest {
+        float rc[5];
+        cidx col[5];
+    };
+
+private:
+    float rank_threshold(std::uint64_t nnz, std::size_t nrows);
+    float scan_columns(const Instance& inst, float lb, float threshold);
+    void rank_rows(const Instance& inst);
+
+    std::vector<cidx> global;       // columns below the candidate threshold
+    std::vector<cidx> below;        // columns at or below the ranking threshold
+    std::vector<float> sample;      // every few columns' reduced costs
+    std::vector<RowBest> row_best;  // per row, rebuilt by every pricing
 };
 
 }  // namespace kov
