@@ -100,6 +100,8 @@ void check_instance(const Instance& inst) {
                                     static_cast<long>(m) - 1));
             auto i = static_cast<std::size_t>(r);
             const auto& row = inst.rows[i];
+            if (seen[i] > 0 && seen[i] <= row.size() && row[seen[i] - 1] == static_cast<cidx>(j))
+                invalid(fmt::format("column {} lists row {} twice.", j, i));
             if (seen[i] >= row.size() || row[seen[i]] != static_cast<cidx>(j))
                 invalid(fmt::format(
                     "rows is not the transpose of cols (row {} does not list column {} in its "

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/refinement.hpp"
 #include "core/environment.hpp"
 #include "core/instance.hpp"
 #include "core/records.hpp"
@@ -172,4 +173,5 @@ PYBIND11_MODULE(_bindings, m) {
     m.def("parse_inst_and_initsol", &kov::parse_inst_and_initsol,
           "Parse the instance and initial solution.");
     m.def("fill_rows_from_cols", &fill_rows, "Fill rows from columns.");
+    m.def("run", &kov::run, "Run the tessel solver.");
 }

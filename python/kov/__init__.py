@@ -14,6 +14,7 @@ from ._bindings import (
     SparseBinMat,
     fill_rows_from_cols,
     parse_inst_and_initsol,
+    run,
 )
 
 __all__ = [
@@ -26,4 +27,5 @@ __all__ = [
     "SparseBinMat",
     "fill_rows_from_cols",
     "parse_inst_and_initsol",
+    "run",
 ]

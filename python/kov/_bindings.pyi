@@ -74,3 +74,6 @@ def fill_rows_from_cols(
     arg0: SparseBinMat, arg1: SupportsIndex, arg2: list[list[int]], /
 ) -> None:
     """Fill rows from columns."""
+
+def run(arg0: Environment, arg1: Instance, arg2: Solution, /) -> KovResult:
+    """Run the tessel solver."""

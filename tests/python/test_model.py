@@ -17,7 +17,8 @@ def f32(x):
 def test_module_docstring_and_registration_order():
     assert _bindings.__doc__ == "Example of PyBind11 and CGAL."
     expected = ["Environment", "SparseBinMat", "Instance", "KovResult", "Solution",
-                "DualState", "FileData", "parse_inst_and_initsol", "fill_rows_from_cols"]
+                "DualState", "FileData", "parse_inst_and_initsol", "fill_rows_from_cols",
+                "run"]
     names = [n for n in vars(_bindings) if n in expected]
     assert names == expected
     assert _bindings.Environment.__doc__ == "The Environment for the tessel solver."

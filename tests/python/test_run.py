@@ -1,9 +1,14 @@
 """The solver from Python: `run`, its input checks, its log and its results."""
 
+from pathlib import Path
+
 import pytest
 
 import kov
 from kov import _bindings
+
+
+SCP41 = Path(__file__).resolve().parents[2] / "examples" / "scp41.txt"
 
 
 def make_instance(cols, costs):
@@ -133,11 +138,13 @@ def test_initial_solution_outside_the_instance_is_rejected(idxs):
         kov.run(quiet(), SMALL, init)
 
 
+def read_scp41():
+    env = quiet(parser="SCP", inst_path=str(SCP41))
+    return kov.parse_inst_and_initsol(env).inst
+
+
 def test_verbosity_gates_the_log(capfd):
-    inst = kov.Instance()
-    for j in range(400):
-        inst.add([(j * 11 + k * 17) % 151 for k in range(j % 6 + 1)], float(1 + j % 3))
-    inst.prepare()
+    inst = read_scp41()   # its first bound leaves a gap, so the refinement iterates
     kov.run(quiet(), inst, kov.Solution())
     assert capfd.readouterr().out == ""
     kov.run(quiet(verbose=2), inst, kov.Solution())
@@ -159,3 +166,11 @@ def test_expired_time_limit_ends_after_one_search(capfd):
     res = kov.run(env, SMALL, kov.Solution())
     assert covers(SMALL, res.sol.idxs)
     assert "REFN>" not in capfd.readouterr().out
+
+
+def test_scp41_reaches_its_optimum():
+    res = kov.run(quiet(), read_scp41(), kov.Solution())
+    inst = read_scp41()
+    assert res.sol.cost == 429.0 and covers(inst, res.sol.idxs)
+    assert sum(inst.costs[j] for j in res.sol.idxs) == 429.0
+    assert 400.0 < res.dual.cost <= 429.0

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "1); prepare() rebuilds it."},
         BadInstance{"UncoveredRow", [](Instance& i) { i.rows.emplace_back(); },
                     "row 3 is not covered by any column."},
+        BadInstance{"RowTwiceInAColumn",
+                    [](Instance& i) {
+                        i.add(std::vector<ridx>{2, 2}, 1.0f);
+                        i.prepare();
+                    },
+                    "column 2 lists row 2 twice."},
         BadInstance{"NanCost", [](Instance& i) { i.costs[1] = std::numeric_limits<float>::quiet_NaN(); },
                     "column 1 has the cost nan, which is not finite."}),
     [](const auto& info) { return info.param.name; });
@@ -78,10 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A random instance where every row is covered.
 Instance random_instance(std::mt19937& gen, int m, int n) {
     std::uniform_int_distribution<int> row(0, m - 1), len(1, 6), cost(1, 9);
-    std::vector<std::vector<ridx>> cols(static_cast<std::size_t>(n));
-    for (auto& c : cols)
-        for (int k = len(gen); k > 0; --k) c.push_back(static_cast<ridx>(row(gen)));
-    for (int i = 0; i < m; ++i) cols[static_cast<std::size_t>(i % n)].push_back(static_cast<ridx>(i));
+    std::vector<std::set<ridx>> sets(static_cast<std::size_t>(n));
+    for (auto& c : sets)
+        for (int k = len(gen); k > 0; --k) c.insert(static_cast<ridx>(row(gen)));
+    for (int i = 0; i < m; ++i) sets[static_cast<std::size_t>(i % n)].insert(static_cast<ridx>(i));
+    std::vector<std::vector<ridx>> cols;
+    for (const auto& c : sets) cols.emplace_back(c.begin(), c.end());
     std::vector<float> costs;
     for (int j = 0; j < n; ++j) costs.push_back(static_cast<float>(cost(gen)));
     return make_instance(cols, costs);

@@ -35,9 +35,9 @@ TEST(SubgradientNorm, SumsSquaredDeviationFromSingleCover) {
 
 TEST(UpdateMultipliers, StepsAlongSubgradientAndClamps) {
     // factor = ((10 - 4) * 0.5) / 2 = 1.5
-    std::vector<float> mults{1.0f, 1.0f, 999999.5f, 2.0f};
+    std::vector<float> mults{1.0f, 2.0f, 999999.5f, 2.0f};
     update_multipliers(mults, 10.0f, 4.0f, 0.5f, 2.0f, {0, 2, 0, 3});
-    EXPECT_EQ(mults, (std::vector<float>{2.5f, -0.5f + 1.0f, 1000000.0f, 0.0f}));
+    EXPECT_EQ(mults, (std::vector<float>{2.5f, 0.5f, 1000000.0f, 0.0f}));
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// A whole solve of rail507 against the input check that `run` makes first.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "algorithms/refinement.hpp"
+#include "parsing/rail_reader.hpp"
+
+namespace kov {
+namespace {
+
+const Instance& rail507() {
+    static const Instance inst =
+        parse_rail_instance(std::string(KOV_INSTANCES_DIR) + "/rail/rail507.txt");
+    return inst;
+}
+
+void BM_check_instance_rail507(benchmark::State& state) {
+    const auto& inst = rail507();
+    for (auto _ : state) check_instance(inst);
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(inst.cols.idxs.size()));
+}
+BENCHMARK(BM_check_instance_rail507)->Unit(benchmark::kMillisecond);
+
+void BM_run_rail507(benchmark::State& state) {
+    const auto& inst = rail507();
+    for (auto _ : state) {
+        Environment env;
+        env.verbose = 0;
+        auto res = run(env, inst, Solution{});
+        benchmark::DoNotOptimize(res.sol.cost);
+        state.counters["cost"] = res.sol.cost;
+    }
+}
+BENCHMARK(BM_run_rail507)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+}  // namespace kov
