@@ -7,7 +7,6 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "core/sparse_bin_mat.hpp"
 
 namespace kov {
 
@@ -107,6 +106,28 @@ cidx compact_cols(Instance& inst, ReductionMaps& maps) {
     return ncols;
 }
 
+// Renumbers the remaining rows' lists in place: the removed columns leave,
+// the others take their new indices, in their old order. New row k takes the
+// storage of the old row that becomes it, so that no list is allocated.
+void filter_rows(Instance& inst, const ReductionMaps& maps, ridx nrows) {
+    auto& rows = inst.rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ridx k = maps.row_new[i];
+        if (k == removed_row) continue;
+        auto& list = rows[i];
+        std::size_t out = 0;
+        for (cidx j : list) {
+            cidx c = maps.col_new[static_cast<std::size_t>(j)];
+            list[out] = c;
+            out += c != removed_col ? 1 : 0;
+        }
+        list.resize(out);
+        // Row k < i is either removed or already moved to its own new place.
+        if (static_cast<std::size_t>(k) != i) rows[static_cast<std::size_t>(k)].swap(list);
+    }
+    rows.resize(static_cast<std::size_t>(nrows));
+}
+
 template <typename T, typename New, typename Removed>
 void compose(std::vector<T>& map, const std::vector<New>& new_idx, Removed removed,
              std::size_t new_size) {
@@ -149,12 +170,7 @@ void fix_columns(const std::vector<cidx>& fix, Instance& inst, FixingData& fixin
     }
     ridx nrows = renumber_rows(maps);
     cidx ncols = compact_cols(inst, maps);
-    // The remaining rows' lists, filtered and renumbered in order, are the
-    // transpose of the compacted columns. Building them from the columns
-    // reads those in order, where filtering the old lists would look up
-    // the new index of every entry all over `col_new`. Row list k reuses the
-    // storage of old list k.
-    fill_rows_from_cols(inst.cols, nrows, inst.rows);
+    filter_rows(inst, maps, nrows);
     compose(fixing.col_map, maps.col_new, removed_col, static_cast<std::size_t>(ncols));
     compose(fixing.row_map, maps.row_new, removed_row, static_cast<std::size_t>(nrows));
 }

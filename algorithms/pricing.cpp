@@ -114,15 +114,23 @@ void assemble(const Instance& inst, CoreInstance& core) {
         c.cols.begs.push_back(c.cols.idxs.size());
         c.costs.push_back(inst.costs[static_cast<std::size_t>(j)]);
     }
+    // Every row list keeps room for the longest core row seen so far, so that
+    // the cores of later pricings, whose rows are other rows as the instance
+    // shrinks, fit in place. Row lists created when the row count grows again
+    // get that room at once.
+    std::size_t room = 0;
+    for (const auto& row : c.rows) room = std::max(room, row.capacity());
+    if (c.rows.size() < inst.rows.size()) {
+        c.rows.resize(inst.rows.size());
+        for (auto& row : c.rows)
+            if (row.capacity() < room) row.reserve(room);
+    }
     fill_rows_from_cols(c.cols, static_cast<ridx>(inst.rows.size()), c.rows);
     std::size_t longest = 0;
-    std::size_t least_room = std::numeric_limits<std::size_t>::max();
-    for (const auto& row : c.rows) {
-        longest = std::max(longest, row.size());
-        least_room = std::min(least_room, row.capacity());
-    }
-    if (least_room < longest)
-        for (auto& row : c.rows) row.reserve(longest + longest / 2);
+    for (const auto& row : c.rows) longest = std::max(longest, row.size());
+    if (longest > room) room = longest + longest / 2;
+    for (auto& row : c.rows)
+        if (row.capacity() < room) row.reserve(room);
 }
 
 }  // namespace

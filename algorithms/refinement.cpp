@@ -160,6 +160,10 @@ public:
         m_ = static_cast<ridx>(inst.rows.size());
         if (!init_sol.idxs.empty()) best_ = init_sol;
         else best_.cost = float_max;
+        // A cover the search stores has at most one column per row (each of
+        // its columns, fixed ones included, is the only one for some row):
+        // room for it once, not in the loop.
+        best_.idxs.reserve(std::max(best_.idxs.size(), static_cast<std::size_t>(m_)));
         fixing_.reset(n_, m_);
     }
 
@@ -168,7 +172,7 @@ public:
         float fraction = 0.0f;
         float prev_best = float_max;
         for (std::uint64_t iter = 0;; ++iter) {
-            KovResult found = engine_(env_, work_);
+            SearchResult found = engine_(env_, work_);
             float total = found.sol.cost + fixing_.fixed_cost;
             if (best_.cost > total) {
                 best_.cost = total;
@@ -177,7 +181,7 @@ public:
                     best_.idxs.push_back(fixing_.col_map[static_cast<std::size_t>(j)]);
             }
             if (iter == 0) {
-                dual_ = std::move(found.dual);
+                dual_ = found.dual;
                 threshold = dual_.lb * env_.beta + env_.epsilon;
             }
             if (threshold >= best_.cost) break;

@@ -35,7 +35,7 @@ void ThreePhase::store_best(float cost) {
             fixing.col_map[static_cast<std::size_t>(core.col_map[static_cast<std::size_t>(j)])]);
 }
 
-KovResult ThreePhase::operator()(const Environment& env, Instance& inst) {
+SearchResult ThreePhase::operator()(const Environment& env, Instance& inst) {
     auto call_start = std::chrono::steady_clock::now();
     auto m0 = static_cast<ridx>(inst.rows.size());
     build_initial_core(inst, core);

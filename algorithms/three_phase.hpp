@@ -15,13 +15,20 @@
 
 namespace kov {
 
+// What a search returns: views of the engine's own records, valid until its
+// next call, so that repeated searches copy nothing.
+struct SearchResult {
+    const Solution& sol;    // best cover, in columns of the instance given, with its cost
+    const DualState& dual;  // multipliers and bound of the first subgradient phase
+};
+
 class ThreePhase {
 public:
     // Searches a cheap cover of `inst`, which it reduces in place by column
     // fixing. Returns the best cover in indices of `inst` as given, with its
     // cost, and the multipliers and bound of the first subgradient phase.
     // Advances `env.rnd`.
-    KovResult operator()(const Environment& env, Instance& inst);
+    SearchResult operator()(const Environment& env, Instance& inst);
 
 private:
     struct SubgradientOutcome {

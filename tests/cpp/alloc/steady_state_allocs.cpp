@@ -15,6 +15,8 @@
 #include "algorithms/fixing.hpp"
 #include "algorithms/greedy.hpp"
 #include "algorithms/pricing.hpp"
+#include "algorithms/three_phase.hpp"
+#include "core/environment.hpp"
 #include "core/instance.hpp"
 
 namespace {
@@ -198,9 +200,56 @@ TEST(SteadyState, FixColumnsAllocatesNothingOnceWarm) {
         std::size_t restore = allocations_of([&] { inst = big; });
         if (round == 0) continue;
         EXPECT_EQ(reset + fixed, 0u);
-        EXPECT_EQ(restore, removed_rows);
+        // Fixing hands each kept row the storage of the row it becomes, so a
+        // restore may regrow some lists besides re-creating the removed
+        // ones: at most one allocation per row.
+        EXPECT_GE(restore, removed_rows);
+        EXPECT_LE(restore, big.rows.size());
         EXPECT_GT(removed_rows, 0u);
     }
+}
+
+}  // namespace
+}  // namespace kov
+
+namespace kov {
+namespace {
+
+// The search on the same instance again and again, the instance restored by
+// assignment between calls as the refinement does it. A fresh Environment
+// each time repeats the random draws, so every call takes the same path
+// through thousands of subgradient and heuristic iterations. Once warm, a call
+// allocates only the core's row lists that the shrinking of the last call
+// dropped: no more than one per row, and nothing per iteration.
+TEST(SteadyState, SearchLoopsAllocateOnlyTheDroppedRowListsOnceWarm) {
+    const auto input = rail_like(300, 6000, 3);
+    Instance work = input;
+    ThreePhase engine;
+    auto search = [&] {
+        Environment env;
+        env.verbose = 0;
+        return engine(env, work).sol.cost;
+    };
+    auto restore = [&] {
+        work.cols.idxs.assign(input.cols.idxs.begin(), input.cols.idxs.end());
+        work.cols.begs.assign(input.cols.begs.begin(), input.cols.begs.end());
+        work.rows.resize(input.rows.size());
+        for (std::size_t i = 0; i < input.rows.size(); ++i)
+            work.rows[i].assign(input.rows[i].begin(), input.rows[i].end());
+        work.costs.assign(input.costs.begin(), input.costs.end());
+    };
+    float first = search();
+    restore();
+    search();
+    restore();
+    std::size_t second = 0;
+    float cost = 0.0f;
+    second = allocations_of([&] { cost = search(); });
+    restore();
+    std::size_t third = allocations_of([&] { search(); });
+    EXPECT_EQ(cost, first);
+    EXPECT_EQ(second, third);
+    EXPECT_LE(second, input.rows.size());
 }
 
 }  // namespace
