@@ -16,18 +16,12 @@ void ThreePhase::column_fixing(const Environment& env, Instance& inst, cidx fix_
     auto n = static_cast<cidx>(inst.cols.size());
     fix_row_cover.assign(static_cast<std::size_t>(m), 0);
     fix_cols.clear();
-    fix_reduced_costs.resize(static_cast<std::size_t>(n));
-
-    const float* u = best_mults.data();
+    write_reduced_costs(inst, best_mults, fix_reduced_costs);
     for (cidx j = 0; j < n; ++j) {
-        auto col = inst.cols[static_cast<std::uint64_t>(j)];
-        float r = inst.costs[static_cast<std::size_t>(j)];
-        for (ridx i : col) r -= u[i];
-        fix_reduced_costs[static_cast<std::size_t>(j)] = r;
-        if (r < -0.001f) {
-            fix_cols.push_back(j);
-            for (ridx i : col) ++fix_row_cover[static_cast<std::size_t>(i)];
-        }
+        if (!(fix_reduced_costs[static_cast<std::size_t>(j)] < -0.001f)) continue;
+        fix_cols.push_back(j);
+        for (ridx i : inst.cols[static_cast<std::uint64_t>(j)])
+            ++fix_row_cover[static_cast<std::size_t>(i)];
     }
     // Keep only the candidates whose rows no other candidate touches.
     std::erase_if(fix_cols, [&](cidx j) {

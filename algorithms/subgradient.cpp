@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "algorithms/pricing.hpp"
 #include "algorithms/random_and_time.hpp"
 #include "algorithms/three_phase.hpp"
 #include "core/log.hpp"
@@ -15,14 +16,10 @@ float lagrangian_solution(const Instance& core, const std::vector<float>& mults,
     lagr_cols.clear();
     float lb = 0.0f;
     for (float u : mults) lb += u;
-    auto ncols = static_cast<cidx>(core.cols.size());
-    reduced_costs.resize(static_cast<std::size_t>(ncols));
-    const float* costs = core.costs.data();
-    const float* u = mults.data();
+    write_reduced_costs(core, mults, reduced_costs);
+    auto ncols = static_cast<cidx>(reduced_costs.size());
     for (cidx j = 0; j < ncols; ++j) {
-        float r = costs[j];
-        for (ridx i : core.cols[static_cast<std::uint64_t>(j)]) r -= u[i];
-        reduced_costs[static_cast<std::size_t>(j)] = r;
+        float r = reduced_costs[static_cast<std::size_t>(j)];
         if (r < 0.0f) {
             lagr_cols.push_back(j);
             lb += r;

@@ -24,13 +24,14 @@ BENCHMARK(BM_check_instance_rail507)->Unit(benchmark::kMillisecond);
 
 void BM_run_rail507(benchmark::State& state) {
     const auto& inst = rail507();
+    float cost = 0.0f;
     for (auto _ : state) {
         Environment env;
         env.verbose = 0;
-        auto res = run(env, inst, Solution{});
-        benchmark::DoNotOptimize(res.sol.cost);
-        state.counters["cost"] = res.sol.cost;
+        cost = run(env, inst, Solution{}).sol.cost;
+        benchmark::DoNotOptimize(cost);
     }
+    state.counters["cost"] = cost;
 }
 BENCHMARK(BM_run_rail507)->Unit(benchmark::kMillisecond)->Iterations(2);
 
