@@ -142,7 +142,7 @@ def read_instance(env: kb.Environment) -> kb.FileData:
         return kb.parse_inst_and_initsol(env)
     except (ValueError, IndexError, RuntimeError) as err:
         files = env.inst_path + (f" or {env.initsol_path}" if env.initsol_path else "")
-        raise UsageError(f"cannot read {files}: {err}") from err
+        raise UsageError(f"cannot read {files} as {env.parser}: {err}") from err
 
 
 def write_solution(path: str, cost: float, columns: list[int]) -> None:
