@@ -17,6 +17,8 @@ namespace kov {
 
 namespace {
 
+inline constexpr double max_cost_total = 1e30;
+
 [[noreturn]] void invalid(const std::string& what) {
     throw std::invalid_argument("Invalid instance: " + what);
 }
@@ -85,10 +87,21 @@ void check_instance(const Instance& inst) {
         invalid(fmt::format("{} columns, more than {}.", n, removed_col));
     std::size_t m = inst.rows.size();
     if (m > 32767) invalid(fmt::format("{} rows, more than 32767.", m));
-    for (std::size_t j = 0; j < n; ++j)
+    double total = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
         if (!std::isfinite(inst.costs[j]))
             invalid(fmt::format("column {} has the cost {}, which is not finite.", j,
                                 inst.costs[j]));
+        total += std::fabs(static_cast<double>(inst.costs[j]));
+    }
+    // Multipliers, bounds and greedy scores are sums of costs in single
+    // precision; below this total none of them can overflow.
+    if (total > max_cost_total)
+        invalid(fmt::format(
+            "the costs add up to {:g}, more than the {:g} that the solver's single-precision "
+            "sums can hold. A column of an MPS file without an objective entry costs "
+            "3.4028235e38; unit costs avoid it.",
+            total, max_cost_total));
 
     // rows is the transpose of cols exactly when walking the columns in order
     // meets every row's list front to back.

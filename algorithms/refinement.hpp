@@ -29,9 +29,10 @@ private:
 };
 
 // Checks in one linear pass that `inst` is complete and consistent: one finite
-// cost per column, column offsets that delimit the row indices, every row
-// index in 0..m-1 with m = rows.size() <= 32767, no row twice in a column, `rows` the transpose of
-// `cols`, and every row covered. Throws std::invalid_argument naming the first
+// cost per column, with absolute values adding up to at most 1e30; column
+// offsets that delimit the row indices; every row index in 0..m-1 with
+// m = rows.size() <= 32767, and no row twice in a column; `rows` the transpose
+// of `cols`; every row covered. Throws std::invalid_argument naming the first
 // fault.
 void check_instance(const Instance& inst);
 

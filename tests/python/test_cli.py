@@ -97,6 +97,15 @@ def test_mps_file_needs_no_parser(tmp_path):
     assert json.loads(js.read_text())["cost"] == 3.0
 
 
+def test_mps_file_without_objective_is_refused_not_hung(tmp_path):
+    path = tmp_path / "no_objective.mps"   # every column then costs 3.4028235e38
+    path.write_text("ROWS\n G  R0\n G  R1\nCOLUMNS\n    A  R0  1  R1  1\n    B  R1  1\n"
+                    "    C  R0  1\nRHS\nENDATA\n")
+    r = kov("solve", path, "--verbose", "0")
+    assert r.returncode == 2 and "unit costs avoid it" in r.stderr
+    assert kov("solve", path, "--verbose", "0", "--unit-costs").returncode == 0
+
+
 @pytest.mark.parametrize("args", [
     ["solve", "no/such/file.txt", "--parser", "SCP"],
     ["solve", SCP41, "--parser", "RAIL"],            # malformed for that format
