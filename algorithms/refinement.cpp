@@ -200,7 +200,7 @@ public:
             if (threshold >= best_.cost) break;
             if (time_limit_passed(env_)) break;
 
-            restore_working_instance();
+            work_ = input_;   // copy assignment refills the working buffers in place
             fraction = grown_fraction(fraction, env_.alpha, m_);
             if (prev_best > best_.cost) fraction = clamped_min_fixing(env_.min_fixing);
             prev_best = best_.cost;
@@ -222,15 +222,6 @@ public:
     }
 
 private:
-    void restore_working_instance() {
-        work_.cols.idxs.assign(input_.cols.idxs.begin(), input_.cols.idxs.end());
-        work_.cols.begs.assign(input_.cols.begs.begin(), input_.cols.begs.end());
-        work_.rows.resize(input_.rows.size());
-        for (std::size_t i = 0; i < input_.rows.size(); ++i)
-            work_.rows[i].assign(input_.rows[i].begin(), input_.rows[i].end());
-        work_.costs.assign(input_.costs.begin(), input_.costs.end());
-    }
-
     const Environment& env_;
     const Instance& input_;
     Instance work_;

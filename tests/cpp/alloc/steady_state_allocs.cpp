@@ -230,14 +230,7 @@ TEST(SteadyState, SearchLoopsAllocateOnlyTheDroppedRowListsOnceWarm) {
         env.verbose = 0;
         return engine(env, work).sol.cost;
     };
-    auto restore = [&] {
-        work.cols.idxs.assign(input.cols.idxs.begin(), input.cols.idxs.end());
-        work.cols.begs.assign(input.cols.begs.begin(), input.cols.begs.end());
-        work.rows.resize(input.rows.size());
-        for (std::size_t i = 0; i < input.rows.size(); ++i)
-            work.rows[i].assign(input.rows[i].begin(), input.rows[i].end());
-        work.costs.assign(input.costs.begin(), input.costs.end());
-    };
+    auto restore = [&] { work = input; };
     float first = search();
     restore();
     search();
