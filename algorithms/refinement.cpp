@@ -142,12 +142,10 @@ void check_initial_solution(const Solution& sol, std::size_t ncols) {
                 static_cast<long>(ncols) - 1));
 }
 
-// The fixing limit: the number of rows that `fraction` of m allows, truncated
-// toward zero and kept within the range where the selection is defined.
+// The fixing limit: the number of rows that `fraction` (within [0, 1]) of m
+// allows, truncated toward zero.
 ridx fixing_limit(ridx m, float fraction) {
-    float rows = static_cast<float>(m) * fraction;
-    if (std::isnan(rows)) return 0;
-    return static_cast<ridx>(std::clamp(rows, -32768.0f, static_cast<float>(m)));
+    return static_cast<ridx>(static_cast<float>(m) * fraction);
 }
 
 // The share of rows fixed after an improvement, within [0, 1].

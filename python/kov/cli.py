@@ -20,6 +20,7 @@ from pathlib import Path
 from . import _bindings as kb
 
 PARSERS = ("SCP", "RAIL", "CVRP", "MPS")
+FLOAT_MAX = 3.4028234663852886e38   # the solver's cost of "no cover found"
 NO_BOUND = -1e37   # the solver reports -3.4e38 when its first search priced nothing
 
 # Settings of Environment exposed as options: (field, option, help). The
@@ -244,7 +245,7 @@ def solve(args: argparse.Namespace) -> int:
 
 
 def make_summary(args, inst, result, seconds, history) -> Summary:
-    found = bool(result.sol.idxs) or len(inst.rows) == 0 and result.sol.cost < 3e38
+    found = result.sol.cost != FLOAT_MAX
     bound = result.dual.cost
     return Summary(instance=args.instance, parser=args.parser, rows=len(inst.rows),
                    cols=len(inst.cols), cost=result.sol.cost if found else None,

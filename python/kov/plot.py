@@ -9,9 +9,9 @@ picks the refinement lines ("REFN> ") out of it.
 from __future__ import annotations
 
 import ctypes
+import json
 import os
 import re
-import json
 import subprocess
 import sys
 import tempfile

@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "test_instances.hpp"
+
 namespace kov {
 namespace {
 
-Instance make_instance(const std::vector<std::vector<ridx>>& cols,
-                       const std::vector<float>& costs) {
-    Instance inst;
-    for (std::size_t j = 0; j < cols.size(); ++j) inst.add(cols[j], costs[j]);
-    inst.prepare();
-    return inst;
-}
+using test::make_instance;
 
 // Columns A = {0, 1} cost 3 and B = {1, 2} cost 2; cover [A, B]; all
 // multipliers 1. Row counts 1, 2, 1: A scores 1 + 0.5, B scores 0 + 0.5.
@@ -45,12 +40,8 @@ TEST_P(CheckInstanceRejects, NamingTheFirstFault) {
     auto inst = make_instance({{0, 1}, {1, 2}}, {1.0f, 1.0f});
     ASSERT_NO_THROW(check_instance(inst));
     GetParam().spoil(inst);
-    try {
-        check_instance(inst);
-        FAIL() << "accepted";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()), "Invalid instance: " + GetParam().message);
-    }
+    test::expect_invalid_argument([&] { check_instance(inst); },
+                                  "Invalid instance: " + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,35 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "column 1 has the cost nan, which is not finite."}),
     [](const auto& info) { return info.param.name; });
 
-// A random instance where every row is covered.
-Instance random_instance(std::mt19937& gen, int m, int n) {
-    std::uniform_int_distribution<int> row(0, m - 1), len(1, 6), cost(1, 9);
-    std::vector<std::set<ridx>> sets(static_cast<std::size_t>(n));
-    for (auto& c : sets)
-        for (int k = len(gen); k > 0; --k) c.insert(static_cast<ridx>(row(gen)));
-    for (int i = 0; i < m; ++i) sets[static_cast<std::size_t>(i % n)].insert(static_cast<ridx>(i));
-    std::vector<std::vector<ridx>> cols;
-    for (const auto& c : sets) cols.emplace_back(c.begin(), c.end());
-    std::vector<float> costs;
-    for (int j = 0; j < n; ++j) costs.push_back(static_cast<float>(cost(gen)));
-    return make_instance(cols, costs);
-}
-
 TEST(Run, ReturnsAValidCoverAtItsCostAboveTheBound) {
     std::mt19937 gen(11);
-    for (int trial = 0; trial < 30; ++trial) {
-        auto inst = random_instance(gen, 20 + trial, 60 + 3 * trial);
+    for (int trial = 0; trial < 60; ++trial) {
+        auto inst = test::random_instance(gen, 60, 200);
         Environment env;
         env.verbose = 0;
         auto res = run(env, inst, Solution{});
-        std::vector<int> covered(inst.rows.size(), 0);
-        float cost = 0.0f;
-        for (cidx j : res.sol.idxs) {
-            cost += inst.costs[static_cast<std::size_t>(j)];
-            for (ridx i : inst.cols[static_cast<std::uint64_t>(j)]) covered[static_cast<std::size_t>(i)] = 1;
-        }
-        EXPECT_EQ(std::count(covered.begin(), covered.end(), 0), 0) << "trial " << trial;
-        EXPECT_EQ(cost, res.sol.cost) << "trial " << trial;
+        EXPECT_TRUE(test::covers(inst, res.sol.idxs)) << "trial " << trial;
+        EXPECT_EQ(test::cost_of(inst, res.sol.idxs), res.sol.cost) << "trial " << trial;
         EXPECT_LE(res.dual.lb, res.sol.cost + 1e-3f);
         EXPECT_EQ(res.dual.mults.size(), inst.rows.size());
     }
@@ -122,7 +93,9 @@ TEST(Run, ReturnsAValidCoverAtItsCostAboveTheBound) {
 
 TEST(Run, FreshEnvironmentsGiveIdenticalResults) {
     std::mt19937 gen(5);
-    auto inst = random_instance(gen, 120, 600);
+    auto inst = test::random_instance(gen, 150, 600);
+    while (inst.rows.size() < 100 || inst.cols.size() < 300)   // a search of some length
+        inst = test::random_instance(gen, 150, 600);
     Environment a, b;
     a.verbose = b.verbose = 0;
     b.seed = 99;
@@ -155,14 +128,14 @@ TEST(Run, RejectsInitialSolutionOutsideTheInstance) {
 
 TEST(Run, OddSettingsStillEndWithACover) {
     std::mt19937 gen(3);
-    auto inst = random_instance(gen, 40, 150);
+    auto inst = test::random_instance(gen, 40, 150);
     for (float min_fixing : {0.0f, 1.0f, 5.0f, -1.0f}) {
         Environment env;
         env.verbose = 0;
         env.min_fixing = min_fixing;
         env.alpha = 2.0f;
         auto res = run(env, inst, Solution{});
-        EXPECT_FALSE(res.sol.idxs.empty()) << min_fixing;
+        EXPECT_TRUE(test::covers(inst, res.sol.idxs)) << min_fixing;
     }
 }
 

@@ -4,18 +4,13 @@
 
 #include <vector>
 
+#include "test_instances.hpp"
+
 namespace kov {
 namespace {
 
 // Core: rows 0..2; columns A = {0, 1} cost 1, B = {1, 2} cost 4, C = {2} cost 0.5.
-Instance small_core() {
-    Instance core;
-    core.add(std::vector<ridx>{0, 1}, 1.0f);
-    core.add(std::vector<ridx>{1, 2}, 4.0f);
-    core.add(std::vector<ridx>{2}, 0.5f);
-    core.prepare();
-    return core;
-}
+Instance small_core() { return test::make_instance({{0, 1}, {1, 2}, {2}}, {1.0f, 4.0f, 0.5f}); }
 
 TEST(LagrangianSolution, BoundIsSumOfMultipliersPlusNegativeReducedCosts) {
     auto core = small_core();
