@@ -1,0 +1,11 @@
+// Entry of the module `_engine`. Its functions take and return the classes
+// registered by `_bindings` (Instance, Solution, ...), so that module is
+// imported first; the two share pybind11's type registry.
+#include "bindings/engine.hpp"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(_engine, m) {
+    py::module_::import("kov._bindings");
+    m.doc() = "kov's solver capabilities beyond the specified search.";
+}
