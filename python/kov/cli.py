@@ -229,7 +229,9 @@ def read_solution(path: str | bytes, *, what: str) -> kb.Solution:
     try:
         return _engine.read_initial_solution(path=path)
     except (ValueError, IndexError) as err:
-        note = checks.solution_file_note(path=path)
+        # The reader's message for a blank first line; text may follow it.
+        note = checks.solution_file_note(path=path) if str(err) == "Invalid argument " \
+            "parsing f" else None
         raise UsageError(f"cannot read the {what} {display_path(path)}: {err}"
                          + (f"; {note}" if note else "")) from err
 

@@ -117,6 +117,7 @@ FILES = {
     "beyond.sol": b"2 0 1 7\n",
     "two_lines.sol": b"2 0 1\n5 0\n",
     "cost_only.sol": b"2\n",
+    "blank_first.sol": b"\n2 0 1\n",
     "not_covering.mps": TINY_MPS.replace("B  R1  1", "B  R1  2").encode(),
 }
 
@@ -156,6 +157,9 @@ SOLVE_OK = ["solve", "ok.txt", "--parser", "SCP"]
     (["verify", "ok.txt", "two_lines.sol", "--parser", "SCP", "--strict"],
      "two_lines.sol holds 2 lines of text; only its first line is read"),
     (SOLVE_OK + ["--init-sol", "cheap.sol", "--strict"], "states the cost 0.5"),
+    (["verify", "ok.txt", "blank_first.sol", "--parser", "SCP"], "cannot read the solution "
+     "blank_first.sol: Invalid argument parsing f; blank_first.sol holds 2 lines of text; only "
+     "its first line, which is blank, is read"),
 ])
 def test_errors_are_one_line_with_exit_code_2(files, args, says):
     r = kov(*args, "--verbose", "0", cwd=files) if args[0] == "solve" else kov(*args, cwd=files)
