@@ -132,15 +132,37 @@ void check_instance(const Instance& inst) {
     }
 }
 
-namespace {
-
-void check_initial_solution(const Solution& sol, std::size_t ncols) {
-    for (cidx j : sol.idxs)
-        if (j < 0 || static_cast<std::size_t>(j) >= ncols)
+// A stated cost is never trusted: the cost reported is always that of the
+// columns. A column listed twice is refused rather than counted once, since
+// no cover the solver writes repeats a column and the stated cost of such a
+// list cannot say which reading was meant.
+float initial_solution_cost(const Solution& sol, const Instance& inst) {
+    auto n = inst.cols.size();
+    std::vector<bool> listed(n, false);
+    std::vector<bool> covered(inst.rows.size(), false);
+    float cost = 0.0f;
+    for (cidx j : sol.idxs) {
+        if (j < 0 || static_cast<std::size_t>(j) >= n)
             throw std::invalid_argument(fmt::format(
                 "Invalid initial solution: column index {} is outside 0 to {}.", j,
-                static_cast<long>(ncols) - 1));
+                static_cast<long>(n) - 1));
+        auto k = static_cast<std::size_t>(j);
+        if (listed[k])
+            throw std::invalid_argument(
+                fmt::format("Invalid initial solution: column {} is listed twice.", j));
+        listed[k] = true;
+        cost += inst.costs[k];
+        for (ridx i : inst.cols[k]) covered[static_cast<std::size_t>(i)] = true;
+    }
+    auto uncovered = std::find(covered.begin(), covered.end(), false);
+    if (uncovered != covered.end())
+        throw std::invalid_argument(fmt::format(
+            "Invalid initial solution: row {} is not covered by its columns.",
+            uncovered - covered.begin()));
+    return cost;
 }
+
+namespace {
 
 // The fixing limit: the number of rows that `fraction` (within [0, 1]) of m
 // allows, truncated toward zero.
@@ -165,11 +187,13 @@ float grown_fraction(float fraction, float alpha, ridx m) {
 // State of one run call; every buffer is allocated once and refilled in place.
 class Refinement {
 public:
-    Refinement(const Environment& env, const Instance& inst, const Solution& init_sol)
+    // `init_cost` is the cost of `init_sol`'s columns (unused when it is empty).
+    Refinement(const Environment& env, const Instance& inst, const Solution& init_sol,
+               float init_cost)
         : env_(env), input_(inst), work_(inst) {
         n_ = static_cast<cidx>(inst.cols.size());
         m_ = static_cast<ridx>(inst.rows.size());
-        if (!init_sol.idxs.empty()) best_ = init_sol;
+        if (!init_sol.idxs.empty()) best_ = {init_sol.idxs, init_cost};
         else best_.cost = float_max;
         // A cover the search stores has at most one column per row (each of
         // its columns, fixed ones included, is the only one for some row):
@@ -237,8 +261,8 @@ private:
 
 KovResult run(const Environment& env, const Instance& inst, const Solution& init_sol) {
     check_instance(inst);
-    check_initial_solution(init_sol, inst.cols.size());
-    return Refinement(env, inst, init_sol).solve();
+    float init_cost = init_sol.idxs.empty() ? 0.0f : initial_solution_cost(init_sol, inst);
+    return Refinement(env, inst, init_sol, init_cost).solve();
 }
 
 }  // namespace kov

@@ -36,10 +36,19 @@ private:
 // fault.
 void check_instance(const Instance& inst);
 
-// Solves `inst` starting from `init_sol` (possibly empty). Returns the best
-// cover found, in columns of `inst`, and the dual state of the first search.
-// Throws std::invalid_argument for an inconsistent instance or an initial
-// solution naming a column outside the instance. Advances `env.rnd`.
+// The cost of the columns of `sol`, a cover of `inst` (which passed
+// check_instance), summed in single precision in the listed order; its stated
+// cost plays no part. Throws std::invalid_argument naming the first column
+// outside the instance, the first column listed twice or the first row that
+// no column of `sol` covers.
+float initial_solution_cost(const Solution& sol, const Instance& inst);
+
+// Solves `inst` starting from `init_sol`: no columns, or a cover of `inst`
+// whose cost is taken from its columns (initial_solution_cost), whatever
+// `init_sol.cost` says. Returns the best cover found, in columns of `inst`,
+// and the dual state of the first search. Throws std::invalid_argument for an
+// inconsistent instance or an initial solution that is not a cover of it.
+// Advances `env.rnd`.
 KovResult run(const Environment& env, const Instance& inst, const Solution& init_sol);
 
 }  // namespace kov

@@ -9,4 +9,7 @@ namespace kov::bindings {
 
 // One registration function per unit, each defined in its own engine_*.cpp.
 
+// Input checks: the MPS model check and the cost of an initial solution.
+void bind_checks(pybind11::module_& m);
+
 }  // namespace kov::bindings

@@ -1,12 +1,17 @@
 // The Python module `_bindings`: the records as classes and the entry points as
-// functions, with pybind11's standard conversions and exception translation.
+// functions, with pybind11's standard conversions and exception translation
+// (messages that are not UTF-8 shown with their odd bytes escaped).
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "algorithms/refinement.hpp"
@@ -149,6 +154,71 @@ void bind_records(py::module_& m) {
         .def_readwrite("init_sol", &FileData::init_sol);
 }
 
+// Length of the well-formed UTF-8 sequence at the front of `s`, or 0 when it
+// does not start with one (the ranges of the Unicode standard: no overlong
+// forms, no surrogates, nothing beyond U+10FFFF).
+std::size_t utf8_sequence(std::string_view s) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(0);
+    if (c < 0x80) return 1;
+    std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                      : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (len == 0 || s.size() < len) return 0;
+    unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (byte(1) < lo || byte(1) > hi) return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+    return len;
+}
+
+// `text` with every byte that is not part of a well-formed UTF-8 sequence
+// written as \xNN, as Python's "backslashreplace" decoding shows it.
+std::string escape_invalid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        std::size_t len = utf8_sequence(text);
+        if (len > 0) out.append(text.substr(0, len));
+        else out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[0]));
+        text.remove_prefix(len > 0 ? len : 1);
+    }
+    return out;
+}
+
+// The Python exception that pybind11's standard translation raises for `e`.
+PyObject* python_type(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return PyExc_MemoryError;
+    if (dynamic_cast<const std::out_of_range*>(&e)) return PyExc_IndexError;
+    if (dynamic_cast<const std::overflow_error*>(&e)) return PyExc_OverflowError;
+    if (dynamic_cast<const std::domain_error*>(&e) || dynamic_cast<const std::invalid_argument*>(&e) ||
+        dynamic_cast<const std::length_error*>(&e) || dynamic_cast<const std::range_error*>(&e))
+        return PyExc_ValueError;
+    return PyExc_RuntimeError;
+}
+
+// Messages quote file contents and paths byte for byte. The standard
+// translation decodes them strictly, so a message with bytes that are not
+// UTF-8 would surface as UnicodeDecodeError instead of its own exception.
+// This translator raises the standard type with those bytes escaped, and
+// passes every other exception on to the standard translation unchanged.
+// Registered globally, it serves every module sharing pybind11's internals.
+void translate_undecodable_messages(std::exception_ptr p) {
+    try {
+        std::rethrow_exception(p);
+    } catch (const py::error_already_set&) {
+        throw;
+    } catch (const py::builtin_exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        std::string_view what = e.what();
+        std::string escaped = escape_invalid_utf8(what);
+        if (escaped == what || dynamic_cast<const std::nested_exception*>(&e)) throw;
+        if (PyErr_Occurred()) py::raise_from(python_type(e), escaped.c_str());
+        else py::set_error(python_type(e), escaped.c_str());
+    }
+}
+
 // Fills the list given at position 2 with the row lists of `cols`, replacing
 // its content; any other sequence is converted and checked but cannot be
 // written back.
@@ -166,6 +236,7 @@ void fill_rows(const SparseBinMat<ridx>& cols, ridx nrows, RowsArg rows) {
 PYBIND11_MODULE(_bindings, m) {
     using namespace kov::bindings;
     m.doc() = "Example of PyBind11 and CGAL.";
+    py::register_exception_translator(&translate_undecodable_messages);
     bind_environment(m);
     bind_sparse_bin_mat(m);
     bind_instance(m);

@@ -4,6 +4,13 @@ The solver itself lives in the compiled module ``kov._bindings``; this package
 re-exports its classes and functions.
 """
 
+from importlib import metadata as _metadata
+
+try:
+    __version__ = _metadata.version("kov")
+except _metadata.PackageNotFoundError:   # a source tree that was never installed
+    __version__ = "unknown"
+
 from ._bindings import (
     DualState,
     Environment,

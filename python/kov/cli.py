@@ -7,6 +7,7 @@
 from __future__ import annotations
 
 import argparse
+import contextlib
 import json
 import math
 import os
@@ -17,7 +18,9 @@ import traceback
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from . import __version__, _engine, checks
 from . import _bindings as kb
+from .checks import display_path
 
 PARSERS = ("SCP", "RAIL", "CVRP", "MPS")
 FLOAT_MAX = 3.4028234663852886e38   # the solver's cost of "no cover found"
@@ -48,11 +51,20 @@ SETTINGS = [
     ("sol_path", "--out", "write the best cover to FILE in the initial-solution format"),
 ]
 
+# Defaults of the command line that differ from Environment's: the refinement
+# lines and the summary, not every phase.
+CLI_DEFAULTS = {"verbose": 2}
+
 SOLVE_EPILOG = """\
 Ctrl-C cannot interrupt the solver while it runs: it is native code that holds
 the interpreter. It is noticed when the solve returns, after the best cover has
 been reported and written. Use --time-limit to bound a solve.
 """
+
+
+STRICT_HELP = ("treat a warning about the input as an error (exit code 2): an MPS model that "
+               "is not a set covering model, a solution file of more than one line, an "
+               "initial solution whose stated cost is not its columns' cost")
 
 
 class UsageError(Exception):
@@ -66,10 +78,27 @@ def non_negative_int(text: str) -> int:
     return value
 
 
+def number(text: str) -> float:
+    """A float option: any number but NaN."""
+    value = float(text)
+    if math.isnan(value):
+        raise argparse.ArgumentTypeError(f"must be a number: {text}")
+    return value
+
+
+def seconds(text: str) -> float:
+    """A time limit: zero or more seconds, inf for none."""
+    value = float(text)
+    if not value >= 0:
+        raise argparse.ArgumentTypeError(f"must be a number of seconds, 0 or more (inf for "
+                                         f"no limit): {text}")
+    return value
+
+
 def add_settings(parser: argparse.ArgumentParser) -> None:
     defaults = kb.Environment()
     for name, option, help_text in SETTINGS:
-        default = getattr(defaults, name)
+        default = CLI_DEFAULTS.get(name, getattr(defaults, name))
         dest = name
         if isinstance(default, bool):
             parser.add_argument(option, dest=dest, action="store_true", default=default,
@@ -78,7 +107,8 @@ def add_settings(parser: argparse.ArgumentParser) -> None:
             parser.add_argument(option, dest=dest, type=non_negative_int, default=default,
                                 metavar="N", help=f"{help_text} (default {default})")
         elif isinstance(default, float):
-            parser.add_argument(option, dest=dest, type=float, default=default, metavar="X",
+            parser.add_argument(option, dest=dest, type=seconds if name == "time_limit" else
+                                number, default=default, metavar="X",
                                 help=f"{help_text} (default {format_default(default)})")
         elif name == "parser":
             # None until given, so that the file name can choose
@@ -96,6 +126,7 @@ def format_default(value: float) -> str:
 def build_parser() -> argparse.ArgumentParser:
     top = argparse.ArgumentParser(prog="kov", description="A fast heuristic solver for the "
                                   "set covering problem.")
+    top.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     sub = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     solve = sub.add_parser("solve", help="solve an instance file", epilog=SOLVE_EPILOG,
@@ -109,6 +140,7 @@ def build_parser() -> argparse.ArgumentParser:
     solve.add_argument("--plot", metavar="FILE.png", help="draw the best cost and the lower "
                        "bound over time for each refinement iteration (needs matplotlib)")
     solve.add_argument("--debug", action="store_true", help="show tracebacks of errors")
+    solve.add_argument("--strict", action="store_true", help=STRICT_HELP)
 
     verify = sub.add_parser("verify", help="check a solution file against an instance",
                             description="Check that SOLUTION covers every row of INSTANCE "
@@ -122,28 +154,131 @@ def build_parser() -> argparse.ArgumentParser:
                         f"{kb.Environment().parser})")
     verify.add_argument("--unit-costs", action="store_true", help="take every cost as 1")
     verify.add_argument("--debug", action="store_true", help="show tracebacks of errors")
+    verify.add_argument("--strict", action="store_true", help=STRICT_HELP)
     return top
 
 
 def choose_parser(path: str, given: str | None) -> str:
     if given is None:
         return "MPS" if path.lower().endswith(".mps") else kb.Environment().parser
-    if given not in PARSERS:
-        raise UsageError(f"unknown parser {given!r}: choose one of {', '.join(PARSERS)}")
-    return given
+    if given.upper() not in PARSERS:
+        raise UsageError(f"unknown parser {given!r}: choose one of {', '.join(PARSERS)} "
+                         "(in any case)")
+    return given.upper()
 
 
 def require_file(path: str, what: str) -> None:
+    shown = display_path(path)
+    if os.path.isdir(path):
+        raise UsageError(f"the {what} {shown} is a directory, not a file (Cannot open file "
+                         f"{shown})")
     if not os.path.isfile(path):
-        raise UsageError(f"cannot open {what} {path!r}: no such file")
+        raise UsageError(f"the {what} {shown} does not exist (Cannot open file {shown})")
 
 
-def read_instance(env: kb.Environment) -> kb.FileData:
+def native_text(text: str) -> str | bytes:
+    """`text` for a string setting of Environment: bytes where it holds bytes that
+    are not UTF-8 (a file name as the system gave it), which the setting keeps
+    byte for byte."""
     try:
-        return kb.parse_inst_and_initsol(env)
+        text.encode("utf-8")
+        return text
+    except UnicodeEncodeError:
+        return os.fsencode(text)
+
+
+def apply_settings(env: kb.Environment, args: argparse.Namespace) -> None:
+    """Copies the settings of the command line, and the instance file, into `env`."""
+    for name, _, _ in SETTINGS:
+        value = getattr(args, name)
+        setattr(env, name, native_text(value) if isinstance(value, str) else value)
+    env.inst_path = native_text(args.instance)
+
+
+def file_setting(env: kb.Environment, name: str) -> str | bytes:
+    """A file name setting of `env`, as bytes when it is not UTF-8 text."""
+    try:
+        return getattr(env, name)
+    except UnicodeDecodeError as err:
+        return err.object
+
+
+def read_instance(env: kb.Environment, *, solution_file: str = "initial solution"
+                  ) -> kb.FileData:
+    """Reads the instance file of `env`, then its initial-solution file (called
+    `solution_file` in messages) if it names one, as parse_inst_and_initsol
+    does; each on its own, so that an error names the file at fault."""
+    initsol = file_setting(env, "initsol_path")
+    env.initsol_path = ""
+    try:
+        data = kb.parse_inst_and_initsol(env)
     except (ValueError, IndexError, RuntimeError) as err:
-        files = env.inst_path + (f" or {env.initsol_path}" if env.initsol_path else "")
-        raise UsageError(f"cannot read {files} as {env.parser}: {err}") from err
+        shown = display_path(file_setting(env, "inst_path"))
+        raise UsageError(f"cannot read {shown} as {env.parser}: {err}") from err
+    finally:
+        env.initsol_path = initsol
+    if initsol:
+        data.init_sol = read_solution(initsol, what=solution_file)
+        if env.use_unit_costs:
+            data.init_sol.cost = float(len(data.init_sol.idxs))
+    return data
+
+
+def read_solution(path: str | bytes, *, what: str) -> kb.Solution:
+    """Reads a solution file (the cost, then 0-based columns, on the first line)."""
+    try:
+        return _engine.read_initial_solution(path=path)
+    except (ValueError, IndexError) as err:
+        # The reader's message for a blank first line; text may follow it.
+        note = checks.solution_file_note(path=path) if str(err) == "Invalid argument " \
+            "parsing f" else None
+        raise UsageError(f"cannot read the {what} {display_path(path)}: {err}"
+                         + (f"; {note}" if note else "")) from err
+
+
+# Control characters that messages may quote from a file (a carriage return
+# at the end of a line) are shown escaped, so that a message stays one line.
+ONE_LINE = {c: f"\\x{c:02x}" for c in [*range(0x20), 0x7f]} | {
+    0x09: "\\t", 0x0a: "\\n", 0x0d: "\\r"}
+
+
+def one_line(text: object) -> str:
+    return str(text).translate(ONE_LINE)
+
+
+def warn(args: argparse.Namespace, text: str | None) -> None:
+    """Gives a warning about the input on standard error; an error under --strict."""
+    if text is None:
+        return
+    if args.strict:
+        raise UsageError(f"{text} (refused under --strict)")
+    print(f"kov {args.command}: warning: {one_line(text)}", file=sys.stderr, flush=True)
+
+
+def check_input(args: argparse.Namespace, data: kb.FileData) -> None:
+    """Checks what solve read before it runs: warns of an MPS model that is not a
+    set covering model, of an initial-solution file of several lines and of a
+    stated cost that is not the cost of the solution's columns (run takes the
+    latter), and refuses an initial solution that is not a cover, naming its file."""
+    if args.parser == "MPS":
+        warn(args, checks.mps_model_warning(path=args.instance))
+    if args.initsol_path:
+        warn(args, checks.solution_file_note(path=args.initsol_path))
+    source = display_path(args.initsol_path or args.instance)
+    sol = data.init_sol
+    if not sol.idxs:
+        if args.initsol_path:
+            warn(args, f"the initial solution {source} lists no columns: it is not used")
+        return
+    try:
+        cost = _engine.initial_solution_cost(instance=data.inst, solution=sol)
+    except ValueError as err:
+        if not str(err).startswith("Invalid initial solution"):
+            raise UsageError(f"{display_path(args.instance)}: {err}") from err
+        raise UsageError(f"the initial solution {source} is not used: {err}") from err
+    if cost != sol.cost:
+        warn(args, f"the initial solution {source} states the cost {sol.cost:g}, but its "
+                   f"columns cost {cost:g}: the solve starts from {cost:g}")
 
 
 def write_solution(path: str, cost: float, columns: list[int]) -> None:
@@ -219,13 +354,12 @@ def solve(args: argparse.Namespace) -> int:
     if args.plot:
         from .plot import check_available
         check_available()
-    for name, _, _ in SETTINGS:
-        setattr(env, name, getattr(args, name))
-    env.inst_path = args.instance
+    apply_settings(env, args)
 
     with DeferredInterrupt() as interrupt:
         data = read_instance(env)
         inst = data.inst
+        check_input(args, data)
         if interrupt.pressed:
             print("interrupted while reading the instance", file=sys.stderr)
             return 130
@@ -272,9 +406,12 @@ def verify(args: argparse.Namespace) -> int:
     require_file(args.instance, "instance")
     require_file(args.solution, "solution")
     env = kb.Environment()
-    env.verbose, env.parser, env.inst_path = 0, parser, args.instance
-    env.initsol_path = args.solution
-    data = read_instance(env)
+    env.verbose, env.parser, env.inst_path = 0, parser, native_text(args.instance)
+    env.initsol_path = native_text(args.solution)
+    data = read_instance(env, solution_file="solution")
+    if parser == "MPS":
+        warn(args, checks.mps_model_warning(path=args.instance))
+    warn(args, checks.solution_file_note(path=args.solution))
     inst, stated, columns = data.inst, data.init_sol.cost, data.init_sol.idxs
     if args.unit_costs:
         inst.costs = [1.0] * len(inst.costs)
@@ -309,17 +446,65 @@ def check_solution(inst: kb.Instance, stated: float, columns: list[int]) -> str 
 # ---------------------------------------------------------------- entry
 
 
+class _QuietPipe:
+    """Standard output that, once the reader of its pipe has gone (`kov solve ... |
+    head`), sends the rest to /dev/null instead of failing: the command still
+    finishes, writes its files and exits without a word about the pipe."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def write(self, text):
+        try:
+            return self.stream.write(text)
+        except BrokenPipeError:
+            self.silence()
+            return len(text)
+
+    def flush(self):
+        try:
+            self.stream.flush()
+        except BrokenPipeError:
+            self.silence()
+            self.stream.flush()
+
+    def silence(self):
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, self.stream.fileno())   # the native log writes there too
+        os.close(devnull)
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
+@contextlib.contextmanager
+def quiet_broken_pipe():
+    """Runs a command with standard output guarded by _QuietPipe."""
+    guard = _QuietPipe(sys.stdout)
+    sys.stdout = guard
+    try:
+        yield
+    finally:
+        guard.flush()
+        sys.stdout = guard.stream
+
+
 def main(argv: list[str] | None = None) -> int:
     args = build_parser().parse_args(argv)
     try:
-        if args.command == "solve":
-            return solve(args)
-        return verify(args)
-    except (UsageError, OSError, ValueError, ImportError) as err:
+        with quiet_broken_pipe():
+            if args.command == "solve":
+                return solve(args)
+            return verify(args)
+    except (UsageError, OSError, ValueError, IndexError, RuntimeError, MemoryError,
+            ImportError) as err:
         if args.debug:
             traceback.print_exc()
-        print(f"kov {args.command}: error: {err}", file=sys.stderr)
+        print(f"kov {args.command}: error: {one_line(err)}", file=sys.stderr)
         return 2
+    except KeyboardInterrupt:
+        print(f"kov {args.command}: interrupted", file=sys.stderr)
+        return 130
 
 
 if __name__ == "__main__":

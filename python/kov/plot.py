@@ -9,6 +9,7 @@ picks the refinement lines ("REFN> ") out of it.
 from __future__ import annotations
 
 import ctypes
+import importlib.util
 import json
 import os
 import re
@@ -23,10 +24,10 @@ TIME = re.compile(r"^REFN> +(\d+): Fixed cost .*, time (\S+)s$")
 
 
 def check_available() -> None:
-    try:
-        import matplotlib  # noqa: F401
-    except ImportError as err:
-        raise ImportError("--plot needs matplotlib: pip install 'kov[plot]'") from err
+    """Fails early when matplotlib is missing. It is only looked up, not
+    imported: importing it takes long enough to show in the solve's time."""
+    if importlib.util.find_spec("matplotlib") is None:
+        raise ImportError("--plot needs matplotlib: pip install 'kov[plot]'")
 
 
 def parse_history(lines) -> list[tuple[float, float, float]]:
@@ -49,7 +50,10 @@ def follow(history_path: str, echo: bool) -> None:
     pending = b""
     while chunk := os.read(0, 65536):
         if echo:
-            os.write(1, chunk)
+            try:
+                os.write(1, chunk)
+            except BrokenPipeError:   # `kov solve ... | head`: keep draining, stop showing
+                echo = False
         pending += chunk
         *done, pending = pending.split(b"\n")
         lines.extend(line.decode(errors="replace") for line in done)
@@ -113,6 +117,16 @@ def run_with_history(env: kb.Environment, inst: kb.Instance, init_sol: kb.Soluti
 
 def draw(path: str, summary) -> None:
     """Draws the best cost and the lower bound against time into `path`."""
+    import matplotlib.pyplot as plt
+
+    fig = figure(summary)
+    fig.savefig(path)
+    plt.close(fig)
+
+
+def figure(summary):
+    """The figure of `draw`: best cost and lower bound against time, the
+    legend below the axes."""
     import matplotlib
 
     matplotlib.use("Agg")
@@ -138,10 +152,10 @@ def draw(path: str, summary) -> None:
     ax.set_ylabel("cost")
     ax.set_xlim(0, end * 1.02 if end > 0 else 1)
     ax.grid(True, alpha=0.3)
-    ax.legend(loc="upper right")
+    # Below the axes, where no data can be hidden by it.
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2, frameon=False)
     fig.tight_layout()
-    fig.savefig(path)
-    plt.close(fig)
+    return fig
 
 
 if __name__ == "__main__":

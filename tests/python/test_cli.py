@@ -1,5 +1,6 @@
 """The command line: kov solve, kov verify and --plot, run as a user runs them."""
 
+import importlib.metadata
 import json
 import os
 import signal
@@ -106,21 +107,149 @@ def test_mps_file_without_objective_is_refused_not_hung(tmp_path):
     assert kov("solve", path, "--verbose", "0", "--unit-costs").returncode == 0
 
 
-@pytest.mark.parametrize("args", [
-    ["solve", "no/such/file.txt", "--parser", "SCP"],
-    ["solve", SCP41, "--parser", "RAIL"],            # malformed for that format
-    ["solve", SCP41, "--parser", "scp"],             # unknown parser
-    ["solve", SCP41, "--parser", "SCP", "--init-sol", "missing.txt"],
-    ["verify", SCP41, "missing.txt", "--parser", "SCP"],
+# Input files of the command-line tests, written into the working folder.
+FILES = {
+    "ok.txt": b"2 2\n1 1\n1\n1\n1\n2\n",   # columns 0 and 1 cover rows 0 and 1, cost 1 each
+    "garbage": b"\xdf\xff\x89PNG\r\n\x1a\n\x00\xc3( 1\n",
+    "partial.sol": b"0.5 0\n",
+    "cheap.sol": b"0.5 0 1\n",
+    "twice.sol": b"2 0 1 1\n",
+    "beyond.sol": b"2 0 1 7\n",
+    "two_lines.sol": b"2 0 1\n5 0\n",
+    "cost_only.sol": b"2\n",
+    "blank_first.sol": b"\n2 0 1\n",
+    "not_covering.mps": TINY_MPS.replace("B  R1  1", "B  R1  2").encode(),
+}
+
+
+@pytest.fixture
+def files(tmp_path):
+    for name, data in FILES.items():
+        (tmp_path / name).write_bytes(data)
+    (tmp_path / "folder").mkdir()
+    return tmp_path
+
+
+SOLVE_OK = ["solve", "ok.txt", "--parser", "SCP"]
+
+
+@pytest.mark.parametrize("args, says", [
+    (["solve", "no/such/file.txt", "--parser", "SCP"],
+     "the instance no/such/file.txt does not exist (Cannot open file no/such/file.txt)"),
+    (["solve", "folder", "--parser", "SCP"],
+     "the instance folder is a directory, not a file (Cannot open file folder)"),
+    (["solve", SCP41, "--parser", "RAIL"], "as RAIL: Invalid file format"),
+    (["solve", SCP41, "--parser", "SPC"], "unknown parser 'SPC'"),
+    (SOLVE_OK + ["--init-sol", "missing.txt"], "the initial solution missing.txt does not"),
+    (["verify", SCP41, "missing.txt", "--parser", "SCP"], "the solution missing.txt does not"),
+    (["solve", "garbage", "--parser", "SCP"], r"as SCP: Invalid argument parsing \xdf\xff"),
+    (["solve", "garbage", "--parser", "RAIL"], r"as RAIL: Invalid argument parsing \xdf\xff"),
+    (["solve", "garbage", "--parser", "CVRP"], r"as CVRP: Invalid argument parsing \xdf\xff"),
+    (["verify", "ok.txt", "garbage", "--parser", "SCP"],
+     r"cannot read the solution garbage: Invalid argument parsing \xdf\xff"),
+    (SOLVE_OK + ["--init-sol", "garbage"],
+     r"cannot read the initial solution garbage: Invalid argument parsing \xdf\xff"),
+    (SOLVE_OK + ["--init-sol", "partial.sol"], "the initial solution partial.sol is not "
+     "used: Invalid initial solution: row 1 is not covered by its columns."),
+    (SOLVE_OK + ["--init-sol", "twice.sol"], "column 1 is listed twice."),
+    (SOLVE_OK + ["--init-sol", "beyond.sol"], "column index 7 is outside 0 to 1."),
+    (["solve", "not_covering.mps", "--strict"], "1 coefficient other than 1"),
+    (["verify", "ok.txt", "two_lines.sol", "--parser", "SCP", "--strict"],
+     "two_lines.sol holds 2 lines of text; only its first line is read"),
+    (SOLVE_OK + ["--init-sol", "cheap.sol", "--strict"], "states the cost 0.5"),
+    (["verify", "ok.txt", "blank_first.sol", "--parser", "SCP"], "cannot read the solution "
+     "blank_first.sol: Invalid argument parsing f; blank_first.sol holds 2 lines of text; only "
+     "its first line, which is blank, is read"),
 ])
-def test_errors_are_one_line_with_exit_code_2(args, tmp_path):
-    r = kov(*args, cwd=tmp_path)
-    assert r.returncode == 2
+def test_errors_are_one_line_with_exit_code_2(files, args, says):
+    r = kov(*args, "--verbose", "0", cwd=files) if args[0] == "solve" else kov(*args, cwd=files)
+    assert r.returncode == 2, r.stdout + r.stderr
     lines = r.stderr.strip().splitlines()
-    assert len(lines) == 1 and lines[0].startswith(f"kov {args[0]}: error: ")
-    assert "Traceback" not in r.stderr
-    r = kov(*args, "--debug", cwd=tmp_path)
+    assert len(lines) == 1 and lines[0].startswith(f"kov {args[0]}: error: "), r.stderr
+    assert says in lines[0]
+    r = kov(*args, "--debug", cwd=files)
     assert r.returncode == 2 and "Traceback" in r.stderr
+
+
+NOT_COVERING = ("not_covering.mps is not a set covering model: it has 1 coefficient other "
+                "than 1, 3 columns outside integer markers. kov solves its covering "
+                "relaxation: every row >= 1, binary columns.")
+
+
+@pytest.mark.parametrize("args, warning, out", [
+    (SOLVE_OK + ["--init-sol", "cheap.sol"], "the initial solution cheap.sol states the "
+     "cost 0.5, but its columns cost 2: the solve starts from 2", "cost:        2\n"),
+    (SOLVE_OK + ["--init-sol", "cost_only.sol"],
+     "the initial solution cost_only.sol lists no columns: it is not used", "cost:        2\n"),
+    (["solve", "not_covering.mps"], NOT_COVERING, "cost:        3\n"),
+    (["verify", "not_covering.mps", "cheap.sol"], NOT_COVERING, "invalid: the stated cost 0.5"),
+    (["verify", "ok.txt", "two_lines.sol", "--parser", "SCP"],
+     "two_lines.sol holds 2 lines of text; only its first line is read (the cost, then the "
+     "0-based columns)", "valid: 2 columns"),
+])
+def test_warnings_go_to_standard_error_and_the_command_goes_on(files, args, warning, out):
+    r = kov(*args, "--verbose", "0", cwd=files) if args[0] == "solve" else kov(*args, cwd=files)
+    assert r.returncode == (1 if out.startswith("invalid") else 0), r.stderr
+    assert r.stderr == f"kov {args[0]}: warning: {warning}\n"
+    assert r.stdout.startswith(out)
+
+
+@pytest.mark.parametrize("limit", ["-1", "nan", "-inf"])
+def test_time_limit_must_be_seconds(files, limit):
+    r = kov(*SOLVE_OK, f"--time-limit={limit}", cwd=files)
+    assert r.returncode == 2 and r.stdout == ""
+    assert f"argument --time-limit: must be a number of seconds, 0 or more (inf for no " \
+           f"limit): {limit}" in r.stderr and "Traceback" not in r.stderr
+
+
+def test_parser_names_in_any_case(files):
+    r = kov("solve", "ok.txt", "--parser", "scp", "--verbose", "1", cwd=files)
+    assert r.returncode == 0 and "KOV> Parsing SCP instance from ok.txt" in r.stdout
+
+
+def test_file_name_that_is_not_utf8(files):
+    name = bytes(files) + b"/ok\xff.txt"
+    with open(name, "wb") as f:
+        f.write(FILES["ok.txt"])
+    r = subprocess.run([sys.executable, "-m", "kov", "solve", name, "--parser", "SCP",
+                        "--verbose", "0"], capture_output=True, cwd=files, timeout=60)
+    assert r.returncode == 0 and r.stdout.startswith(b"cost:        2"), r.stderr
+    r = subprocess.run([sys.executable, "-m", "kov", "solve", name + b".missing"],
+                       capture_output=True, cwd=files, timeout=60)
+    assert r.returncode == 2
+    assert r.stderr.endswith(b"ok\\xff.txt.missing does not exist (Cannot open file "
+                             + bytes(files) + b"/ok\\xff.txt.missing)\n")
+
+
+def test_version():
+    import kov as package
+    r = kov("--version")
+    assert r.returncode == 0 and r.stdout == f"kov {package.__version__}\n"
+    assert package.__version__ == importlib.metadata.version("kov")
+
+
+def test_default_log_is_the_refinement_lines_and_the_summary():
+    r = kov("solve", SCP41, "--parser", "SCP")
+    assert r.returncode == 0
+    tags = {line.split(">")[0] for line in r.stdout.splitlines() if ">" in line}
+    assert tags == {"KOV", "REFN"}
+    assert "\ncost:" in r.stdout
+    r = kov("solve", SCP41, "--parser", "SCP", "--verbose", "4", "--time-limit", "0")
+    assert "3PHS> " in r.stdout and "SUBG> " in r.stdout
+
+
+@pytest.mark.parametrize("plot", [False, True])
+def test_output_into_a_closed_pipe_ends_quietly(files, plot):
+    # What `kov solve ... | head -1` does: the reader leaves after a line. The
+    # solve still finishes and writes its cover.
+    args = [sys.executable, "-m", "kov", "solve", str(SCP41), "--parser", "SCP",
+            "--verbose", "5", "--out", "sol.txt"] + (["--plot", "p.png"] if plot else [])
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=files)
+    proc.stdout.readline()
+    proc.stdout.close()
+    err = proc.stderr.read()
+    assert proc.wait(timeout=300) == 0 and err == b""
+    assert kov("verify", SCP41, files / "sol.txt", "--parser", "SCP").returncode == 0
 
 
 def test_help_tells_that_ctrl_c_waits_and_shows_environment_defaults():
@@ -157,6 +286,31 @@ def test_plot_draws_a_png_from_the_refinement_log(tmp_path):
     assert r.returncode == 0, r.stderr
     assert r.stdout.startswith("cost:")          # verbose 0: the log is followed, not shown
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_plot_legend_stays_off_the_data():
+    pytest.importorskip("matplotlib")
+    from kov.cli import Summary
+    from kov.plot import figure
+    # a bound close to the costs, where a legend inside the axes would sit on them
+    summary = Summary(instance="x.txt", parser="SCP", rows=2, cols=2, cost=430.0,
+                      lower_bound=429.5, columns=[0], time=2.0,
+                      history=[(0.1, 445.0, 429.5), (0.5, 431.0, 429.5), (1.8, 430.0, 429.5)])
+    fig = figure(summary)
+    renderer = fig.canvas.get_renderer()
+    ax = fig.axes[0]
+    legend = ax.get_legend().get_window_extent(renderer)
+    assert not legend.overlaps(ax.get_window_extent(renderer))
+    assert fig.bbox.contains(legend.x0, legend.y0) and fig.bbox.contains(legend.x1, legend.y1)
+
+
+def test_plot_check_does_not_import_matplotlib():
+    # Importing matplotlib takes long; --plot checks for it before the solve,
+    # whose reported time must not include that.
+    code = ("import sys; from kov.plot import check_available; check_available(); "
+            "print('matplotlib' in sys.modules)")
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert r.returncode == 0 and r.stdout == "False\n", r.stderr
 
 
 def test_parse_history_pairs_the_two_refinement_lines():

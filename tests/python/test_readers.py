@@ -155,3 +155,52 @@ def test_fast0507_in_mps_is_rail507():
     assert begs == mps.cols.begs
     rail_idxs, mps_idxs = rail.cols.idxs, mps.cols.idxs
     assert all(sorted(rail_idxs[a:b]) == sorted(mps_idxs[a:b]) for a, b in zip(begs, begs[1:]))
+
+
+# Byte sequences that are not UTF-8 (a lone byte, a stray continuation, a cut
+# sequence, a surrogate, beyond U+10FFFF, an overlong form) and one that is.
+JUNK = [b"\xdf", b"\xff\xfe", b"\xc3(", b"\xe2\x82", b"\xed\xa0\x80", b"\xf4\x90\x80\x80",
+        b"\xc0\xaf", "é€𝄞".encode()]
+
+
+@pytest.mark.parametrize("junk", JUNK, ids=lambda b: b.hex())
+@pytest.mark.parametrize("parser, text, error, message", [
+    ("SCP", b"2 #\n", ValueError, "Invalid argument parsing  # (as i)"),
+    ("RAIL", b"70000# 1\n", IndexError, "Out of range parsing 70000# 1 (as s)"),
+    ("CVRP", b"#\n", ValueError, "Invalid argument parsing # (as s)"),
+    ("MPS", b"ROWS\n N obj\n G r\nCOLUMNS\n x obj 1 r# 1\nRHS\n", ValueError,
+     "Invalid file format: line 5 of the MPS file names the undeclared row r#."),
+    ("init_sol", b"1 #\n", ValueError, "Invalid argument parsing  # (as i)"),
+], ids=["SCP", "RAIL", "CVRP", "MPS", "init_sol"])
+def test_bytes_that_are_not_utf8_are_shown_escaped(tmp_path, junk, parser, text, error,
+                                                   message):
+    # The message quotes the file byte for byte; Python shows what is not
+    # UTF-8 as its own "backslashreplace" decoding does, in the reader's type.
+    path = tmp_path / "input"
+    path.write_bytes(text.replace(b"#", junk))
+    env = env_for(parser, path)
+    if parser == "init_sol":
+        env = env_for("SCP", write_scp(tmp_path), initsol=str(path))
+    with pytest.raises(error) as info:
+        kov.parse_inst_and_initsol(env)
+    assert str(info.value) == message.replace("#", junk.decode("utf-8", "backslashreplace"))
+
+
+def write_scp(tmp_path):
+    path = tmp_path / "inst.txt"
+    path.write_text("1 1\n1\n1\n1\n")
+    return str(path)
+
+
+def test_file_names_that_are_not_utf8(tmp_path):
+    missing = bytes(tmp_path) + b"/no\xff\xfe.txt"
+    env = env_for("SCP", "")
+    env.inst_path = missing
+    with pytest.raises(ValueError) as info:
+        kov.parse_inst_and_initsol(env)
+    assert str(info.value) == "Cannot open file " + missing.decode("utf-8", "backslashreplace")
+    existing = bytes(tmp_path) + b"/inst\xdf.txt"
+    with open(existing, "wb") as f:
+        f.write(b"1 1\n1\n1\n1\n")
+    env.inst_path = existing
+    assert kov.parse_inst_and_initsol(env).inst.costs == [1.0]

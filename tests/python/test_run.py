@@ -84,11 +84,35 @@ def test_fresh_environments_repeat_a_run():
     assert (first.dual.idxs, first.dual.cost) == (second.dual.idxs, second.dual.cost)
 
 
-def test_initial_solution_cheaper_than_any_cover_is_kept():
-    init = kov.Solution()
-    init.idxs, init.cost = [0], 0.5
-    res = kov.run(quiet(), SMALL, init)
-    assert (res.sol.idxs, res.sol.cost) == ([0], 0.5)
+def solution(idxs, cost):
+    sol = kov.Solution()
+    sol.idxs, sol.cost = idxs, cost
+    return sol
+
+
+@pytest.mark.parametrize("stated", [0.5, 3.0, 100.0])
+def test_initial_solution_counts_at_the_cost_of_its_columns(stated):
+    # [1, 2] is the optimum at 3: kept with its true cost whatever is stated.
+    # [0] costs 5: a stated 0.5 no longer hides the optimum behind it.
+    res = kov.run(quiet(), SMALL, solution([1, 2], stated))
+    assert (res.sol.idxs, res.sol.cost) == ([1, 2], 3.0)
+    res = kov.run(quiet(), SMALL, solution([0], stated))
+    assert sorted(res.sol.idxs) == [1, 2] and res.sol.cost == 3.0
+
+
+@pytest.mark.parametrize("idxs, message", [
+    ([1], "row 2 is not covered by its columns."),
+    ([2, 3], "row 0 is not covered by its columns."),
+    ([1, 2, 1], "column 1 is listed twice."),
+    ([4], "column index 4 is outside 0 to 3."),
+    ([-1], "column index -1 is outside 0 to 3."),
+    ([0, 2**31 - 1], "column index 2147483647 is outside 0 to 3."),
+])
+def test_initial_solution_that_is_not_a_cover_is_rejected(idxs, message, capfd):
+    with pytest.raises(ValueError) as info:
+        kov.run(quiet(verbose=4), SMALL, solution(idxs, 1.0))
+    assert str(info.value) == "Invalid initial solution: " + message
+    assert capfd.readouterr().out == ""   # refused before any search
 
 
 def spoil_costs(inst):
@@ -128,14 +152,6 @@ def test_uncovered_row_from_unprepared_instance_is_rejected():
     inst.rows = [[0], [], [1]]
     with pytest.raises(ValueError, match="row 1 is not covered"):
         kov.run(quiet(), inst, kov.Solution())
-
-
-@pytest.mark.parametrize("idxs", [[4], [-1], [0, 2**31 - 1]])
-def test_initial_solution_outside_the_instance_is_rejected(idxs):
-    init = kov.Solution()
-    init.idxs, init.cost = idxs, 1.0
-    with pytest.raises(ValueError, match="Invalid initial solution: column index"):
-        kov.run(quiet(), SMALL, init)
 
 
 def read_scp41():

@@ -108,23 +108,65 @@ TEST(Run, FreshEnvironmentsGiveIdenticalResults) {
     EXPECT_EQ(a.rnd.s, b.rnd.s);
 }
 
-TEST(Run, KeepsACheaperInitialSolutionUnchanged) {
+// Columns {0, 1}, {1, 2}, {0, 2} at cost 5 each: every cover costs 10, so no
+// search beats a given one.
+TEST(Run, KeepsAnInitialCoverAtTheCostOfItsColumns) {
     auto inst = make_instance({{0, 1}, {1, 2}, {0, 2}}, {5.0f, 5.0f, 5.0f});
     Environment env;
     env.verbose = 0;
-    Solution init{{2, 0}, 1.5f};   // cheaper than any real cover: kept as given
-    auto res = run(env, inst, init);
-    EXPECT_EQ(res.sol.idxs, init.idxs);
-    EXPECT_EQ(res.sol.cost, 1.5f);
+    for (float stated : {1.5f, 10.0f, 99.0f}) {
+        auto res = run(env, inst, Solution{{2, 0}, stated});
+        EXPECT_EQ(res.sol.idxs, (std::vector<cidx>{2, 0})) << stated;
+        EXPECT_EQ(res.sol.cost, 10.0f) << stated;
+    }
 }
 
-TEST(Run, RejectsInitialSolutionOutsideTheInstance) {
-    auto inst = make_instance({{0}}, {1.0f});
+// An initial cover stated far below its cost no longer hides the cheaper
+// cover {1, 2} at cost 3 behind the cost it claims.
+TEST(Run, AWrongStatedCostNeverBecomesTheResult) {
+    auto inst = make_instance({{0, 1, 2, 3}, {0, 1}, {2, 3}, {1, 2}}, {5.0f, 1.0f, 2.0f, 1.0f});
     Environment env;
     env.verbose = 0;
-    EXPECT_THROW(run(env, inst, Solution{{1}, 1.0f}), std::invalid_argument);
-    EXPECT_THROW(run(env, inst, Solution{{-1}, 1.0f}), std::invalid_argument);
+    auto res = run(env, inst, Solution{{0}, 0.5f});
+    EXPECT_EQ(res.sol.cost, 3.0f);
+    EXPECT_TRUE(test::covers(inst, res.sol.idxs));
 }
+
+// Floats near 1e8 lie 8 apart: 1e8 + 3 rounds back to 1e8, while 3 + 3 + 1e8
+// rounds to 100000008. The listed order decides the sum.
+TEST(InitialSolutionCost, SumsInSinglePrecisionInTheListedOrder) {
+    auto inst = make_instance({{0}, {1}, {2}}, {1e8f, 3.0f, 3.0f});
+    EXPECT_EQ(initial_solution_cost(Solution{{0, 1, 2}, 0.0f}, inst), 1e8f);
+    EXPECT_EQ(initial_solution_cost(Solution{{1, 2, 0}, 0.0f}, inst), 100000008.0f);
+}
+
+struct BadInitialSolution {
+    std::string name;
+    std::vector<cidx> idxs;
+    std::string message;
+};
+
+class RunRejectsInitialSolution : public testing::TestWithParam<BadInitialSolution> {};
+
+// Rows 0..3; columns {0, 1}, {2}, {3}, {2, 3}.
+TEST_P(RunRejectsInitialSolution, NamingTheFirstFault) {
+    auto inst = make_instance({{0, 1}, {2}, {3}, {2, 3}}, {1.0f, 1.0f, 1.0f, 1.0f});
+    Environment env;
+    env.verbose = 0;
+    test::expect_invalid_argument([&] { run(env, inst, Solution{GetParam().idxs, 1.0f}); },
+                                  "Invalid initial solution: " + GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunRejectsInitialSolution,
+    testing::Values(
+        BadInitialSolution{"IndexBeyond", {0, 4}, "column index 4 is outside 0 to 3."},
+        BadInitialSolution{"NegativeIndex", {-1, 0}, "column index -1 is outside 0 to 3."},
+        BadInitialSolution{"ColumnTwice", {0, 3, 0}, "column 0 is listed twice."},
+        BadInitialSolution{"FirstRowUncovered", {3}, "row 0 is not covered by its columns."},
+        BadInitialSolution{"LastRowUncovered", {0, 1}, "row 3 is not covered by its columns."},
+        BadInitialSolution{"IndexBeforeCoverage", {1, 9}, "column index 9 is outside 0 to 3."}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(Run, OddSettingsStillEndWithACover) {
     std::mt19937 gen(3);
