@@ -30,29 +30,32 @@ void say(std::uint64_t verbose, fmt::format_string<Args...> format, Args&&... ar
     std::fflush(stdout);
 }
 
+// max(1, |x|): the scale of relative tests, which stay absolute near 0.
+double scale(double x) { return std::max(1.0, std::fabs(x)); }
+
 }  // namespace
 
 double proof_target(double cost, bool integer) {
     if (!std::isfinite(cost)) return inf;
-    // The closed form cost - 1 + 1e-6 (or cost - 1e-6) may round to a value
-    // that just fails the test; step up to the first that passes.
+    // The closed form may round to a value that just fails the test; step up
+    // to the first one that passes.
     double t = integer ? cost - 1.0 + proof_tolerance : cost - proof_tolerance;
     while (!proves_optimal(cost, t, integer)) t = std::nextafter(t, inf);
     return t;
 }
 
-// Every operation below rounds to nearest, so the computed reduced cost of
-// column j is off by at most gamma(|j|) (c_j + sum u_i), and the final sum of
-// k terms by at most gamma(k) times the sum of their magnitudes, where
-// gamma(k) = k u / (1 - k u). min(0, .) does not enlarge an error. The
-// allowance subtracted bounds both, so the result never exceeds L(u).
+// Every operation rounds to nearest, so the computed reduced cost of column j
+// is off by at most gamma(|j|) (c_j + sum u_i) and the final sum of k terms by
+// at most gamma(k) times the sum of their magnitudes, gamma(k) = k u / (1 - k u)
+// for the unit roundoff u; min(0, .) enlarges no error. The allowance bounds
+// both, so the result never exceeds L(mults).
 double lagrangian_bound(const Instance& inst, std::span<const float> mults) {
     const ridx* idxs = inst.cols.idxs.data();
     const std::uint64_t* begs = inst.cols.begs.data();
     const float* u = mults.data();
     const std::uint64_t n = inst.cols.size();
     double total = 0.0;
-    double magnitude = 0.0;  // sum of |terms| of the final sum
+    double magnitude = 0.0;  // of the terms of the final sum
     for (float x : mults) {
         total += x;
         magnitude += std::fabs(static_cast<double>(x));
@@ -73,33 +76,54 @@ double lagrangian_bound(const Instance& inst, std::span<const float> mults) {
         }
     }
     auto terms = static_cast<double>(mults.size() + n);
-    // (1 - k u) >= 1/2 for any k met here; the factor 2 covers the division.
-    double allowance = 2.0 * unit_roundoff * (column_error + terms * magnitude);
-    return total - allowance;
+    // k u stays far below 1/2 here, so 2 k u bounds gamma(k).
+    return total - 2.0 * unit_roundoff * (column_error + terms * magnitude);
+}
+
+// Checks what the iterations rely on and sets each row's cap: a multiplier
+// above the cost of a column covering its row makes that column's reduced
+// cost negative whatever the other rows hold, so lowering it to the cost
+// never lowers the bound, and the best multipliers lie below the caps.
+void BoundEngine::check_and_cap(const Instance& inst) {
+    auto m = inst.rows.size();
+    auto n = inst.cols.size();
+    if (inst.costs.size() != n)
+        throw std::invalid_argument(
+            fmt::format("The instance has {} costs for {} columns.", inst.costs.size(), n));
+    caps.assign(m, float_max);
+    for (std::uint64_t j = 0; j < n; ++j) {
+        float c = inst.costs[j];
+        if (!(c >= 0.0f && c < float_max))
+            throw std::invalid_argument(fmt::format(
+                "Column {} costs {}; a bound needs finite costs of at least 0.", j, c));
+        for (ridx i : inst.cols[j]) {
+            if (i < 0 || static_cast<std::size_t>(i) >= m)
+                throw std::invalid_argument(fmt::format(
+                    "Column {} lists row {}, but the instance has {} rows.", j, i, m));
+            caps[static_cast<std::size_t>(i)] = std::min(caps[static_cast<std::size_t>(i)], c);
+        }
+    }
+    for (std::size_t i = 0; i < m; ++i)
+        if (caps[i] == float_max)
+            throw std::invalid_argument(fmt::format("Row {} is covered by no column.", i));
 }
 
 void BoundEngine::start_multipliers(const Instance& inst, const BoundOptions& opts) {
     auto m = inst.rows.size();
-    // A multiplier above the cost of a column covering its row makes that
-    // column's reduced cost negative whatever the other rows hold, so no
-    // best multiplier lies there: the iterates stay below these caps.
-    caps.assign(m, float_max);
-    for (std::uint64_t j = 0; j < inst.cols.size(); ++j)
-        for (ridx i : inst.cols[j])
-            caps[static_cast<std::size_t>(i)] = std::min(caps[static_cast<std::size_t>(i)], inst.costs[j]);
     if (!opts.start_mults.empty()) {
         if (opts.start_mults.size() != m)
             throw std::invalid_argument(fmt::format(
-                "The starting multipliers number {} for {} rows.", opts.start_mults.size(), m));
-        for (std::size_t i = 0; i < m; ++i)
-            if (!(opts.start_mults[i] >= 0.0f) || !std::isfinite(opts.start_mults[i]))
-                throw std::invalid_argument(fmt::format(
-                    "The starting multiplier of row {} is {}; multipliers must be finite and not "
-                    "negative.",
-                    i, opts.start_mults[i]));
-        // Lowering a multiplier to its cap never lowers the bound.
+                "There are {} starting multipliers for {} rows.", opts.start_mults.size(), m));
         mults.resize(m);
-        for (std::size_t i = 0; i < m; ++i) mults[i] = std::min(opts.start_mults[i], caps[i]);
+        for (std::size_t i = 0; i < m; ++i) {
+            float x = opts.start_mults[i];
+            if (!(x >= 0.0f && x < float_max))
+                throw std::invalid_argument(fmt::format(
+                    "The starting multiplier of row {} is {}; multipliers must be finite and at "
+                    "least 0.",
+                    i, x));
+            mults[i] = std::min(x, caps[i]);
+        }
         return;
     }
     // Each row starts at the least cost per row of the columns covering it.
@@ -108,49 +132,23 @@ void BoundEngine::start_multipliers(const Instance& inst, const BoundOptions& op
         auto col = inst.cols[j];
         if (col.empty()) continue;
         float share = inst.costs[j] / static_cast<float>(col.size());
-        for (ridx i : col) mults[static_cast<std::size_t>(i)] = std::min(mults[static_cast<std::size_t>(i)], share);
+        for (ridx i : col) {
+            float& u = mults[static_cast<std::size_t>(i)];
+            u = std::min(u, share);
+        }
     }
 }
 
-// Prices `inst` at `at`, then widens the core with the columns of smallest
-// reduced cost outside it, up to `core_fill` columns per row.
-double BoundEngine::price(const Instance& inst, const std::vector<float>& at,
-                          const BoundOptions& opts) {
-    double lb = pricer.price(inst, at, core);
+// Prices `inst` at `at`, which rebuilds the core for those multipliers.
+double BoundEngine::price(const Instance& inst, const std::vector<float>& at) {
     ++result.pricings;
-    auto n = inst.cols.size();
-    auto want = static_cast<std::size_t>(
-        std::min<double>(static_cast<double>(n), opts.core_fill * static_cast<double>(inst.rows.size())));
-    if (core.col_map.size() >= want) return lb;
-    in_core.assign(n, 0);
-    for (cidx j : core.col_map) in_core[static_cast<std::size_t>(j)] = 1;
-    outside.clear();
-    for (std::size_t j = 0; j < n; ++j)
-        if (!in_core[j]) outside.push_back(static_cast<cidx>(j));
-    auto extra = want - core.col_map.size();
-    const float* rc = pricer.reduced_costs.data();
-    if (extra < outside.size())
-        std::nth_element(outside.begin(), outside.begin() + static_cast<std::ptrdiff_t>(extra),
-                         outside.end(), [rc](cidx a, cidx b) { return rc[a] < rc[b]; });
-    core.col_map.insert(core.col_map.end(), outside.begin(),
-                        outside.begin() + static_cast<std::ptrdiff_t>(std::min(extra, outside.size())));
-    assemble_core(inst, core);
-    return lb;
+    return pricer.price(inst, at, core);
 }
 
-double BoundEngine::own_cover(const BoundOptions& opts) {
-    (void)opts;
-    cover.clear();
-    float cost = greedy(core.inst, mults, core.inst.costs, cover,
-                        std::numeric_limits<cidx>::max(), float_max);
-    return cost;
-}
-
-// One Lagrangian solution of the core for `mults`: reduced costs, the
-// columns of negative reduced cost and the subgradient (rows at a zero
-// multiplier that the solution over-covers do not push it below zero).
-// Returns the core bound.
-double BoundEngine::core_iteration(const BoundOptions& opts) {
+// The Lagrangian solution of the core for `mults`: reduced costs, columns of
+// negative reduced cost and the subgradient, whose entries are cut to 0 where
+// they would push a multiplier beyond 0 or its cap. Returns the core bound.
+double BoundEngine::core_iteration(const BoundStepRule& rule) {
     const Instance& c = core.inst;
     write_reduced_costs(c, mults, core_rc);
     double lb = 0.0;
@@ -165,10 +163,10 @@ double BoundEngine::core_iteration(const BoundOptions& opts) {
         }
     }
     std::size_t m = mults.size();
-    if (opts.skip_redundant) {
-        std::sort(lagr_cols.begin(), lagr_cols.end(),
-                  [&](cidx a, cidx b) { return core_rc[static_cast<std::size_t>(a)] < core_rc[static_cast<std::size_t>(b)]; });
-        row_cover.assign(m, 0);
+    row_cover.assign(m, 0);
+    if (rule.skip_redundant) {
+        const float* rc = core_rc.data();
+        std::sort(lagr_cols.begin(), lagr_cols.end(), [rc](cidx a, cidx b) { return rc[a] < rc[b]; });
         for (cidx j : lagr_cols) {
             auto col = c.cols[static_cast<std::uint64_t>(j)];
             bool fresh = false;
@@ -176,64 +174,99 @@ double BoundEngine::core_iteration(const BoundOptions& opts) {
             if (!fresh) continue;
             for (ridx i : col) ++row_cover[static_cast<std::size_t>(i)];
         }
-        subgrad.resize(m);
-        for (std::size_t i = 0; i < m; ++i) subgrad[i] = 1.0f - static_cast<float>(row_cover[i]);
     } else {
-        subgrad.assign(m, 1.0f);
         for (cidx j : lagr_cols)
-            for (ridx i : c.cols[static_cast<std::uint64_t>(j)]) subgrad[static_cast<std::size_t>(i)] -= 1.0f;
+            for (ridx i : c.cols[static_cast<std::uint64_t>(j)]) ++row_cover[static_cast<std::size_t>(i)];
     }
-    for (std::size_t i = 0; i < m; ++i)
-        if ((mults[i] <= 0.0f && subgrad[i] < 0.0f) || (mults[i] >= caps[i] && subgrad[i] > 0.0f))
-            subgrad[i] = 0.0f;
+    subgrad.resize(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        float g = 1.0f - static_cast<float>(row_cover[i]);
+        bool blocked = (g < 0.0f && mults[i] <= 0.0f) || (g > 0.0f && mults[i] >= caps[i]);
+        subgrad[i] = blocked ? 0.0f : g;
+    }
     return lb;
+}
+
+// Updates the step direction from the subgradient and returns its squared
+// norm, with entries that would push a multiplier beyond its bounds cut to 0.
+double BoundEngine::direction_norm(const BoundStepRule& rule, bool first) {
+    std::size_t m = subgrad.size();
+    if (first || rule.direction == BoundDirection::plain) {
+        dir.assign(subgrad.begin(), subgrad.end());
+    } else if (rule.direction == BoundDirection::average) {
+        auto a = static_cast<float>(rule.weight);
+        for (std::size_t i = 0; i < m; ++i) dir[i] = a * subgrad[i] + (1.0f - a) * dir[i];
+    } else {
+        double gd = 0.0;
+        double dd = 0.0;
+        for (std::size_t i = 0; i < m; ++i) {
+            gd += static_cast<double>(subgrad[i]) * dir[i];
+            dd += static_cast<double>(dir[i]) * dir[i];
+        }
+        // Only an obtuse angle, a zigzag, earns a share of the last direction.
+        auto beta = static_cast<float>(dd > 0.0 ? std::max(0.0, -1.5 * gd / dd) : 0.0);
+        for (std::size_t i = 0; i < m; ++i) dir[i] = subgrad[i] + beta * dir[i];
+    }
+    double norm = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+        if ((dir[i] < 0.0f && mults[i] <= 0.0f) || (dir[i] > 0.0f && mults[i] >= caps[i]))
+            dir[i] = 0.0f;
+        norm += static_cast<double>(dir[i]) * dir[i];
+    }
+    return norm;
 }
 
 const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOptions& opts) {
     auto t0 = std::chrono::steady_clock::now();
+    const BoundStepRule& rule = opts.rule;
+    check_and_cap(inst);
+    start_multipliers(inst, opts);
     result.iterations = 0;
     result.pricings = 0;
-    result.upper_bound = opts.upper_bound;
+    result.end = BoundEnd::converged;
     std::size_t m = inst.rows.size();
     if (m == 0) {
         result.mults.clear();
+        result.upper_bound = 0.0;
         result.bound = lagrangian_bound(inst, result.mults);
-        result.end = result.bound >= opts.target ? BoundEnd::target : BoundEnd::converged;
+        if (result.bound >= opts.target) result.end = BoundEnd::target;
         result.seconds = elapsed_secs(t0);
         return result;
     }
-    start_multipliers(inst, opts);
 
-    double best_lb = price(inst, mults, opts);
+    double best_lb = price(inst, mults);
     result.mults.assign(mults.begin(), mults.end());
-    double ub = std::isfinite(opts.upper_bound) ? opts.upper_bound : own_cover(opts);
+    double ub = opts.upper_bound;
+    if (!std::isfinite(ub)) {
+        cover.clear();
+        ub = greedy(core.inst, mults, core.inst.costs, cover, std::numeric_limits<cidx>::max(),
+                    float_max);
+    }
     result.upper_bound = ub;
-    say(opts.verbose, "BOUND> start: priced {:.4f}, upper bound {:.4f}, core {} columns\n", best_lb, ub,
-        core.col_map.size());
+    say(opts.verbose, "BOUND> start: bound {:.4f}, upper bound {:.4f}, core {} columns\n", best_lb,
+        ub, core.col_map.size());
 
-    double exact = -inf;  // lagrangian_bound of result.mults, once known
-    auto reached = [&](double lb) {
-        if (!(lb >= opts.target - 1e-4 * std::max(1.0, std::fabs(opts.target)))) return false;
+    // The float bound of pricing only tells when the exact one is worth computing.
+    double exact = -inf;  // lagrangian_bound of result.mults, once computed
+    auto reached = [&]() {
+        if (!(best_lb >= opts.target - 1e-4 * scale(opts.target))) return false;
         exact = lagrangian_bound(inst, result.mults);
         return exact >= opts.target;
     };
-    result.end = BoundEnd::iterations;
-    bool done = reached(best_lb);
-    if (done) result.end = BoundEnd::target;
 
-    double step = opts.step;
+    double step = rule.factor;
     double core_best_lb = -inf;
     double window_best = -inf;
     double prev_window_best = -inf;
     std::uint64_t period = 10;
     std::uint64_t max_period = std::max<std::uint64_t>(10, opts.converge_iters / 3);
     std::uint64_t next_pricing = period;
-    std::uint64_t next_window = opts.window;
+    std::uint64_t next_window = rule.window;
     std::uint64_t check_at = opts.converge_iters;
     double check_lb = best_lb;
-    bool have_dir = false;
-    std::uint64_t k = 0;
-    for (; !done; ++k) {
+    bool first = true;
+    if (reached()) result.end = BoundEnd::target;
+    for (std::uint64_t k = 0; result.end != BoundEnd::target; ++k) {
         if (k >= opts.max_iters) {
             result.end = BoundEnd::iterations;
             break;
@@ -246,102 +279,74 @@ const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOpti
             result.end = BoundEnd::time_limit;
             break;
         }
-        double lb = core_iteration(opts);
+        double lb = core_iteration(rule);
         if (lb > core_best_lb) {
             core_best_lb = lb;
             core_best.assign(mults.begin(), mults.end());
         }
         window_best = std::max(window_best, lb);
         if (k + 1 == next_window) {
-            next_window += opts.window;
-            double rise = window_best - prev_window_best;
-            if (rise > opts.progress * std::max(1.0, std::fabs(window_best)))
-                step *= opts.grow;
-            else
-                step *= opts.shrink;
-            step = std::clamp(step, 1e-6, 10.0);
+            next_window += rule.window;
+            bool rose = window_best - prev_window_best > rule.progress * scale(window_best);
+            step = std::clamp(step * (rose ? rule.grow : rule.shrink), 1e-6, 10.0);
             prev_window_best = window_best;
             window_best = -inf;
         }
 
-        // The step direction.
-        double norm = 0.0;
-        if (!have_dir || opts.direction == BoundDirection::plain) {
-            dir.assign(subgrad.begin(), subgrad.end());
-            have_dir = true;
-        } else if (opts.direction == BoundDirection::average) {
-            auto a = static_cast<float>(opts.average_weight);
-            for (std::size_t i = 0; i < m; ++i) dir[i] = a * subgrad[i] + (1.0f - a) * dir[i];
-        } else {
-            double gd = 0.0, dd = 0.0;
-            for (std::size_t i = 0; i < m; ++i) {
-                gd += static_cast<double>(subgrad[i]) * dir[i];
-                dd += static_cast<double>(dir[i]) * dir[i];
-            }
-            auto beta = static_cast<float>(dd > 0.0 ? std::max(0.0, -1.5 * gd / dd) : 0.0);
-            for (std::size_t i = 0; i < m; ++i) dir[i] = subgrad[i] + beta * dir[i];
-        }
-        for (std::size_t i = 0; i < m; ++i) {
-            if ((mults[i] <= 0.0f && dir[i] < 0.0f) || (mults[i] >= caps[i] && dir[i] > 0.0f))
-                dir[i] = 0.0f;
-            norm += static_cast<double>(dir[i]) * dir[i];
-        }
-        bool stuck = norm <= 0.0 || ub - lb <= 1e-9 * std::max(1.0, std::fabs(ub));
+        double norm = direction_norm(rule, first);
+        first = false;
+        // With no direction left, or the core bound at the upper bound, only
+        // pricing can tell whether the core misses columns.
+        bool stuck = !(norm > 0.0) || ub - lb <= 1e-9 * scale(ub);
         if (!stuck) {
             auto t = static_cast<float>(step * (ub - lb) / norm);
             for (std::size_t i = 0; i < m; ++i) mults[i] = std::clamp(mults[i] + t * dir[i], 0.0f, caps[i]);
         }
         ++result.iterations;
+        if (k + 1 < next_pricing && !stuck) continue;
 
-        if (k + 1 >= next_pricing || stuck) {
-            double priced = price(inst, core_best, opts);
-            double rel = (core_best_lb - priced) / std::max(1.0, std::fabs(priced));
-            if (rel <= 1e-4)
-                period = std::min(2 * period, max_period);
-            else if (rel > 1e-2)
-                period = 10;
-            next_pricing = k + 1 + period;
-            if (priced > best_lb) {
-                best_lb = priced;
-                result.mults.assign(core_best.begin(), core_best.end());
-                exact = -inf;
-                if (reached(best_lb)) {
-                    result.end = BoundEnd::target;
-                    break;
-                }
-            }
-            // A core whose bound lies far above the priced one misses
-            // columns that the steps keep driving negative: start again from
-            // the best multipliers, on their core, with a shorter step.
-            if (priced < best_lb && core_best_lb - priced > 0.5 * (ub - best_lb)) {
-                mults.assign(result.mults.begin(), result.mults.end());
-                price(inst, mults, opts);
-                step *= opts.shrink;
-                have_dir = false;
-                period = 10;
-                next_pricing = k + 1 + period;
-            }
-            say(opts.verbose, "BOUND> {:6}: priced {:.4f}  core {:.4f}  best {:.4f}  step {:.2e}\n", k, priced,
-                core_best_lb, best_lb, step);
-            core_best_lb = -inf;
-            if (stuck && priced >= lb - 1e-9 * std::max(1.0, std::fabs(lb))) {
-                result.end = BoundEnd::converged;
+        double priced = price(inst, core_best);
+        // The core's bound tells how well it stands for the instance: the
+        // closer, the longer until the next pricing.
+        double rel = (core_best_lb - priced) / scale(priced);
+        if (rel <= 1e-4)
+            period = std::min(2 * period, max_period);
+        else if (rel > 1e-2)
+            period = 10;
+        next_pricing = k + 1 + period;
+        if (priced > best_lb) {
+            best_lb = priced;
+            result.mults.assign(core_best.begin(), core_best.end());
+            exact = -inf;
+            if (reached()) {
+                result.end = BoundEnd::target;
                 break;
             }
-            if (k + 1 >= check_at) {
-                if (best_lb - check_lb < opts.converge_rel * std::max(1.0, std::fabs(best_lb))) {
-                    result.end = BoundEnd::converged;
-                    break;
-                }
-                check_lb = best_lb;
-                check_at = k + 1 + opts.converge_iters;
-            }
+        } else if (core_best_lb - priced > 0.5 * (ub - best_lb)) {
+            // A core bound far above the priced one: the core misses columns
+            // that the steps keep driving negative. Start again from the best
+            // multipliers, on their core, with a shorter step.
+            mults.assign(result.mults.begin(), result.mults.end());
+            price(inst, mults);
+            step *= rule.shrink;
+            first = true;
+            period = 10;
+            next_pricing = k + 1 + period;
+        }
+        say(opts.verbose, "BOUND> {:6}: priced {:.4f}  core {:.4f}  best {:.4f}  step {:.2e}\n", k,
+            priced, core_best_lb, best_lb, step);
+        core_best_lb = -inf;
+        if (stuck && priced >= lb - 1e-9 * scale(lb)) break;  // converged
+        if (k + 1 >= check_at) {
+            if (best_lb - check_lb < opts.converge_rel * scale(best_lb)) break;  // converged
+            check_lb = best_lb;
+            check_at = k + 1 + opts.converge_iters;
         }
     }
     result.bound = std::isfinite(exact) ? exact : lagrangian_bound(inst, result.mults);
     result.seconds = elapsed_secs(t0);
-    say(opts.verbose, "BOUND> end after {} iterations, {} pricings, {:.3f}s: bound {:.6f}\n", result.iterations,
-        result.pricings, result.seconds, result.bound);
+    say(opts.verbose, "BOUND> end after {} iterations, {} pricings, {:.3f}s: bound {:.6f}\n",
+        result.iterations, result.pricings, result.seconds, result.bound);
     return result;
 }
 
