@@ -9,4 +9,7 @@ namespace kov::bindings {
 
 // One registration function per unit, each defined in its own engine_*.cpp.
 
+// lower_bound: the tight bound engine (engine_bound.cpp).
+void bind_bound(pybind11::module_& m);
+
 }  // namespace kov::bindings
