@@ -97,6 +97,9 @@ py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int6
     const BoundResult* found = nullptr;
     {
         py::gil_scoped_release release;
+        if (inst.rows.empty() && !inst.cols.idxs.empty())
+            throw std::invalid_argument(
+                "The instance has no row lists: call prepare() after adding its columns.");
         check_instance(inst);
         integer = integer_costs(inst.costs);
         if (cover) cost = cover_cost(inst, *cover);

@@ -10,7 +10,7 @@ of the linear relaxation.
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Sequence
 
 import numpy as np
@@ -40,7 +40,7 @@ class LowerBound:
     """
 
     bound: float
-    multipliers: np.ndarray
+    multipliers: np.ndarray = field(repr=False)
     optimal: bool | None
     cost: float | None
     seconds: float
