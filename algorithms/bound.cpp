@@ -30,6 +30,9 @@ void say(std::uint64_t verbose, fmt::format_string<Args...> format, Args&&... ar
     std::fflush(stdout);
 }
 
+// A step factor above this when the bound stalls means overshooting steps.
+constexpr double long_step = 0.01;
+
 // max(1, |x|): the scale of relative tests, which stay absolute near 0.
 double scale(double x) { return std::max(1.0, std::fabs(x)); }
 
@@ -255,16 +258,24 @@ const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOpti
     };
 
     double step = rule.factor;
+    std::uint64_t period = 10;
+    bool first = true;
+    // Back to the best multipliers, on their core, with step factor `factor`.
+    auto restart = [&](const Instance& in, double factor) {
+        mults.assign(result.mults.begin(), result.mults.end());
+        price(in, mults);
+        step = factor;
+        first = true;
+        period = 10;
+    };
     double core_best_lb = -inf;
     double window_best = -inf;
     double prev_window_best = -inf;
-    std::uint64_t period = 10;
     std::uint64_t max_period = std::max<std::uint64_t>(10, opts.converge_iters / 3);
     std::uint64_t next_pricing = period;
     std::uint64_t next_window = rule.window;
     std::uint64_t check_at = opts.converge_iters;
     double check_lb = best_lb;
-    bool first = true;
     if (reached()) result.end = BoundEnd::target;
     for (std::uint64_t k = 0; result.end != BoundEnd::target; ++k) {
         if (k >= opts.max_iters) {
@@ -326,11 +337,7 @@ const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOpti
             // A core bound far above the priced one: the core misses columns
             // that the steps keep driving negative. Start again from the best
             // multipliers, on their core, with a shorter step.
-            mults.assign(result.mults.begin(), result.mults.end());
-            price(inst, mults);
-            step *= rule.shrink;
-            first = true;
-            period = 10;
+            restart(inst, step * rule.shrink);
             next_pricing = k + 1 + period;
         }
         say(opts.verbose, "BOUND> {:6}: priced {:.4f}  core {:.4f}  best {:.4f}  step {:.2e}\n", k,
@@ -338,7 +345,13 @@ const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOpti
         core_best_lb = -inf;
         if (stuck && priced >= lb - 1e-9 * scale(lb)) break;  // converged
         if (k + 1 >= check_at) {
-            if (best_lb - check_lb < opts.converge_rel * scale(best_lb)) break;  // converged
+            if (best_lb - check_lb < opts.converge_rel * scale(best_lb)) {
+                // A stall with long steps comes from steps that overshoot,
+                // not from convergence: start again, ten times shorter.
+                if (step <= long_step) break;  // converged
+                restart(inst, step * 0.1);
+                next_pricing = k + 1 + period;
+            }
             check_lb = best_lb;
             check_at = k + 1 + opts.converge_iters;
         }

@@ -129,6 +129,20 @@ INSTANTIATE_TEST_SUITE_P(Instances, BoundAgainstLp,
                                          LpCase{"sts27", true, 9.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Steps ten times too long at the start keep every iterate below the
+// starting bound for hundreds of iterations on this dense instance; the
+// stall must restart the steps, not end the computation.
+TEST(BoundEngine, RecoversFromOvershootingSteps) {
+    auto inst = orlib("scpnrh4");
+    constexpr double lp = 44.04210816470078;
+    BoundOptions opts;
+    opts.rule.factor = 1.0;
+    BoundEngine engine;
+    const auto& res = engine(inst, opts);
+    EXPECT_LE(res.bound, lp + 1e-9);
+    EXPECT_GE(res.bound, 0.995 * lp);
+}
+
 // Whether a cover of the given cost is proven optimal. The linear optimum
 // lies strictly below the optimum on sts9 (3 < 5), sts27 (9 < 18), scpcyc06
 // (48 < 60) and the triangles (1.5 < 2, 2.25 < 3); with integer costs the
