@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "algorithms/optimality.hpp"
@@ -128,6 +129,36 @@ INSTANTIATE_TEST_SUITE_P(Instances, BoundAgainstLp,
                                          LpCase{"scpcyc06", false, 48.0},
                                          LpCase{"sts27", true, 9.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every step rule the engine offers gives a true bound near the LP optimum.
+struct RuleCase {
+    const char* name;
+    BoundDirection direction;
+    bool skip_redundant;
+};
+
+class BoundRules : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(BoundRules, GiveTrueAndTightBounds) {
+    BoundOptions opts;
+    opts.rule.direction = GetParam().direction;
+    opts.rule.skip_redundant = GetParam().skip_redundant;
+    BoundEngine engine;
+    for (const auto& [inst, lp] : {std::pair{orlib("scp48"), 488.6666666666667},
+                                   std::pair{orlib("scpcyc06"), 48.0}}) {
+        const auto& res = engine(inst, opts);
+        EXPECT_LE(res.bound, lp + 1e-9);
+        EXPECT_GE(res.bound, 0.99 * lp);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, BoundRules,
+    testing::Values(RuleCase{"average", BoundDirection::average, true},
+                    RuleCase{"average_all_columns", BoundDirection::average, false},
+                    RuleCase{"plain", BoundDirection::plain, true},
+                    RuleCase{"deflect", BoundDirection::deflect, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Steps ten times too long at the start keep every iterate below the
 // starting bound for hundreds of iterations on this dense instance; the
