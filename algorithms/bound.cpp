@@ -53,6 +53,10 @@ double proof_target(double cost, bool integer) {
 // for the unit roundoff u; min(0, .) enlarges no error. The allowance bounds
 // both, so the result never exceeds L(mults).
 double lagrangian_bound(const Instance& inst, std::span<const float> mults) {
+    if (mults.size() != inst.rows.size())
+        throw std::invalid_argument(fmt::format(
+            "A bound needs one multiplier per row: got {} for {} rows.", mults.size(),
+            inst.rows.size()));
     const ridx* idxs = inst.cols.idxs.data();
     const std::uint64_t* begs = inst.cols.begs.data();
     const float* u = mults.data();
@@ -219,16 +223,131 @@ double BoundEngine::direction_norm(const BoundStepRule& rule, bool first) {
     return norm;
 }
 
+// Prices `inst` at the starting multipliers, settles the cost the steps aim
+// at (building a cover with the greedy on the core when none is given) and
+// sets the iterations' state.
+void BoundEngine::begin(const Instance& inst, const BoundOptions& opts) {
+    state = Progress{};
+    state.best_lb = price(inst, mults);
+    result.mults.assign(mults.begin(), mults.end());
+    state.ub = opts.upper_bound;
+    if (!std::isfinite(state.ub)) {
+        cover.clear();
+        state.ub = greedy(core.inst, mults, core.inst.costs, cover,
+                          std::numeric_limits<cidx>::max(), float_max);
+    }
+    result.upper_bound = state.ub;
+    state.step = opts.rule.factor;
+    state.max_period = std::max<std::uint64_t>(10, opts.converge_iters / 3);
+    state.next_pricing = state.period;
+    state.next_window = opts.rule.window;
+    state.check_at = opts.converge_iters;
+    state.check_lb = state.best_lb;
+    say(opts.verbose, "BOUND> start: bound {:.4f}, upper bound {:.4f}, core {} columns\n",
+        state.best_lb, state.ub, core.col_map.size());
+}
+
+// Whether the best multipliers reach `target`. The float bound of pricing
+// only tells when the exact one is worth computing.
+bool BoundEngine::reached(const Instance& inst, double target) {
+    if (!(state.best_lb >= target - 1e-4 * scale(target))) return false;
+    state.exact = lagrangian_bound(inst, result.mults);
+    return state.exact >= target;
+}
+
+// Back to the best multipliers, on their core, with step factor `factor`.
+void BoundEngine::restart(const Instance& inst, double factor) {
+    mults.assign(result.mults.begin(), result.mults.end());
+    price(inst, mults);
+    state.step = factor;
+    state.first = true;
+    state.period = 10;
+}
+
+// One iteration on the core: the Lagrangian solution, the step factor's
+// adjustment at the end of a window, and the step. Returns true when no step
+// could be taken: no direction is left, or the core bound reached the cost
+// aimed at; only pricing can tell then whether the core misses columns.
+bool BoundEngine::iterate(std::uint64_t k, const BoundStepRule& rule) {
+    Progress& s = state;
+    s.core_lb = core_iteration(rule);
+    if (s.core_lb > s.core_best_lb) {
+        s.core_best_lb = s.core_lb;
+        core_best.assign(mults.begin(), mults.end());
+    }
+    s.window_best = std::max(s.window_best, s.core_lb);
+    if (k + 1 == s.next_window) {
+        s.next_window += rule.window;
+        bool rose = s.window_best - s.prev_window_best > rule.progress * scale(s.window_best);
+        s.step = std::clamp(s.step * (rose ? rule.grow : rule.shrink), 1e-6, 10.0);
+        s.prev_window_best = s.window_best;
+        s.window_best = -inf;
+    }
+    double norm = direction_norm(rule, s.first);
+    s.first = false;
+    if (!(norm > 0.0) || s.ub - s.core_lb <= 1e-9 * scale(s.ub)) return true;
+    auto t = static_cast<float>(s.step * (s.ub - s.core_lb) / norm);
+    for (std::size_t i = 0; i < mults.size(); ++i)
+        mults[i] = std::clamp(mults[i] + t * dir[i], 0.0f, caps[i]);
+    return false;
+}
+
+// Prices the best core multipliers since the last pricing, keeps them when
+// they beat the best, and decides what comes next. Returns true when the
+// computation ends: at the target (result.end says so) or converged.
+bool BoundEngine::after_pricing(const Instance& inst, const BoundOptions& opts, std::uint64_t k,
+                                bool stuck) {
+    Progress& s = state;
+    double priced = price(inst, core_best);
+    // The core's bound tells how well it stands for the instance: the
+    // closer, the longer until the next pricing.
+    double rel = (s.core_best_lb - priced) / scale(priced);
+    if (rel <= 1e-4)
+        s.period = std::min(2 * s.period, s.max_period);
+    else if (rel > 1e-2)
+        s.period = 10;
+    s.next_pricing = k + 1 + s.period;
+    if (priced > s.best_lb) {
+        s.best_lb = priced;
+        result.mults.assign(core_best.begin(), core_best.end());
+        s.exact = -inf;
+        if (reached(inst, opts.target)) {
+            result.end = BoundEnd::target;
+            return true;
+        }
+    } else if (s.core_best_lb - priced > 0.5 * (s.ub - s.best_lb)) {
+        // A core bound far above the priced one: the core misses columns
+        // that the steps keep driving negative. Start again from the best
+        // multipliers, on their core, with a shorter step.
+        restart(inst, s.step * opts.rule.shrink);
+        s.next_pricing = k + 1 + s.period;
+    }
+    say(opts.verbose, "BOUND> {:6}: priced {:.4f}  core {:.4f}  best {:.4f}  step {:.2e}\n", k,
+        priced, s.core_best_lb, s.best_lb, s.step);
+    s.core_best_lb = -inf;
+    if (stuck && priced >= s.core_lb - 1e-9 * scale(s.core_lb)) return true;
+    if (k + 1 >= s.check_at) {
+        if (s.best_lb - s.check_lb < opts.converge_rel * scale(s.best_lb)) {
+            // A stall with long steps comes from steps that overshoot, not
+            // from convergence: start again, ten times shorter.
+            if (s.step <= long_step) return true;
+            restart(inst, s.step * 0.1);
+            s.next_pricing = k + 1 + s.period;
+        }
+        s.check_lb = s.best_lb;
+        s.check_at = k + 1 + opts.converge_iters;
+    }
+    return false;
+}
+
 const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOptions& opts) {
     auto t0 = std::chrono::steady_clock::now();
-    const BoundStepRule& rule = opts.rule;
     check_and_cap(inst);
     start_multipliers(inst, opts);
     result.iterations = 0;
     result.pricings = 0;
     result.end = BoundEnd::converged;
-    std::size_t m = inst.rows.size();
-    if (m == 0) {
+    if (inst.rows.empty()) {
         result.mults.clear();
         result.upper_bound = 0.0;
         result.bound = lagrangian_bound(inst, result.mults);
@@ -236,47 +355,8 @@ const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOpti
         result.seconds = elapsed_secs(t0);
         return result;
     }
-
-    double best_lb = price(inst, mults);
-    result.mults.assign(mults.begin(), mults.end());
-    double ub = opts.upper_bound;
-    if (!std::isfinite(ub)) {
-        cover.clear();
-        ub = greedy(core.inst, mults, core.inst.costs, cover, std::numeric_limits<cidx>::max(),
-                    float_max);
-    }
-    result.upper_bound = ub;
-    say(opts.verbose, "BOUND> start: bound {:.4f}, upper bound {:.4f}, core {} columns\n", best_lb,
-        ub, core.col_map.size());
-
-    // The float bound of pricing only tells when the exact one is worth computing.
-    double exact = -inf;  // lagrangian_bound of result.mults, once computed
-    auto reached = [&]() {
-        if (!(best_lb >= opts.target - 1e-4 * scale(opts.target))) return false;
-        exact = lagrangian_bound(inst, result.mults);
-        return exact >= opts.target;
-    };
-
-    double step = rule.factor;
-    std::uint64_t period = 10;
-    bool first = true;
-    // Back to the best multipliers, on their core, with step factor `factor`.
-    auto restart = [&](const Instance& in, double factor) {
-        mults.assign(result.mults.begin(), result.mults.end());
-        price(in, mults);
-        step = factor;
-        first = true;
-        period = 10;
-    };
-    double core_best_lb = -inf;
-    double window_best = -inf;
-    double prev_window_best = -inf;
-    std::uint64_t max_period = std::max<std::uint64_t>(10, opts.converge_iters / 3);
-    std::uint64_t next_pricing = period;
-    std::uint64_t next_window = rule.window;
-    std::uint64_t check_at = opts.converge_iters;
-    double check_lb = best_lb;
-    if (reached()) result.end = BoundEnd::target;
+    begin(inst, opts);
+    if (reached(inst, opts.target)) result.end = BoundEnd::target;
     for (std::uint64_t k = 0; result.end != BoundEnd::target; ++k) {
         if (k >= opts.max_iters) {
             result.end = BoundEnd::iterations;
@@ -290,73 +370,11 @@ const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOpti
             result.end = BoundEnd::time_limit;
             break;
         }
-        double lb = core_iteration(rule);
-        if (lb > core_best_lb) {
-            core_best_lb = lb;
-            core_best.assign(mults.begin(), mults.end());
-        }
-        window_best = std::max(window_best, lb);
-        if (k + 1 == next_window) {
-            next_window += rule.window;
-            bool rose = window_best - prev_window_best > rule.progress * scale(window_best);
-            step = std::clamp(step * (rose ? rule.grow : rule.shrink), 1e-6, 10.0);
-            prev_window_best = window_best;
-            window_best = -inf;
-        }
-
-        double norm = direction_norm(rule, first);
-        first = false;
-        // With no direction left, or the core bound at the upper bound, only
-        // pricing can tell whether the core misses columns.
-        bool stuck = !(norm > 0.0) || ub - lb <= 1e-9 * scale(ub);
-        if (!stuck) {
-            auto t = static_cast<float>(step * (ub - lb) / norm);
-            for (std::size_t i = 0; i < m; ++i) mults[i] = std::clamp(mults[i] + t * dir[i], 0.0f, caps[i]);
-        }
+        bool stuck = iterate(k, opts.rule);
         ++result.iterations;
-        if (k + 1 < next_pricing && !stuck) continue;
-
-        double priced = price(inst, core_best);
-        // The core's bound tells how well it stands for the instance: the
-        // closer, the longer until the next pricing.
-        double rel = (core_best_lb - priced) / scale(priced);
-        if (rel <= 1e-4)
-            period = std::min(2 * period, max_period);
-        else if (rel > 1e-2)
-            period = 10;
-        next_pricing = k + 1 + period;
-        if (priced > best_lb) {
-            best_lb = priced;
-            result.mults.assign(core_best.begin(), core_best.end());
-            exact = -inf;
-            if (reached()) {
-                result.end = BoundEnd::target;
-                break;
-            }
-        } else if (core_best_lb - priced > 0.5 * (ub - best_lb)) {
-            // A core bound far above the priced one: the core misses columns
-            // that the steps keep driving negative. Start again from the best
-            // multipliers, on their core, with a shorter step.
-            restart(inst, step * rule.shrink);
-            next_pricing = k + 1 + period;
-        }
-        say(opts.verbose, "BOUND> {:6}: priced {:.4f}  core {:.4f}  best {:.4f}  step {:.2e}\n", k,
-            priced, core_best_lb, best_lb, step);
-        core_best_lb = -inf;
-        if (stuck && priced >= lb - 1e-9 * scale(lb)) break;  // converged
-        if (k + 1 >= check_at) {
-            if (best_lb - check_lb < opts.converge_rel * scale(best_lb)) {
-                // A stall with long steps comes from steps that overshoot,
-                // not from convergence: start again, ten times shorter.
-                if (step <= long_step) break;  // converged
-                restart(inst, step * 0.1);
-                next_pricing = k + 1 + period;
-            }
-            check_lb = best_lb;
-            check_at = k + 1 + opts.converge_iters;
-        }
+        if ((k + 1 >= state.next_pricing || stuck) && after_pricing(inst, opts, k, stuck)) break;
     }
-    result.bound = std::isfinite(exact) ? exact : lagrangian_bound(inst, result.mults);
+    result.bound = std::isfinite(state.exact) ? state.exact : lagrangian_bound(inst, result.mults);
     result.seconds = elapsed_secs(t0);
     say(opts.verbose, "BOUND> end after {} iterations, {} pricings, {:.3f}s: bound {:.6f}\n",
         result.iterations, result.pricings, result.seconds, result.bound);

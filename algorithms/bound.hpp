@@ -90,7 +90,8 @@ double proof_target(double cost, bool integer);
 
 // L(mults) of the whole instance in double precision, less an allowance for
 // its rounding, so that it never exceeds the exact value for these
-// multipliers. `mults` holds one value per row.
+// multipliers. `mults` must hold one value per row (std::invalid_argument
+// otherwise).
 double lagrangian_bound(const Instance& inst, std::span<const float> mults);
 
 // The engine. It owns its buffers, so that calls on instances of the same or
@@ -105,13 +106,38 @@ public:
     const BoundResult& operator()(const Instance& inst, const BoundOptions& opts);
 
 private:
+    // The state of the iterations of one call.
+    struct Progress {
+        double ub = 0.0;                 // the cost the steps aim at
+        double best_lb = -std::numeric_limits<double>::infinity();  // priced bound of result.mults
+        double exact = -std::numeric_limits<double>::infinity();    // lagrangian_bound of them, once computed
+        double step = 0.0;               // step factor
+        double core_lb = 0.0;            // core bound of the last iteration
+        double core_best_lb = -std::numeric_limits<double>::infinity();  // best since the last pricing
+        double window_best = -std::numeric_limits<double>::infinity();   // best core bound of this window
+        double prev_window_best = -std::numeric_limits<double>::infinity();  // ... of the last one
+        double check_lb = 0.0;           // best_lb at the last convergence check
+        std::uint64_t period = 10;       // iterations between pricings
+        std::uint64_t max_period = 10;
+        std::uint64_t next_pricing = 0;  // iteration count of the next pricing
+        std::uint64_t next_window = 0;   // ... of the next step factor adjustment
+        std::uint64_t check_at = 0;      // ... of the next convergence check
+        bool first = true;               // the next direction starts afresh
+    };
+
     void check_and_cap(const Instance& inst);
     void start_multipliers(const Instance& inst, const BoundOptions& opts);
+    double price(const Instance& inst, const std::vector<float>& at);
+    void begin(const Instance& inst, const BoundOptions& opts);
+    bool reached(const Instance& inst, double target);
+    void restart(const Instance& inst, double factor);
+    bool iterate(std::uint64_t k, const BoundStepRule& rule);
     double core_iteration(const BoundStepRule& rule);
     double direction_norm(const BoundStepRule& rule, bool first);
-    double price(const Instance& inst, const std::vector<float>& at);
+    bool after_pricing(const Instance& inst, const BoundOptions& opts, std::uint64_t k, bool stuck);
 
     BoundResult result;
+    Progress state;
     CoreInstance core;
     Pricer pricer;
     Greedy greedy;
