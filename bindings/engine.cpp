@@ -9,4 +9,5 @@ PYBIND11_MODULE(_engine, m) {
     py::module_::import("kov._bindings");
     m.doc() = "kov's solver capabilities beyond the specified search.";
     kov::bindings::bind_checks(m);
+    kov::bindings::bind_bound(m);
 }

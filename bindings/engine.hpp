@@ -11,5 +11,7 @@ namespace kov::bindings {
 
 // Input checks: the MPS model check and the cost of an initial solution.
 void bind_checks(pybind11::module_& m);
+// lower_bound: the tight bound engine (engine_bound.cpp).
+void bind_bound(pybind11::module_& m);
 
 }  // namespace kov::bindings

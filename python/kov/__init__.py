@@ -1,7 +1,8 @@
 """kov: a fast Lagrangian heuristic for the set covering problem.
 
 The solver itself lives in the compiled module ``kov._bindings``; this package
-re-exports its classes and functions.
+re-exports its classes and functions. ``lower_bound`` (from ``kov._engine``)
+computes a tight lower bound and proves covers optimal.
 """
 
 from importlib import metadata as _metadata
@@ -23,6 +24,7 @@ from ._bindings import (
     parse_inst_and_initsol,
     run,
 )
+from .bound import LowerBound, lower_bound
 
 __all__ = [
     "DualState",
@@ -30,9 +32,11 @@ __all__ = [
     "FileData",
     "Instance",
     "KovResult",
+    "LowerBound",
     "Solution",
     "SparseBinMat",
     "fill_rows_from_cols",
+    "lower_bound",
     "parse_inst_and_initsol",
     "run",
 ]

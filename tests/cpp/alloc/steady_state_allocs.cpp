@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/bound.hpp"
 #include "algorithms/fixing.hpp"
 #include "algorithms/greedy.hpp"
 #include "algorithms/pricing.hpp"
@@ -243,6 +244,28 @@ TEST(SteadyState, SearchLoopsAllocateOnlyTheDroppedRowListsOnceWarm) {
     EXPECT_EQ(cost, first);
     EXPECT_EQ(second, third);
     EXPECT_LE(second, input.rows.size());
+}
+
+}  // namespace
+}  // namespace kov
+
+namespace kov {
+namespace {
+
+// The bound engine with its own cover and aimed at a given cost, on the
+// instance it warmed up on and on a smaller one: once warm, nothing.
+TEST(SteadyState, BoundEngineAllocatesNothingOnceWarm) {
+    auto big = rail_like(500, 40000, 1);
+    auto small = rail_like(300, 20000, 2);
+    BoundEngine engine;
+    BoundOptions own;
+    own.max_iters = 600;
+    BoundOptions aimed = own;
+    aimed.upper_bound = engine(big, own).upper_bound;
+    engine(big, aimed);
+    EXPECT_EQ(allocations_of([&] { engine(big, own); }), 0u);
+    EXPECT_EQ(allocations_of([&] { engine(big, aimed); }), 0u);
+    EXPECT_EQ(allocations_of([&] { engine(small, own); }), 0u);
 }
 
 }  // namespace

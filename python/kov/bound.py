@@ -1,0 +1,131 @@
+"""A tight lower bound of a set covering instance, and proofs of optimality.
+
+``lower_bound`` optimises Lagrangian multipliers (one per row) by subgradient
+steps on a core of promising columns that pricing refreshes, and returns the
+Lagrangian bound of the best multipliers, priced over every column of the
+instance: a true lower bound on the cost of every cover, close to the optimum
+of the linear relaxation.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass, field
+from typing import Sequence
+
+import numpy as np
+
+from . import _engine
+from ._bindings import Instance, Solution
+
+__all__ = ["LowerBound", "lower_bound"]
+
+
+@dataclass(frozen=True)
+class LowerBound:
+    """What ``lower_bound`` found.
+
+    Attributes:
+        bound: a lower bound on the cost of every cover of the instance.
+        multipliers: the row multipliers that give ``bound`` (float32, one per row).
+        optimal: whether ``bound`` proves the cover (or the ``upper_bound``)
+            optimal; None when neither was given.
+        cost: the cover's cost as recomputed from its columns, or the
+            ``upper_bound`` given; None when neither was given.
+        seconds: time spent.
+        iterations: subgradient iterations.
+        end: why the computation ended: "target" (the bound reached the
+            target, for instance the one proving the cover optimal),
+            "converged", "iterations" or "time_limit".
+    """
+
+    bound: float
+    multipliers: np.ndarray = field(repr=False)
+    optimal: bool | None
+    cost: float | None
+    seconds: float
+    iterations: int
+    end: str
+
+
+def _cover_indices(cover: Sequence[int] | np.ndarray | Solution) -> list[int]:
+    if isinstance(cover, Solution):
+        return list(cover.idxs)
+    arr = np.asarray(cover)
+    if arr.ndim != 1:
+        raise ValueError(f"The cover must be a flat sequence of column indices, not of shape {arr.shape}.")
+    if arr.size and not np.issubdtype(arr.dtype, np.integer):
+        raise ValueError(f"The cover must hold column indices (integers), not {arr.dtype}.")
+    return [int(j) for j in arr]
+
+
+def _number(name: str, value: float | None) -> float | None:
+    if value is None:
+        return None
+    value = float(value)
+    if math.isnan(value):
+        raise ValueError(f"{name} must be a number, not nan.")
+    return value
+
+
+def lower_bound(
+    instance: Instance,
+    cover: Sequence[int] | np.ndarray | Solution | None = None,
+    *,
+    upper_bound: float | None = None,
+    target: float | None = None,
+    time_limit: float | None = None,
+    max_iters: int | None = None,
+    start_multipliers: Sequence[float] | np.ndarray | None = None,
+) -> LowerBound:
+    """Computes a tight lower bound of ``instance`` and tests a cover against it.
+
+    Args:
+        instance: a complete instance (built with ``add`` and ``prepare``d, or
+            read from a file, with every row covered).
+        cover: optionally a cover: column indices (a sequence or a NumPy
+            array) or a ``Solution``, whose stated cost is not used: the cost
+            is recomputed from the columns.
+        upper_bound: instead of a cover, the cost of one known elsewhere.
+        target: stop once the bound reaches this value. By default, with a
+            cover or an upper bound, the least bound that proves it optimal;
+            otherwise the computation runs until the bound stops rising.
+        time_limit: seconds after which the computation stops.
+        max_iters: cap on the subgradient iterations.
+        start_multipliers: one multiplier per row to start from (for instance
+            those of an earlier result).
+
+    Returns:
+        A ``LowerBound``. ``optimal`` is True only when the bound proves the
+        cover optimal: with integer costs when the cost is at most
+        ceil(bound - 1e-6), otherwise when it is within 1e-6 of the bound.
+
+    Raises:
+        ValueError: a cover column out of range or given twice, a row the
+            cover leaves uncovered, an incomplete instance, or an option that
+            is nan or out of range.
+
+    The interpreter lock is released while the bound is computed.
+    """
+    if not isinstance(instance, Instance):
+        raise TypeError(f"instance must be a kov.Instance, not {type(instance).__name__}.")
+    idxs = None if cover is None else _cover_indices(cover)
+    if max_iters is not None and (int(max_iters) != max_iters or max_iters < 0):
+        raise ValueError(f"max_iters must be a whole number of at least 0, not {max_iters}.")
+    mults = None
+    if start_multipliers is not None:
+        mults = np.asarray(start_multipliers, dtype=np.float64)
+        if mults.ndim != 1:
+            raise ValueError(f"start_multipliers must be flat, not of shape {mults.shape}.")
+        mults = mults.tolist()
+    bound, multipliers, optimal, cost, seconds, iterations, end = _engine.lower_bound(
+        instance,
+        idxs,
+        _number("upper_bound", upper_bound),
+        _number("target", target),
+        _number("time_limit", time_limit),
+        None if max_iters is None else int(max_iters),
+        mults,
+    )
+    multipliers.flags.writeable = False
+    return LowerBound(bound, multipliers, optimal, cost, seconds, iterations, end)
