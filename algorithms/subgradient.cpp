@@ -28,6 +28,12 @@ float lagrangian_solution(const Instance& core, const std::vector<float>& mults,
     return lb;
 }
 
+float lagrangian_solution(const Instance& core, CoreLanes& lanes, const std::vector<float>& mults,
+                          std::vector<float>& reduced_costs, std::vector<cidx>& lagr_cols) {
+    if (!lanes.wide()) return lagrangian_solution(core, mults, reduced_costs, lagr_cols);
+    return lanes.lagrangian(core, mults, reduced_costs, lagr_cols);
+}
+
 void update_multipliers(std::vector<float>& mults, float ub, float lb, float step, float norm,
                         const std::vector<std::uint32_t>& row_cover) {
     float factor = ((ub - lb) * step) / norm;
@@ -74,7 +80,7 @@ ThreePhase::SubgradientOutcome ThreePhase::subgradient(const Environment& env,
 
     for (std::uint64_t k = 0; k < max_iter; ++k) {
         if (!(cutoff > best_lb)) break;
-        lagr_lb = lagrangian_solution(core.inst, mults, reduced_costs, lagr_cols);
+        lagr_lb = lagrangian_solution(core.inst, core_lanes, mults, reduced_costs, lagr_cols);
 
         // Count each row's cover by the Lagrangian columns, cheapest first,
         // skipping columns whose rows are all covered already.
@@ -124,7 +130,7 @@ ThreePhase::SubgradientOutcome ThreePhase::subgradient(const Environment& env,
         update_multipliers(mults, ub, lagr_lb, step, norm, row_cover);
 
         if (k == next_pricing && k < max_iter - 1) {
-            float lb = pricer.price(inst, mults, core);
+            float lb = price(inst, mults);
             float rel = (best_core_lb - lb) / ub;
             if (rel <= 0.000001f)
                 period = std::min(10 * period, max_period);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/core_lanes.hpp"
 #include "algorithms/fixing.hpp"
 #include "algorithms/greedy.hpp"
 #include "algorithms/pricing.hpp"
@@ -42,6 +43,8 @@ private:
     void column_fixing(const Environment& env, Instance& inst, cidx fix_extra);
     // Rebuilds `best_sol` from `core_sol`, mapped back through the core and the fixing.
     void store_best(float cost);
+    // Prices `inst` for `u` into the core, and lays the new core out.
+    float price(const Instance& inst, const std::vector<float>& u);
 
     std::vector<cidx> lagr_cols;             // core columns of negative reduced cost
     float lagr_lb = 0.0f;                    // Lagrangian bound of the core for `mults`
@@ -59,6 +62,7 @@ private:
     Solution core_sol;                       // best cover of this iteration, core indices
     Solution best_sol;                       // best cover of the call, indices of the input
     CoreInstance core;                       // the core instance
+    CoreLanes core_lanes;                    // the core's columns, laid out for its reduced costs
     std::vector<float> best_mults;           // best multipliers of the current instance
     DualState best_dual;                     // multipliers and bound of iteration 0
 };
