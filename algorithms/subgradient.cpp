@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "algorithms/pricing.hpp"
+#include "algorithms/selection.hpp"
 #include "algorithms/random_and_time.hpp"
 #include "algorithms/three_phase.hpp"
 #include "core/log.hpp"
@@ -83,13 +84,16 @@ ThreePhase::SubgradientOutcome ThreePhase::subgradient(const Environment& env,
         lagr_lb = lagrangian_solution(core.inst, core_lanes, mults, reduced_costs, lagr_cols);
 
         // Count each row's cover by the Lagrangian columns, cheapest first,
-        // skipping columns whose rows are all covered already.
+        // skipping columns whose rows are all covered already. Sorting
+        // (reduced cost, column) pairs by cost makes the comparisons and
+        // moves of sorting the columns by their costs, so it leaves the same
+        // order, ties included.
         row_cover.assign(static_cast<std::size_t>(m), 0);
-        std::sort(lagr_cols.begin(), lagr_cols.end(), [&](cidx a, cidx b) {
-            return reduced_costs[static_cast<std::size_t>(a)] <
-                   reduced_costs[static_cast<std::size_t>(b)];
-        });
-        for (cidx j : lagr_cols) {
+        lagr_sorted.clear();
+        for (cidx j : lagr_cols)
+            lagr_sorted.emplace_back(reduced_costs[static_cast<std::size_t>(j)], j);
+        selection::sort(lagr_sorted.data(), lagr_sorted.data() + lagr_sorted.size());
+        for (const auto& [r, j] : lagr_sorted) {
             auto col = core.inst.cols[static_cast<std::uint64_t>(j)];
             bool covers_new = std::any_of(col.begin(), col.end(),
                                           [&](ridx i) { return row_cover[i] == 0; });

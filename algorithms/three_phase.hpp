@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "algorithms/core_lanes.hpp"
@@ -47,6 +48,7 @@ private:
     float price(const Instance& inst, const std::vector<float>& u);
 
     std::vector<cidx> lagr_cols;             // core columns of negative reduced cost
+    std::vector<std::pair<float, cidx>> lagr_sorted;  // (reduced cost, column) of lagr_cols
     float lagr_lb = 0.0f;                    // Lagrangian bound of the core for `mults`
     Solution greedy_sol;                     // last greedy solution, core indices
     std::vector<std::uint32_t> row_cover;    // per row: counted Lagrangian columns

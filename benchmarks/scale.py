@@ -18,7 +18,8 @@ For each instance `kov` reports, from one child process per instance:
   --plot`.
 `highs` solves the same instance (built from the generator in memory, not
 from the file) as a MIP with one thread and a time limit, recording its best
-incumbent and its bound over time, and first the LP relaxation for the gap.
+incumbent and its bound over time (its first bound is the LP relaxation's,
+when it gets that far).
 Needs the bench extra: pip install '.[bench]'.
 """
 
@@ -165,14 +166,7 @@ def solve_highs(rows: int, time_limit: float) -> dict:
     lp.a_matrix_.index_ = idxs.astype(np.int32)
     lp.a_matrix_.value_ = np.ones(idxs.size)
 
-    h = highspy.Highs()
-    h.setOptionValue("output_flag", False)
-    h.setOptionValue("threads", 1)
-    h.passModel(lp)
-    t = time.perf_counter()
-    h.run()
-    out = {"lp": h.getInfo().objective_function_value, "lp_seconds": time.perf_counter() - t}
-
+    out = {}
     lp.integrality_ = [highspy.HighsVarType.kInteger] * n
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
@@ -206,7 +200,7 @@ def fmt_series(series, at):
 def report(folder: Path) -> str:
     out = ["| instance | m × n (nnz) | read / wc -w | peak RSS / footprint | first cover (s) "
            "| 3-phase iter (s) | refinement iter (s) | kov @10 s | kov @60 s | kov end (s) "
-           "| kov bound | HiGHS LP | HiGHS @600 s: incumbent / bound |",
+           "| kov bound | HiGHS first bound | HiGHS @600 s: incumbent / bound |",
            "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for rows in rail_like.SIZES:
         k = json.loads((folder / f"kov_{rows}.json").read_text())
@@ -229,7 +223,7 @@ def report(folder: Path) -> str:
             f"{sorted(it)[len(it) // 2]:.2f} (median of {len(it)})",
             f"{sorted(rf)[len(rf) // 2]:.1f} (median of {len(rf)})",
             f"{at(10)}", f"{at(60)}", f"{k['cost']:g} ({k['seconds']:.0f})", f"{k['lb']:.2f}",
-            f"{h['lp']:.2f}" if h else "-",
+            f"{h['series'][0][2]:.2f} ({h['series'][0][0]:.0f} s)" if h and h["series"] else "-",
             f"{h['incumbent']:g} / {h['bound']:.2f}" if h else "-",
         ]
         out.append("| " + " | ".join(row) + " |")
