@@ -12,9 +12,10 @@ for instance:
 
 Each repetition runs the baseline and then this build, each in a fresh
 process, one instance after the other, so that a change in the machine's load
-falls on both. Reported per instance: the median seconds of each, their ratio
-(baseline / this build: above 1 is faster), and whether cover, cost, bound
-and multipliers are identical. The names are those of the library instances
+falls on both. Reported per instance: the median wall and CPU seconds of the
+search (CPU time of the process, less sensitive to other work on the machine)
+for each, their ratios (baseline / this build: above 1 is faster), and
+whether cover, cost, bound and multipliers are identical. The names are those of the library instances
 (default: rail507 rail516 rail582).
 """
 
@@ -38,11 +39,11 @@ env.parser, env.inst_path = sys.argv[2], sys.argv[3]
 inst = kov.parse_inst_and_initsol(env).inst
 env = kov.Environment()
 env.verbose = 0
-t = time.perf_counter()
+t, c = time.perf_counter(), time.process_time()
 res = kov.run(env, inst, kov.Solution())
-seconds = time.perf_counter() - t
+seconds, cpu = time.perf_counter() - t, time.process_time() - c
 mults = struct.pack(f"<{len(res.dual.idxs)}f", *res.dual.idxs)
-print(json.dumps({"seconds": seconds, "module": kov.__file__, "result": [
+print(json.dumps({"seconds": seconds, "cpu": cpu, "module": kov.__file__, "result": [
     list(res.sol.idxs), struct.pack("<f", res.sol.cost).hex(),
     struct.pack("<f", res.dual.cost).hex(), hashlib.sha256(mults).hexdigest()]}))
 """
@@ -68,7 +69,7 @@ def main(argv=None) -> int:
     ap.add_argument("names", nargs="*", default=["rail507", "rail516", "rail582"])
     ap.add_argument("--repeat", type=int, default=3)
     a = ap.parse_args(argv)
-    times = {n: {"base": [], "new": []} for n in a.names}
+    times = {n: {"base": [], "new": [], "base_cpu": [], "new_cpu": []} for n in a.names}
     same = {n: True for n in a.names}
     for r in range(a.repeat):
         for name in a.names:
@@ -81,15 +82,21 @@ def main(argv=None) -> int:
                 raise SystemExit("the baseline and this build are the same package")
             times[name]["base"].append(base["seconds"])
             times[name]["new"].append(new["seconds"])
+            times[name]["base_cpu"].append(base["cpu"])
+            times[name]["new_cpu"].append(new["cpu"])
             same[name] = same[name] and base["result"] == new["result"]
-            print(f"  {name} run {r + 1}: baseline {base['seconds']:.2f}s, "
-                  f"this build {new['seconds']:.2f}s", flush=True)
-    print("\n| instance | baseline (s) | this build (s) | speed-up | identical results |")
-    print("|---|---|---|---|---|")
+            print(f"  {name} run {r + 1}: baseline {base['seconds']:.2f}s "
+                  f"(CPU {base['cpu']:.2f}s), this build {new['seconds']:.2f}s "
+                  f"(CPU {new['cpu']:.2f}s)", flush=True)
+    print("\n| instance | baseline wall (s) | this build wall (s) | speed-up, wall "
+          "| baseline CPU (s) | this build CPU (s) | speed-up, CPU | identical results |")
+    print("|---|---|---|---|---|---|---|---|")
     for name in a.names:
-        b = statistics.median(times[name]["base"])
-        n = statistics.median(times[name]["new"])
-        print(f"| {name} | {b:.2f} | {n:.2f} | {b / n:.2f}× | {'yes' if same[name] else 'NO'} |")
+        t = times[name]
+        b, n = statistics.median(t["base"]), statistics.median(t["new"])
+        bc, nc = statistics.median(t["base_cpu"]), statistics.median(t["new_cpu"])
+        print(f"| {name} | {b:.2f} | {n:.2f} | {b / n:.2f}× | {bc:.2f} | {nc:.2f} | "
+              f"{bc / nc:.2f}× | {'yes' if same[name] else 'NO'} |")
     return 0 if all(same.values()) else 1
 
 
