@@ -5,7 +5,8 @@
     python benchmarks/scale.py highs DIR [ROWS...]  # HiGHS, 1 thread, 600 s: DIR/highs_<rows>.json
     python benchmarks/scale.py report DIR           # the table, in Markdown
 
-For each instance `kov` reports, from one child process per instance:
+For each instance `kov` reports, from one child process per instance whose
+search stops at the time limit (600 s by default, as HiGHS's):
 - read time against `wc -w` on the same file (best of three for `wc`);
 - peak resident memory of the solving process, less that of a process that
   only imported kov, against the instance's footprint: 2 bytes per nonzero in
@@ -53,6 +54,7 @@ print(f"CHILD> read {read} rss_kb {rss} n {len(cols)} nnz {cols.begs[-1]} "
       f"m {len(data.inst.rows)}", flush=True)
 env = kov.Environment()
 env.verbose = 5
+env.time_limit = float(sys.argv[2])
 print("CHILD> start", flush=True)
 res = kov.run(env, data.inst, kov.Solution())
 print(f"CHILD> done cost {res.sol.cost} lb {res.dual.cost}", flush=True)
@@ -86,7 +88,10 @@ def wc_seconds(path: Path, repeat: int = 3) -> float:
 
 
 def import_rss_kb() -> int:
-    code = "import resource, kov; print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)"
+    # The resident size now, not the peak: a child's peak starts at its
+    # parent's size at the fork, which here is larger than the interpreter's.
+    code = ("import kov\nwith open('/proc/self/status') as f:\n"
+            "    print(next(l.split()[1] for l in f if l.startswith('VmRSS:')))")
     return int(subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
                               text=True).stdout)
 
@@ -95,11 +100,12 @@ def footprint_bytes(m: int, n: int, nnz: int) -> int:
     return 2 * nnz + 4 * nnz + 8 * (n + 1) + 4 * n
 
 
-def solve_kov(folder: Path, rows: int) -> dict:
+def solve_kov(folder: Path, rows: int, time_limit: float) -> dict:
     from kov import plot
 
     path = path_of(folder, rows)
-    proc = subprocess.Popen([sys.executable, "-c", CHILD, str(path)], stdout=subprocess.PIPE,
+    proc = subprocess.Popen([sys.executable, "-c", CHILD, str(path), str(time_limit)],
+                            stdout=subprocess.PIPE,
                             text=True, bufsize=1)
     lines, stamps, info = [], [], {}
     start = None
@@ -235,7 +241,8 @@ def main(argv=None) -> int:
     ap.add_argument("what", choices=["prepare", "kov", "highs", "report"])
     ap.add_argument("folder", type=Path)
     ap.add_argument("rows", nargs="*", type=int, help="instances by row count (default: all)")
-    ap.add_argument("--time-limit", type=float, default=600.0, help="HiGHS time limit (s)")
+    ap.add_argument("--time-limit", type=float, default=600.0,
+                    help="time limit of each solve, kov's and HiGHS's (s)")
     a = ap.parse_args(argv)
     rows = a.rows or list(rail_like.SIZES)
     if a.what == "prepare":
@@ -244,7 +251,8 @@ def main(argv=None) -> int:
         print(report(a.folder))
     else:
         for r in rows:
-            res = solve_kov(a.folder, r) if a.what == "kov" else solve_highs(r, a.time_limit)
+            res = (solve_kov(a.folder, r, a.time_limit) if a.what == "kov"
+                   else solve_highs(r, a.time_limit))
             (a.folder / f"{a.what}_{r}.json").write_text(json.dumps(res))
             print(f"{a.what} {r}: done", flush=True)
     return 0
