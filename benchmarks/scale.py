@@ -49,9 +49,9 @@ data = kov.parse_inst_and_initsol(env)
 read = time.perf_counter() - t
 with open("/proc/self/status") as f:
     rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
-cols = data.inst.cols
-print(f"CHILD> read {read} rss_kb {rss} n {len(cols)} nnz {cols.begs[-1]} "
-      f"m {len(data.inst.rows)}", flush=True)
+# Nothing of the instance is turned into Python objects: its row lists alone
+# would take several times its own size.
+print(f"CHILD> read {read} rss_kb {rss}", flush=True)
 env = kov.Environment()
 env.verbose = 5
 env.time_limit = float(sys.argv[2])
@@ -114,8 +114,7 @@ def solve_kov(folder: Path, rows: int, time_limit: float) -> dict:
         line = line.rstrip("\n")
         if line.startswith("CHILD> read"):
             f = line.split()
-            info.update(read=float(f[2]), rss_read_kb=int(f[4]), n=int(f[6]), nnz=int(f[8]),
-                        m=int(f[10]))
+            info.update(read=float(f[2]), rss_read_kb=int(f[4]))
         elif line == "CHILD> start":
             start = now
         elif line.startswith("CHILD> done"):
@@ -132,6 +131,12 @@ def solve_kov(folder: Path, rows: int, time_limit: float) -> dict:
     history = plot.parse_history(lines)
     refn = [b[0] - a[0] for a, b in zip([(0.0,)] + history, history)]
     base_kb = import_rss_kb()
+    with open(path) as f:
+        m, n = map(int, f.readline().split())
+    # Words: the header's two, then per column its cost, its count and its rows.
+    words = int(subprocess.run(["wc", "-w", str(path)], check=True, capture_output=True,
+                               text=True).stdout.split()[0])
+    info.update(m=m, n=n, nnz=words - 2 - 2 * n)
     info.update(
         wc_seconds=wc_seconds(path),
         peak_kb=usage.ru_maxrss,
