@@ -1,5 +1,7 @@
 #include "algorithms/greedy.hpp"
 
+#include "algorithms/selection.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -137,9 +139,6 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
                        std::vector<cidx>& sol, cidx cap, std::int64_t uncovered) {
     auto n = static_cast<std::int64_t>(inst.cols.size());
     const std::size_t given = sol.size();
-    auto by_score = [](const std::pair<float, cidx>& a, const std::pair<float, cidx>& b) {
-        return a.first < b.first;
-    };
     // The window is scores[0, window): all entries whose score may still be
     // the smallest. Entries whose score climbs to the threshold leave it.
     std::size_t window = 0;
@@ -149,7 +148,8 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
             auto size = static_cast<std::int64_t>(scores.size());
             // At least 1: some column not in the solution covers an open row.
             auto k = std::min({uncovered, size, n - static_cast<std::int64_t>(sol.size())});
-            std::nth_element(scores.begin(), scores.begin() + (k - 1), scores.end(), by_score);
+            selection::nth_element(scores.data(), scores.data() + (k - 1),
+                                   scores.data() + scores.size());
             for (std::size_t p = 0; p < scores.size(); ++p)
                 score_pos[static_cast<std::size_t>(scores[p].second)] = static_cast<cidx>(p);
             window = static_cast<std::size_t>(k);

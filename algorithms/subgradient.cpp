@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "algorithms/pricing.hpp"
+#include "algorithms/selection.hpp"
 #include "algorithms/random_and_time.hpp"
 #include "algorithms/three_phase.hpp"
 #include "core/log.hpp"
@@ -26,6 +27,12 @@ float lagrangian_solution(const Instance& core, const std::vector<float>& mults,
         }
     }
     return lb;
+}
+
+float lagrangian_solution(const Instance& core, CoreLanes& lanes, const std::vector<float>& mults,
+                          std::vector<float>& reduced_costs, std::vector<cidx>& lagr_cols) {
+    if (!lanes.wide()) return lagrangian_solution(core, mults, reduced_costs, lagr_cols);
+    return lanes.lagrangian(core, mults, reduced_costs, lagr_cols);
 }
 
 void update_multipliers(std::vector<float>& mults, float ub, float lb, float step, float norm,
@@ -74,16 +81,19 @@ ThreePhase::SubgradientOutcome ThreePhase::subgradient(const Environment& env,
 
     for (std::uint64_t k = 0; k < max_iter; ++k) {
         if (!(cutoff > best_lb)) break;
-        lagr_lb = lagrangian_solution(core.inst, mults, reduced_costs, lagr_cols);
+        lagr_lb = lagrangian_solution(core.inst, core_lanes, mults, reduced_costs, lagr_cols);
 
         // Count each row's cover by the Lagrangian columns, cheapest first,
-        // skipping columns whose rows are all covered already.
+        // skipping columns whose rows are all covered already. Sorting
+        // (reduced cost, column) pairs by cost makes the comparisons and
+        // moves of sorting the columns by their costs, so it leaves the same
+        // order, ties included.
         row_cover.assign(static_cast<std::size_t>(m), 0);
-        std::sort(lagr_cols.begin(), lagr_cols.end(), [&](cidx a, cidx b) {
-            return reduced_costs[static_cast<std::size_t>(a)] <
-                   reduced_costs[static_cast<std::size_t>(b)];
-        });
-        for (cidx j : lagr_cols) {
+        lagr_sorted.clear();
+        for (cidx j : lagr_cols)
+            lagr_sorted.emplace_back(reduced_costs[static_cast<std::size_t>(j)], j);
+        selection::sort(lagr_sorted.data(), lagr_sorted.data() + lagr_sorted.size());
+        for (const auto& [r, j] : lagr_sorted) {
             auto col = core.inst.cols[static_cast<std::uint64_t>(j)];
             bool covers_new = std::any_of(col.begin(), col.end(),
                                           [&](ridx i) { return row_cover[i] == 0; });
@@ -124,7 +134,7 @@ ThreePhase::SubgradientOutcome ThreePhase::subgradient(const Environment& env,
         update_multipliers(mults, ub, lagr_lb, step, norm, row_cover);
 
         if (k == next_pricing && k < max_iter - 1) {
-            float lb = pricer.price(inst, mults, core);
+            float lb = price(inst, mults);
             float rel = (best_core_lb - lb) / ub;
             if (rel <= 0.000001f)
                 period = std::min(10 * period, max_period);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/core_lanes.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
 
@@ -15,6 +16,10 @@ namespace kov {
 // columns of negative reduced cost, in increasing order) for `mults`, and
 // returns the Lagrangian bound L(mults) of `core`.
 float lagrangian_solution(const Instance& core, const std::vector<float>& mults,
+                          std::vector<float>& reduced_costs, std::vector<cidx>& lagr_cols);
+
+// The same, with the reduced costs from `lanes`, last built for `core`.
+float lagrangian_solution(const Instance& core, CoreLanes& lanes, const std::vector<float>& mults,
                           std::vector<float>& reduced_costs, std::vector<cidx>& lagr_cols);
 
 // Moves `mults` along the subgradient 1 - row_cover by ((ub - lb) * step) / norm,

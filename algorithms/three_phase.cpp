@@ -35,10 +35,17 @@ void ThreePhase::store_best(float cost) {
             fixing.col_map[static_cast<std::size_t>(core.col_map[static_cast<std::size_t>(j)])]);
 }
 
+float ThreePhase::price(const Instance& inst, const std::vector<float>& u) {
+    float lb = pricer.price(inst, u, core);
+    core_lanes.build(core.inst);
+    return lb;
+}
+
 SearchResult ThreePhase::operator()(const Environment& env, Instance& inst) {
     auto call_start = std::chrono::steady_clock::now();
     auto m0 = static_cast<ridx>(inst.rows.size());
     build_initial_core(inst, core);
+    core_lanes.build(core.inst);
     initial_multipliers(core.inst, m0, best_mults);
     fixing.reset(static_cast<cidx>(inst.cols.size()), m0);
 
@@ -64,7 +71,7 @@ SearchResult ThreePhase::operator()(const Environment& env, Instance& inst) {
                 store_best(core_sol.cost + fixed);
 
             column_fixing(env, inst, fix_extra);
-            float lb = pricer.price(inst, best_mults, core);
+            float lb = price(inst, best_mults);
             for (float& u : best_mults) u *= rnd_real(env.rnd, 0.9f, 1.1f);
 
             float lb_total = lb + fixing.fixed_cost;
@@ -96,7 +103,7 @@ bool ThreePhase::heuristic(const Environment& env, float ub, float step) {
 
     float best_h = -float_max;
     for (std::uint64_t k = 0; k < env.heur_iters; ++k) {
-        lagr_lb = lagrangian_solution(core.inst, mults, reduced_costs, lagr_cols);
+        lagr_lb = lagrangian_solution(core.inst, core_lanes, mults, reduced_costs, lagr_cols);
         row_cover.assign(m, 0);
         for (cidx j : lagr_cols)
             for (ridx i : core.inst.cols[static_cast<std::uint64_t>(j)]) ++row_cover[i];

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "algorithms/core_lanes.hpp"
 #include "algorithms/fixing.hpp"
 #include "algorithms/greedy.hpp"
 #include "algorithms/pricing.hpp"
@@ -42,8 +44,11 @@ private:
     void column_fixing(const Environment& env, Instance& inst, cidx fix_extra);
     // Rebuilds `best_sol` from `core_sol`, mapped back through the core and the fixing.
     void store_best(float cost);
+    // Prices `inst` for `u` into the core, and lays the new core out.
+    float price(const Instance& inst, const std::vector<float>& u);
 
     std::vector<cidx> lagr_cols;             // core columns of negative reduced cost
+    std::vector<std::pair<float, cidx>> lagr_sorted;  // (reduced cost, column) of lagr_cols
     float lagr_lb = 0.0f;                    // Lagrangian bound of the core for `mults`
     Solution greedy_sol;                     // last greedy solution, core indices
     std::vector<std::uint32_t> row_cover;    // per row: counted Lagrangian columns
@@ -59,6 +64,7 @@ private:
     Solution core_sol;                       // best cover of this iteration, core indices
     Solution best_sol;                       // best cover of the call, indices of the input
     CoreInstance core;                       // the core instance
+    CoreLanes core_lanes;                    // the core's columns, laid out for its reduced costs
     std::vector<float> best_mults;           // best multipliers of the current instance
     DualState best_dual;                     // multipliers and bound of iteration 0
 };

@@ -1,0 +1,267 @@
+"""kov and HiGHS on the three rail-sized generated instances (benchmarks/rail_like.py).
+
+    python benchmarks/scale.py prepare DIR          # writes DIR/rail_like_<rows>.txt
+    python benchmarks/scale.py kov DIR [ROWS...]    # one solve each, DIR/kov_<rows>.json and .png
+    python benchmarks/scale.py highs DIR [ROWS...]  # HiGHS, 1 thread, 600 s: DIR/highs_<rows>.json
+    python benchmarks/scale.py report DIR           # the table, in Markdown
+
+For each instance `kov` reports, from one child process per instance whose
+search stops at the time limit (600 s by default, as HiGHS's):
+- read time against `wc -w` on the same file (best of three for `wc`);
+- peak resident memory of the solving process, less that of a process that
+  only imported kov, against the instance's footprint: 2 bytes per nonzero in
+  the column lists, 4 per nonzero in the row lists, 8 per column offset, 4 per
+  cost (the vectors' own headers left out);
+- time to the first cover (the first subgradient phase's upper bound), time per
+  three-phase iteration and per refinement iteration, read from the log with
+  the time each line arrived;
+- the cover and bound against time, drawn by the same function as `kov solve
+  --plot`.
+`highs` solves the same instance (built from the generator in memory, not
+from the file) as a MIP with one thread and a time limit, recording its best
+incumbent and its bound over time (its first bound is the LP relaxation's,
+when it gets that far).
+Needs the bench extra: pip install '.[bench]'.
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import rail_like  # noqa: E402
+
+SEED = 1
+
+CHILD = r"""
+import os, resource, sys, time
+import kov
+env = kov.Environment()
+env.verbose = 0
+env.parser, env.inst_path = "RAIL", sys.argv[1]
+t = time.perf_counter()
+data = kov.parse_inst_and_initsol(env)
+read = time.perf_counter() - t
+with open("/proc/self/status") as f:
+    rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+# Nothing of the instance is turned into Python objects: its row lists alone
+# would take several times its own size.
+print(f"CHILD> read {read} rss_kb {rss}", flush=True)
+env = kov.Environment()
+env.verbose = 5
+env.time_limit = float(sys.argv[2])
+print("CHILD> start", flush=True)
+res = kov.run(env, data.inst, kov.Solution())
+print(f"CHILD> done cost {res.sol.cost} lb {res.dual.cost}", flush=True)
+"""
+
+UB = re.compile(r"^SUBG> Subgradient start: UB (\S+),")
+ITER = re.compile(r"^3PHS> Iteration time: +(\S+)s")
+
+
+def path_of(folder: Path, rows: int) -> Path:
+    return folder / f"rail_like_{rows}.txt"
+
+
+def prepare(folder: Path) -> None:
+    folder.mkdir(parents=True, exist_ok=True)
+    for rows, cols in rail_like.SIZES.items():
+        p = path_of(folder, rows)
+        if not p.exists():
+            t = time.perf_counter()
+            rail_like.write_rail(p, rows, cols, SEED)
+            print(f"{p}: written in {time.perf_counter() - t:.1f}s", flush=True)
+
+
+def wc_seconds(path: Path, repeat: int = 3) -> float:
+    best = float("inf")
+    for _ in range(repeat):
+        t = time.perf_counter()
+        subprocess.run(["wc", "-w", str(path)], check=True, stdout=subprocess.DEVNULL)
+        best = min(best, time.perf_counter() - t)
+    return best
+
+
+def import_rss_kb() -> int:
+    # The resident size now, not the peak: a child's peak starts at its
+    # parent's size at the fork, which here is larger than the interpreter's.
+    code = ("import kov\nwith open('/proc/self/status') as f:\n"
+            "    print(next(l.split()[1] for l in f if l.startswith('VmRSS:')))")
+    return int(subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
+                              text=True).stdout)
+
+
+def footprint_bytes(m: int, n: int, nnz: int) -> int:
+    return 2 * nnz + 4 * nnz + 8 * (n + 1) + 4 * n
+
+
+def solve_kov(folder: Path, rows: int, time_limit: float) -> dict:
+    from kov import plot
+
+    path = path_of(folder, rows)
+    proc = subprocess.Popen([sys.executable, "-c", CHILD, str(path), str(time_limit)],
+                            stdout=subprocess.PIPE,
+                            text=True, bufsize=1)
+    lines, stamps, info = [], [], {}
+    start = None
+    for line in proc.stdout:
+        now = time.perf_counter()
+        line = line.rstrip("\n")
+        if line.startswith("CHILD> read"):
+            f = line.split()
+            info.update(read=float(f[2]), rss_read_kb=int(f[4]))
+        elif line == "CHILD> start":
+            start = now
+        elif line.startswith("CHILD> done"):
+            f = line.split()
+            info.update(cost=float(f[3]), lb=float(f[5]), seconds=now - start)
+        elif start is not None:
+            lines.append(line)
+            stamps.append(now - start)
+    _, status, usage = os.wait4(proc.pid, 0)
+    if status != 0:
+        raise RuntimeError(f"the solve of {path} failed")
+    first = next((t, float(m.group(1))) for t, l in zip(stamps, lines) if (m := UB.match(l)))
+    iters = [float(m.group(1)) for l in lines if (m := ITER.match(l))]
+    history = plot.parse_history(lines)
+    refn = [b[0] - a[0] for a, b in zip([(0.0,)] + history, history)]
+    base_kb = import_rss_kb()
+    with open(path) as f:
+        m, n = map(int, f.readline().split())
+    # Words: the header's two, then per column its cost, its count and its rows.
+    words = int(subprocess.run(["wc", "-w", str(path)], check=True, capture_output=True,
+                               text=True).stdout.split()[0])
+    info.update(m=m, n=n, nnz=words - 2 - 2 * n)
+    info.update(
+        wc_seconds=wc_seconds(path),
+        peak_kb=usage.ru_maxrss,
+        import_kb=base_kb,
+        footprint=footprint_bytes(info["m"], info["n"], info["nnz"]),
+        first_cover_s=first[0],
+        first_cover=first[1],
+        three_phase_s=iters,
+        refinement_s=refn,
+        history=history,
+    )
+
+    class Summary:
+        instance = str(path)
+        time = info["seconds"]
+        cost = info["cost"]
+        lower_bound = info["lb"]
+        gap = 100.0 * (info["cost"] - info["lb"]) / info["cost"]
+
+    Summary.history = history
+    plot.draw(str(folder / f"kov_{rows}.png"), Summary)
+    return info
+
+
+def solve_highs(rows: int, time_limit: float) -> dict:
+    import highspy
+    import numpy as np
+
+    costs, begs, idxs = rail_like.generate(rows, rail_like.SIZES[rows], SEED)
+    n = costs.size
+    lp = highspy.HighsLp()
+    lp.num_col_, lp.num_row_ = n, rows
+    lp.col_cost_ = costs
+    lp.col_lower_, lp.col_upper_ = np.zeros(n), np.ones(n)
+    lp.row_lower_, lp.row_upper_ = np.ones(rows), np.full(rows, highspy.kHighsInf)
+    lp.a_matrix_.format_ = highspy.MatrixFormat.kColwise
+    lp.a_matrix_.start_ = begs.astype(np.int32)
+    lp.a_matrix_.index_ = idxs.astype(np.int32)
+    lp.a_matrix_.value_ = np.ones(idxs.size)
+
+    out = {}
+    lp.integrality_ = [highspy.HighsVarType.kInteger] * n
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    h.setOptionValue("threads", 1)
+    h.setOptionValue("time_limit", time_limit)
+    h.passModel(lp)
+    series = []
+
+    def note(event):
+        d = event.data_out
+        p, b = d.mip_primal_bound, d.mip_dual_bound
+        if not series or series[-1][1:] != [p, b]:
+            series.append([d.running_time, p, b])
+
+    h.cbMipImprovingSolution.subscribe(note)
+    h.cbMipInterrupt.subscribe(note)
+    t = time.perf_counter()
+    h.run()
+    info = h.getInfo()
+    out.update(seconds=time.perf_counter() - t, incumbent=info.objective_function_value,
+               bound=info.mip_dual_bound, series=series)
+    return out
+
+
+def fmt_series(series, at):
+    """The last (incumbent, bound) of `series` at or before `at` seconds."""
+    got = [s for s in series if s[0] <= at]
+    return (got[-1][1], got[-1][2]) if got else (None, None)
+
+
+def report(folder: Path) -> str:
+    out = ["| instance | m × n (nnz) | read / wc -w | peak RSS / footprint | first cover (s) "
+           "| 3-phase iter (s) | refinement iter (s) | kov @10 s | kov @60 s | kov end (s) "
+           "| kov bound | HiGHS first bound | HiGHS @600 s: incumbent / bound |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for rows in rail_like.SIZES:
+        k = json.loads((folder / f"kov_{rows}.json").read_text())
+        hp = folder / f"highs_{rows}.json"
+        h = json.loads(hp.read_text()) if hp.exists() else None
+
+        def at(t):
+            got = [c for s, c, _ in k["history"] if s <= t]
+            return got[-1] if got else None
+
+        peak = (k["peak_kb"] - k["import_kb"]) * 1024 / k["footprint"]
+        it = k["three_phase_s"]
+        rf = k["refinement_s"]
+        row = [
+            f"rail_like_{rows}", f"{k['m']} × {k['n']:,} ({k['nnz']:,})",
+            f"{k['read'] / k['wc_seconds']:.2f}",
+            f"{peak:.2f} ({(k['peak_kb'] - k['import_kb']) / 1024:.0f} / "
+            f"{k['footprint'] / 2**20:.0f} MiB)",
+            f"{k['first_cover_s']:.1f} ({k['first_cover']:g})",
+            f"{sorted(it)[len(it) // 2]:.2f} (median of {len(it)})",
+            f"{sorted(rf)[len(rf) // 2]:.1f} (median of {len(rf)})",
+            f"{at(10)}", f"{at(60)}", f"{k['cost']:g} ({k['seconds']:.0f})", f"{k['lb']:.2f}",
+            f"{h['series'][0][2]:.2f} ({h['series'][0][0]:.0f} s)" if h and h["series"] else "-",
+            f"{h['incumbent']:g} / {h['bound']:.2f}" if h else "-",
+        ]
+        out.append("| " + " | ".join(row) + " |")
+    return "\n".join(out)
+
+
+def main(argv=None) -> int:
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("what", choices=["prepare", "kov", "highs", "report"])
+    ap.add_argument("folder", type=Path)
+    ap.add_argument("rows", nargs="*", type=int, help="instances by row count (default: all)")
+    ap.add_argument("--time-limit", type=float, default=600.0,
+                    help="time limit of each solve, kov's and HiGHS's (s)")
+    a = ap.parse_args(argv)
+    rows = a.rows or list(rail_like.SIZES)
+    if a.what == "prepare":
+        prepare(a.folder)
+    elif a.what == "report":
+        print(report(a.folder))
+    else:
+        for r in rows:
+            res = (solve_kov(a.folder, r, a.time_limit) if a.what == "kov"
+                   else solve_highs(r, a.time_limit))
+            (a.folder / f"{a.what}_{r}.json").write_text(json.dumps(res))
+            print(f"{a.what} {r}: done", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,104 @@
+"""Wall time of one search at default settings, this build against a baseline
+build, measured interleaved in one run, with the results compared bit for bit.
+
+    python benchmarks/search_speed.py BASELINE_DIR [--repeat 3] [NAME ...]
+
+BASELINE_DIR holds a `kov` package built from the commit to compare against,
+for instance:
+
+    git worktree add /tmp/kov-base <commit>
+    pip install --no-deps --no-build-isolation --target /tmp/kov-base-pkg /tmp/kov-base
+    python benchmarks/search_speed.py /tmp/kov-base-pkg
+
+Each repetition runs the baseline and then this build, each in a fresh
+process, one instance after the other, so that a change in the machine's load
+falls on both. Reported per instance: the median wall and CPU seconds of the
+search (CPU time of the process, less sensitive to other work on the machine)
+for each, their ratios (baseline / this build: above 1 is faster), and
+whether cover, cost, bound and multipliers are identical. The names are those of the library instances
+(default: rail507 rail516 rail582).
+"""
+
+import argparse
+import json
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+
+INSTANCES = Path(__file__).resolve().parents[1].parent / "shared" / "instances"
+
+CHILD = r"""
+import hashlib, json, struct, sys, time
+if sys.argv[1]:
+    sys.path.insert(0, sys.argv[1])
+import kov
+env = kov.Environment()
+env.verbose = 0
+env.parser, env.inst_path = sys.argv[2], sys.argv[3]
+inst = kov.parse_inst_and_initsol(env).inst
+env = kov.Environment()
+env.verbose = 0
+t, c = time.perf_counter(), time.process_time()
+res = kov.run(env, inst, kov.Solution())
+seconds, cpu = time.perf_counter() - t, time.process_time() - c
+mults = struct.pack(f"<{len(res.dual.idxs)}f", *res.dual.idxs)
+print(json.dumps({"seconds": seconds, "cpu": cpu, "module": kov.__file__, "result": [
+    list(res.sol.idxs), struct.pack("<f", res.sol.cost).hex(),
+    struct.pack("<f", res.dual.cost).hex(), hashlib.sha256(mults).hexdigest()]}))
+"""
+
+
+def locate(name: str) -> tuple[str, Path]:
+    for parser, folder in (("RAIL", "rail"), ("SCP", "orlib")):
+        path = INSTANCES / folder / f"{name}.txt"
+        if path.exists():
+            return parser, path
+    raise SystemExit(f"no instance named {name} in {INSTANCES}")
+
+
+def solve(package: str, parser: str, path: Path) -> dict:
+    out = subprocess.run([sys.executable, "-c", CHILD, package, parser, str(path)], check=True,
+                         capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def main(argv=None) -> int:
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("baseline", help="folder holding the baseline kov package")
+    ap.add_argument("names", nargs="*", default=["rail507", "rail516", "rail582"])
+    ap.add_argument("--repeat", type=int, default=3)
+    a = ap.parse_args(argv)
+    times = {n: {"base": [], "new": [], "base_cpu": [], "new_cpu": []} for n in a.names}
+    same = {n: True for n in a.names}
+    for r in range(a.repeat):
+        for name in a.names:
+            parser, path = locate(name)
+            base = solve(a.baseline, parser, path)
+            new = solve("", parser, path)
+            if r == 0 and name == a.names[0]:
+                print(f"baseline: {base['module']}\nthis build: {new['module']}")
+            if base["module"] == new["module"]:
+                raise SystemExit("the baseline and this build are the same package")
+            times[name]["base"].append(base["seconds"])
+            times[name]["new"].append(new["seconds"])
+            times[name]["base_cpu"].append(base["cpu"])
+            times[name]["new_cpu"].append(new["cpu"])
+            same[name] = same[name] and base["result"] == new["result"]
+            print(f"  {name} run {r + 1}: baseline {base['seconds']:.2f}s "
+                  f"(CPU {base['cpu']:.2f}s), this build {new['seconds']:.2f}s "
+                  f"(CPU {new['cpu']:.2f}s)", flush=True)
+    print("\n| instance | baseline wall (s) | this build wall (s) | speed-up, wall "
+          "| baseline CPU (s) | this build CPU (s) | speed-up, CPU | identical results |")
+    print("|---|---|---|---|---|---|---|---|")
+    for name in a.names:
+        t = times[name]
+        b, n = statistics.median(t["base"]), statistics.median(t["new"])
+        bc, nc = statistics.median(t["base_cpu"]), statistics.median(t["new_cpu"])
+        print(f"| {name} | {b:.2f} | {n:.2f} | {b / n:.2f}× | {bc:.2f} | {nc:.2f} | "
+              f"{bc / nc:.2f}× | {'yes' if same[name] else 'NO'} |")
+    return 0 if all(same.values()) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
