@@ -8,4 +8,5 @@ namespace py = pybind11;
 PYBIND11_MODULE(_engine, m) {
     py::module_::import("kov._bindings");
     m.doc() = "kov's solver capabilities beyond the specified search.";
+    kov::bindings::bind_anytime(m);
 }

@@ -9,4 +9,7 @@ namespace kov::bindings {
 
 // One registration function per unit, each defined in its own engine_*.cpp.
 
+// The anytime multi-threaded search (engine_anytime.cpp).
+void bind_anytime(pybind11::module_& m);
+
 }  // namespace kov::bindings

@@ -1,7 +1,9 @@
 """kov: a fast Lagrangian heuristic for the set covering problem.
 
 The solver itself lives in the compiled module ``kov._bindings``; this package
-re-exports its classes and functions.
+re-exports its classes and functions, and adds ``kov.solve``: the anytime
+search on every core, for an instance given as a file, a matrix, column lists
+or a ``kov.Instance``.
 """
 
 from ._bindings import (
@@ -16,16 +18,22 @@ from ._bindings import (
     parse_inst_and_initsol,
     run,
 )
+from .formats import FormatError, detect_format
+from .solve import SolveResult, solve
 
 __all__ = [
     "DualState",
     "Environment",
     "FileData",
+    "FormatError",
     "Instance",
     "KovResult",
     "Solution",
+    "SolveResult",
     "SparseBinMat",
+    "detect_format",
     "fill_rows_from_cols",
     "parse_inst_and_initsol",
     "run",
+    "solve",
 ]

@@ -123,11 +123,11 @@ def test_errors_are_one_line_with_exit_code_2(args, tmp_path):
     assert r.returncode == 2 and "Traceback" in r.stderr
 
 
-def test_help_tells_that_ctrl_c_waits_and_shows_environment_defaults():
+def test_help_tells_what_ctrl_c_does_and_shows_environment_defaults():
     r = kov("solve", "--help")
     assert r.returncode == 0
     text = " ".join(r.stdout.split())
-    assert "Ctrl-C cannot interrupt the solver" in text
+    assert "Ctrl-C stops the search" in text and "With --single, Ctrl-C cannot" in text
     assert "(default 250)" in text and "(default RAIL)" in text and "(default 0.999)" in text
 
 
