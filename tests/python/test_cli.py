@@ -2,10 +2,8 @@
 
 import json
 import os
-import signal
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 import pytest
@@ -138,16 +136,14 @@ def test_console_script_is_installed():
 
 
 @pytest.mark.skipif(not RAIL507.exists(), reason="needs the shared rail instances")
-def test_ctrl_c_keeps_the_best_cover(tmp_path):
+@pytest.mark.parametrize("mode", [[], ["--single"]])
+def test_ctrl_c_keeps_the_best_cover(tmp_path, mode, ctrl_c):
     out = tmp_path / "sol.txt"
-    proc = subprocess.Popen([sys.executable, "-m", "kov", "solve", RAIL507, "--verbose", "2",
-                             "--time-limit", "4", "--out", out], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    time.sleep(2.0)
-    proc.send_signal(signal.SIGINT)
-    stdout, stderr = proc.communicate(timeout=120)
-    assert proc.returncode == 130, stderr
-    assert "cost:" in stdout and "interrupted" in stderr
+    code, stdout, stderr = ctrl_c(
+        [sys.executable, "-m", "kov", "solve", RAIL507, "--verbose", "2", "--time-limit",
+         "60" if not mode else "4", "--out", out, *mode], "KOV> Instance size", delay=2.0)
+    assert code == 130, stderr
+    assert "status:      interrupted" in stdout and "interrupted" in stderr
     assert kov("verify", RAIL507, out).returncode == 0
 
 
