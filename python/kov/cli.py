@@ -321,8 +321,8 @@ def report(summary: Summary, args: argparse.Namespace) -> None:
 
 
 def verify(args: argparse.Namespace) -> int:
-    parser = choose_parser(args.instance, args.parser)
     require_file(args.instance, "instance")
+    parser = choose_parser(args.instance, args.parser)
     require_file(args.solution, "solution")
     env = kb.Environment()
     env.verbose, env.parser, env.inst_path = 0, parser, args.instance
