@@ -63,8 +63,35 @@ const char* status_name(AnytimeStatus status) {
     return "unknown";
 }
 
+namespace {
+
+std::uint64_t search_start(std::uint64_t seed, std::uint64_t thread, std::uint64_t run) {
+    return seed ^ splitmix64_mix((thread << 32) | (run & 0xffffffffu));
+}
+
+// A float in [low, high] from output k (counted from 1) of the SplitMix64
+// sequence started at `start`.
+float splitmix64_draw(std::uint64_t start, std::uint64_t k, float low, float high) {
+    auto bits = splitmix64_mix(start + k * 0x9e3779b97f4a7c15u) >> 40;
+    return low + static_cast<float>(bits) * 5.9604645e-8f * (high - low);
+}
+
+}  // namespace
+
 Xoshiro128Plus search_state(std::uint64_t seed, std::uint64_t thread, std::uint64_t run) {
-    return splitmix64_state(seed ^ splitmix64_mix((thread << 32) | (run & 0xffffffffu)));
+    return splitmix64_state(search_start(seed, thread, run));
+}
+
+void set_search_settings(Environment& env, const Environment& base, std::uint64_t seed,
+                         std::uint64_t thread, std::uint64_t run, bool vary) {
+    auto start = search_start(seed, thread, run);
+    env.rnd = splitmix64_state(start);
+    env.min_fixing = base.min_fixing;
+    env.alpha = base.alpha;
+    if (vary && (thread > 0 || run > 0)) {
+        env.min_fixing = splitmix64_draw(start, 5, min_fixing_low, min_fixing_high);
+        env.alpha = splitmix64_draw(start, 6, alpha_low, alpha_high);
+    }
 }
 
 double lagrangian_bound(const Instance& inst, const std::vector<float>& mults) {
@@ -259,7 +286,7 @@ void AnytimeSearch::run_free(unsigned t) {
                 std::lock_guard lock(mutex_);
                 w.start = best_;
             }
-            w.env.rnd = search_state(options_.seed, t, r);
+            set_search_settings(w.env, env_, options_.seed, t, r, options_.vary_fixing);
             KovResult found = run(w.env, inst_, w.start);
             Offer offer = evaluate(found);
             std::lock_guard lock(mutex_);
@@ -274,7 +301,7 @@ void AnytimeSearch::run_free(unsigned t) {
 void AnytimeSearch::run_round(unsigned t, std::uint64_t round) {
     Worker& w = workers_[t];
     try {
-        w.env.rnd = search_state(options_.seed, t, round);
+        set_search_settings(w.env, env_, options_.seed, t, round, options_.vary_fixing);
         w.found = run(w.env, inst_, w.start);
         w.offer = evaluate(w.found);
     } catch (...) {

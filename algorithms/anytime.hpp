@@ -50,6 +50,9 @@ struct AnytimeOptions {
     // A lower bound on every cover's cost known beforehand; raise_bound()
     // raises it during the search.
     double lower_bound = -std::numeric_limits<double>::infinity();
+    // Whether searches draw their refinement's fixing share and its growth
+    // (see set_search_settings); without, every search uses the settings given.
+    bool vary_fixing = true;
 };
 
 // A change of the best cost or of the held bound.
@@ -77,6 +80,19 @@ struct AnytimeResult {
 // output bijection (mix(0) = 0). Seed 0, thread 0, run 0 gives the default
 // state; for one seed, threads and runs below 2^32 give distinct starts.
 Xoshiro128Plus search_state(std::uint64_t seed, std::uint64_t thread, std::uint64_t run);
+
+// Ranges of the refinement settings that searches draw with `vary_fixing`.
+inline constexpr float min_fixing_low = 0.1f, min_fixing_high = 0.6f;
+inline constexpr float alpha_low = 1.05f, alpha_high = 1.4f;
+
+// Makes `env` the environment of search `run` of thread `thread`: the settings
+// of `base` with the generator state search_state(seed, thread, run). With
+// `vary`, every search but thread 0's first also draws `min_fixing` from
+// [0.1, 0.6] and `alpha` from [1.05, 1.4], by the fifth and sixth outputs of
+// that SplitMix64 sequence: searches from one cover then fix different shares
+// of it, where the generator state alone changes only the perturbations.
+void set_search_settings(Environment& env, const Environment& base, std::uint64_t seed,
+                         std::uint64_t thread, std::uint64_t run, bool vary);
 
 // The Lagrangian bound sum(u) + sum over columns of min(0, c_j - sum of u over
 // the rows of j), in double precision, for one multiplier per row of `inst`

@@ -55,7 +55,8 @@ void finish_quietly(AnytimeSearch& search) {
 
 AnytimeResult anytime(const Environment& env, const Instance& inst, const Solution& init_sol,
                       long long threads, std::uint64_t seed, long long runs,
-                      std::optional<double> target, std::optional<double> lower_bound) {
+                      std::optional<double> target, std::optional<double> lower_bound,
+                      bool vary_fixing) {
     if (threads < 0)
         throw py::value_error(fmt::format(
             "threads must be 0 (every core the process may use) or more, not {}", threads));
@@ -69,6 +70,7 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
     options.runs = static_cast<std::uint64_t>(runs);
     if (target) options.target = *target;
     if (lower_bound) options.lower_bound = *lower_bound;
+    options.vary_fixing = vary_fixing;
 
     AnytimeSearch search(input.env, input.inst, input.init, options);
     search.start();
@@ -121,6 +123,7 @@ void bind_anytime(py::module_& m) {
     m.def("anytime", &anytime, py::arg("env"), py::arg("inst"), py::arg("init_sol"),
           py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0, py::arg("runs") = 0,
           py::arg("target") = py::none(), py::arg("lower_bound") = py::none(),
+          py::arg("vary_fixing") = true,
           R"(Repeats the search of `run` on `threads` threads (0: every core the process may
 use), each search starting from the best cover found so far, and returns an
 AnytimeResult. It ends at the first of: env.time_limit (counted from the
@@ -128,8 +131,10 @@ Environment's creation), a cover costing at most `target`, a cover proven
 optimal by the bound, or Ctrl-C (status 'interrupted', with the best cover).
 `runs` > 0 runs that many searches per thread in rounds, with a result that
 depends only on `seed` and `threads`; runs = 0 searches until the time limit,
-or one round without one. `init_sol` is empty or a cover of `inst`; its cost
-is recomputed. The interpreter lock is released while the threads run.)");
+or one round without one. With `vary_fixing`, every search but thread 0's first
+draws env.min_fixing from [0.1, 0.6] and env.alpha from [1.05, 1.4]. `init_sol`
+is empty or a cover of `inst`; its cost is recomputed. The interpreter lock is
+released while the threads run.)");
 }
 
 }  // namespace kov::bindings

@@ -22,6 +22,6 @@ class AnytimeResult:
 
 def anytime(env: Environment, inst: Instance, init_sol: Solution, *, threads: int = 0,
             seed: int = 0, runs: int = 0, target: float | None = None,
-            lower_bound: float | None = None) -> AnytimeResult:
+            lower_bound: float | None = None, vary_fixing: bool = True) -> AnytimeResult:
     """Repeats the search of `run` on `threads` threads, each search starting
     from the best cover found so far; see the module's documentation."""

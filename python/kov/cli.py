@@ -124,6 +124,9 @@ def build_parser() -> argparse.ArgumentParser:
     solve.add_argument("--runs", type=positive_int, default=None, metavar="N",
                        help="searches per thread, sharing the best cover between rounds: "
                        "the same seed and thread count give the same cover")
+    solve.add_argument("--same-settings", action="store_true",
+                       help="every search uses --min-fixing and --alpha as given (by default "
+                       "each search after the first draws them from 0.1-0.6 and 1.05-1.4)")
     solve.add_argument("--single", action="store_true",
                        help="run the solver's single search, with its full log, instead of "
                        "the anytime search")
@@ -245,7 +248,8 @@ def solve(args: argparse.Namespace) -> int:
     args.parser = choose_parser(args.instance, args.parser)
     if args.single:
         given = [option for option, value in (("--threads", args.threads),
-                 ("--target", args.target), ("--runs", args.runs)) if value is not None]
+                 ("--target", args.target), ("--runs", args.runs),
+                 ("--same-settings", args.same_settings or None)) if value is not None]
         if given:
             raise UsageError(f"--single runs one search: {', '.join(given)} does not apply")
     if args.initsol_path:
@@ -277,7 +281,8 @@ def solve(args: argparse.Namespace) -> int:
         # Outside DeferredInterrupt: Ctrl-C raises KeyboardInterrupt, which
         # the search turns into a stop that keeps its best cover.
         found = run_anytime(env, inst, data.init_sol, threads=args.threads, seed=args.seed,
-                            runs=args.runs, target=args.target)
+                            runs=args.runs, target=args.target,
+                            vary_fixing=not args.same_settings)
         summary = anytime_summary(args, inst, found, time.perf_counter() - start)
     report(summary, args)
     if summary.interrupted:

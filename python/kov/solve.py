@@ -62,8 +62,8 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
           time_limit: float | None = None, threads: int | None = None, seed: int = 0,
           target: float | None = None, runs: int | None = None,
           initial: Sequence[int] | np.ndarray | kb.Solution | None = None,
-          lower_bound: float | None = None, parser: str | None = None,
-          unit_costs: bool = False, verbose: int = 0,
+          lower_bound: float | None = None, vary_fixing: bool = True,
+          parser: str | None = None, unit_costs: bool = False, verbose: int = 0,
           settings: kb.Environment | None = None) -> SolveResult:
     """Finds a cheap cover of a set covering instance with the anytime search.
 
@@ -94,6 +94,10 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
       `initial` is given.
     lower_bound: a lower bound on the optimum known beforehand; with it the
       search can stop as soon as a cover reaches it.
+    vary_fixing: every search but the first of thread 0 draws the share of
+      its cover that the refinement fixes (min_fixing, from 0.1 to 0.6) and
+      its growth (alpha, from 1.05 to 1.4), so that searches from one cover
+      fix different parts of it. False: every search uses the settings given.
     parser, unit_costs: how a file is read (`unit_costs`: every cost 1).
     verbose: 0 is silent, 1 shows the reader's lines, 2 or more one line per
       improvement (time, cost, bound, thread).
@@ -115,12 +119,13 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     inst, file_init = _as_instance(instance, costs, parser, unit_costs, env.verbose)
     init = file_init if initial is None else _as_initial(initial)
     return run_anytime(env, inst, init, threads=threads, seed=seed, runs=runs, target=target,
-                       lower_bound=lower_bound)
+                       lower_bound=lower_bound, vary_fixing=vary_fixing)
 
 
 def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                 threads: int | None = None, seed: int = 0, runs: int | None = None,
-                target: float | None = None, lower_bound: float | None = None) -> SolveResult:
+                target: float | None = None, lower_bound: float | None = None,
+                vary_fixing: bool = True) -> SolveResult:
     """Runs the anytime search on a prepared instance with the settings, time
     limit and clock of `env`; what `solve` and `kov solve` share."""
     threads = 0 if threads is None else _count(threads, "threads", least=1)
@@ -131,7 +136,8 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
     target = None if target is None else _finite(target, "target")
     lower_bound = None if lower_bound is None else _finite(lower_bound, "lower_bound")
     found = _engine.anytime(env, inst, init, threads=threads, seed=seed, runs=runs,
-                            target=target, lower_bound=lower_bound)
+                            target=target, lower_bound=lower_bound,
+                            vary_fixing=bool(vary_fixing))
     bound = found.lower_bound if math.isfinite(found.lower_bound) else None
     cost = found.sol.cost
     return SolveResult(

@@ -62,6 +62,7 @@ def test_target_ends_a_timed_search(tmp_path):
 @pytest.mark.parametrize("args, message", [
     (["--single", "--threads", "2"], "--single runs one search: --threads does not apply"),
     (["--single", "--target", "3", "--runs", "2"], "--target, --runs does not apply"),
+    (["--single", "--same-settings"], "--same-settings does not apply"),
 ])
 def test_single_refuses_the_anytime_options(args, message):
     r = kov_cli("solve", SCP41, *args)

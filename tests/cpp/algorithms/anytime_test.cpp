@@ -52,9 +52,9 @@ Environment quiet_env() {
     return env;
 }
 
-Environment env_with_state(Xoshiro128Plus rnd) {
+Environment search_env(std::uint64_t seed, std::uint64_t thread, std::uint64_t run) {
     Environment env = quiet_env();
-    env.rnd = rnd;
+    set_search_settings(env, quiet_env(), seed, thread, run, true);
     return env;
 }
 
@@ -93,6 +93,33 @@ TEST(SearchState, DiffersForEverySeedThreadAndRun) {
             EXPECT_NE(search_state(keys[a][0], keys[a][1], keys[a][2]).s,
                       search_state(keys[b][0], keys[b][1], keys[b][2]).s)
                 << a << " " << b;
+}
+
+TEST(SearchSettings, EverySearchButThreadZerosFirstDrawsItsFixing) {
+    Environment base;
+    base.min_fixing = 0.25f;
+    base.alpha = 1.2f;
+    std::vector<std::pair<float, float>> drawn;
+    for (std::uint64_t thread : {0u, 1u, 5u})
+        for (std::uint64_t run : {0u, 1u, 2u}) {
+            Environment env;
+            for (bool vary : {false, true}) {
+                set_search_settings(env, base, 3, thread, run, vary);
+                EXPECT_EQ(env.rnd.s, search_state(3, thread, run).s);
+                if (!vary || (thread == 0 && run == 0)) {
+                    EXPECT_EQ(env.min_fixing, 0.25f);
+                    EXPECT_EQ(env.alpha, 1.2f);
+                    continue;
+                }
+                EXPECT_GE(env.min_fixing, min_fixing_low);
+                EXPECT_LE(env.min_fixing, min_fixing_high);
+                EXPECT_GE(env.alpha, alpha_low);
+                EXPECT_LE(env.alpha, alpha_high);
+                for (const auto& [f, a] : drawn) EXPECT_FALSE(f == env.min_fixing && a == env.alpha);
+                drawn.emplace_back(env.min_fixing, env.alpha);
+            }
+        }
+    EXPECT_EQ(drawn.size(), 8u);
 }
 
 TEST(TimeLimitTest, HonoursTheStopFlag) {
@@ -146,7 +173,7 @@ TEST(Anytime, FirstSearchOfThreadZeroAtSeedZeroIsTheSingleSearch) {
 
 // Two rounds on two threads, replayed with run: every search of a round
 // starts from the best cover after the previous round, ties go to the lower
-// thread, and search r of thread t draws from search_state(seed, t, r).
+// thread, and search r of thread t has the settings of set_search_settings.
 TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
     auto inst = search_instance(4);
     const std::uint64_t seed = 9;
@@ -155,7 +182,7 @@ TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
     for (std::uint64_t r = 0; r < 2; ++r) {
         Solution start = best;
         for (std::uint64_t t = 0; t < 2; ++t) {
-            auto found = run(env_with_state(search_state(seed, t, r)), inst, start);
+            auto found = run(search_env(seed, t, r), inst, start);
             if (found.sol.cost < best.cost) best = found.sol;
         }
     }
