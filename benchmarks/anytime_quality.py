@@ -61,9 +61,11 @@ def read(path: Path) -> kov.Instance:
     return kov.parse_inst_and_initsol(env).inst
 
 
-def single_search(inst):
+def single_search(inst, time_limit):
     env = kov.Environment()
     env.verbose = 0
+    if time_limit is not None:
+        env.time_limit = time_limit
     start = time.perf_counter()
     res = kov.run(env, inst, kov.Solution())
     return res.sol.cost, time.perf_counter() - start
@@ -84,7 +86,9 @@ def anytime(inst, best, time_limit, threads):
 def measure(mode, path, inst, best, args):
     record = {"mode": mode, "instance": path.stem, "best_known": best}
     if mode in ("quality", "unicost"):
-        record["single_cost"], record["single_time"] = single_search(inst)
+        record["single_cost"], record["single_time"] = single_search(inst, args.single_limit)
+        record["single_capped"] = (args.single_limit is not None
+                                   and record["single_time"] > args.single_limit)
         record.update(anytime(inst, best, args.time_limit, args.threads))
     else:
         record["one"] = anytime(inst, best, args.time_limit, 1)
@@ -112,8 +116,9 @@ def report(records):
             ratio = (None if r["time_to_best"] is None
                      else r["time_to_best"] / r["single_time"])
             above = 100 * (r["cost"] - r["best_known"]) / r["best_known"]
+            capped = " (cut)" if r.get("single_capped") else ""
             print(f"| {r['instance']} | {r['best_known']:g} | {r['single_cost']:g} | "
-                  f"{r['single_time']:.2f} | {r['cost']:g} | {above:.1f} | "
+                  f"{r['single_time']:.2f}{capped} | {r['cost']:g} | {above:.1f} | "
                   f"{fmt_time(r['time_to_best'])} | "
                   f"{'—' if ratio is None else f'{ratio:.2f}'} | {r['searches']} | "
                   f"{r['status']} | {r['load']:.1f} |")
@@ -147,6 +152,8 @@ def main():
     ap.add_argument("--time-limit", type=float, default=None,
                     help="seconds per instance (default 30, 60 for unicost)")
     ap.add_argument("--threads", type=int, default=None, help="threads (default: every core)")
+    ap.add_argument("--single-limit", type=float, default=None, metavar="S",
+                    help="cap the baseline single search at S seconds (marked in the table)")
     ap.add_argument("--only", default=None, help="regular expression on the instance name")
     ap.add_argument("--resume", action="store_true", help="skip instances already in the file")
     ap.add_argument("--report", metavar="FILE", help="print the tables of a records file")
