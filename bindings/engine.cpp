@@ -10,4 +10,5 @@ PYBIND11_MODULE(_engine, m) {
     m.doc() = "kov's solver capabilities beyond the specified search.";
     kov::bindings::bind_checks(m);
     kov::bindings::bind_bound(m);
+    kov::bindings::bind_anytime(m);
 }

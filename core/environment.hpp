@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -48,6 +49,11 @@ struct Environment {
     std::chrono::steady_clock::time_point timer = std::chrono::steady_clock::now();  // time origin
     mutable Xoshiro128Plus rnd;  // advanced by every solve, even through a const reference
     float min_fixing = 0.3f;     // fraction of rows the refinement fixes after an improvement
+    // Run-time state, not a setting: a flag through which a search running
+    // searches on several threads ends them early. The time-limit test treats
+    // it as a limit already passed. Null unless such a search set it; Python
+    // and the text form never see it.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 }  // namespace kov

@@ -1,8 +1,10 @@
 """kov: a fast Lagrangian heuristic for the set covering problem.
 
 The solver itself lives in the compiled module ``kov._bindings``; this package
-re-exports its classes and functions. ``lower_bound`` (from ``kov._engine``)
-computes a tight lower bound and proves covers optimal.
+re-exports its classes and functions, and adds ``kov.solve`` (the anytime
+search on every core, for an instance given as a file, a matrix, column lists
+or a ``kov.Instance``) and ``kov.lower_bound`` (a tight lower bound that
+proves covers optimal).
 """
 
 from importlib import metadata as _metadata
@@ -25,18 +27,24 @@ from ._bindings import (
     run,
 )
 from .bound import LowerBound, lower_bound
+from .formats import FormatError, detect_format
+from .solve import SolveResult, solve
 
 __all__ = [
     "DualState",
     "Environment",
     "FileData",
+    "FormatError",
     "Instance",
     "KovResult",
     "LowerBound",
     "Solution",
+    "SolveResult",
     "SparseBinMat",
+    "detect_format",
     "fill_rows_from_cols",
     "lower_bound",
     "parse_inst_and_initsol",
     "run",
+    "solve",
 ]

@@ -4,7 +4,7 @@ from typing import Sequence
 
 import numpy as np
 
-from ._bindings import Instance
+from ._bindings import Environment, Instance, Solution
 
 def lower_bound(
     instance: Instance,
@@ -16,3 +16,27 @@ def lower_bound(
     start_mults: Sequence[float] | None = None,
 ) -> tuple[float, np.ndarray, bool | None, float | None, float, int, str]:
     """Lagrangian lower bound of a complete instance; returns (bound, multipliers, optimal, cost, seconds, iterations, end). Releases the interpreter lock while it computes."""
+
+class AnytimeResult:
+    """What an anytime search found and why it ended."""
+
+    @property
+    def sol(self) -> Solution: ...
+    @property
+    def lower_bound(self) -> float: ...
+    @property
+    def status(self) -> str: ...
+    @property
+    def searches(self) -> int: ...
+    @property
+    def seconds(self) -> float: ...
+    @property
+    def threads(self) -> int: ...
+    @property
+    def history(self) -> list[tuple[float, float, float, int]]: ...
+
+def anytime(env: Environment, inst: Instance, init_sol: Solution, *, threads: int = 0,
+            seed: int = 0, runs: int = 0, target: float | None = None,
+            lower_bound: float | None = None, vary_fixing: bool = True) -> AnytimeResult:
+    """Repeats the search of `run` on `threads` threads, each search starting
+    from the best cover found so far; see the module's documentation."""

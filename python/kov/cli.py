@@ -21,6 +21,8 @@ from pathlib import Path
 from . import __version__, _engine, checks
 from . import _bindings as kb
 from .checks import display_path
+from .formats import detect_format
+from .solve import run_anytime
 
 PARSERS = ("SCP", "RAIL", "CVRP", "MPS")
 FLOAT_MAX = 3.4028234663852886e38   # the solver's cost of "no cover found"
@@ -29,16 +31,17 @@ NO_BOUND = -1e37   # the solver reports -3.4e38 when its first search priced not
 # Settings of Environment exposed as options: (field, option, help). The
 # defaults and types are read from Environment() itself.
 SETTINGS = [
-    ("parser", "--parser", "instance format: SCP, RAIL, CVRP or MPS; a file ending in .mps "
-                           "needs none"),
+    ("parser", "--parser", "instance format: SCP, RAIL, CVRP or MPS; without it the file's "
+                           "content tells"),
     ("initsol_path", "--init-sol", "initial-solution file: one line, the cost followed by "
                                    "0-based column indices"),
-    ("time_limit", "--time-limit", "seconds from the start of the command after which the "
-                                   "solver stops and returns its best cover"),
+    ("time_limit", "--time-limit", "seconds from the start of the command: the search keeps "
+                                   "improving its cover until then (without it, each thread "
+                                   "runs one search)"),
     ("verbose", "--verbose", "log detail: 0 silent, 1 input, 2 refinement, 3 three-phase, "
                              "4 phases, 5 every iteration"),
     ("use_unit_costs", "--unit-costs", "replace every column cost by 1"),
-    ("seed", "--seed", "stored and shown only: every solve starts the same random sequence"),
+    ("seed", "--seed", "seed of the searches' random streams (--single ignores it)"),
     ("epsilon", "--epsilon", "an improvement must be at least this much"),
     ("heur_iters", "--heur-iters", "iterations of the heuristic phase (0 skips it)"),
     ("alpha", "--alpha", "growth factor of the share of rows the refinement fixes"),
@@ -56,9 +59,12 @@ SETTINGS = [
 CLI_DEFAULTS = {"verbose": 2}
 
 SOLVE_EPILOG = """\
-Ctrl-C cannot interrupt the solver while it runs: it is native code that holds
-the interpreter. It is noticed when the solve returns, after the best cover has
-been reported and written. Use --time-limit to bound a solve.
+Ctrl-C stops the search within a fraction of a second; the best cover found is
+reported and written, and the exit code is 130. With --single, Ctrl-C cannot
+interrupt the search (native code that holds the interpreter): it is noticed
+when the search returns. With --runs, the same seed and thread count give the
+same cover every time; with --time-limit alone, the cover may vary from run to
+run.
 """
 
 
@@ -69,6 +75,13 @@ STRICT_HELP = ("treat a warning about the input as an error (exit code 2): an MP
 
 class UsageError(Exception):
     """A problem with the command's input, reported in one line with exit code 2."""
+
+
+def positive_int(text: str) -> int:
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be a positive integer: {text}")
+    return value
 
 
 def non_negative_int(text: str) -> int:
@@ -135,6 +148,19 @@ def build_parser() -> argparse.ArgumentParser:
                            "log, then a summary: cost, lower bound, gap, columns and time.")
     solve.add_argument("instance", help="instance file")
     add_settings(solve)
+    solve.add_argument("--threads", type=positive_int, default=None, metavar="N",
+                       help="threads to search on (default: every core the process may use)")
+    solve.add_argument("--target", type=float, default=None, metavar="COST",
+                       help="stop as soon as a cover costs at most COST")
+    solve.add_argument("--runs", type=positive_int, default=None, metavar="N",
+                       help="searches per thread, sharing the best cover between rounds: "
+                       "the same seed and thread count give the same cover")
+    solve.add_argument("--same-settings", action="store_true",
+                       help="every search uses --min-fixing and --alpha as given (by default "
+                       "each search after the first draws them from 0.1-0.6 and 1.05-1.4)")
+    solve.add_argument("--single", action="store_true",
+                       help="run the solver's single search, with its full log, instead of "
+                       "the anytime search")
     solve.add_argument("--json", metavar="FILE", help="write the summary and the chosen "
                        "columns as JSON")
     solve.add_argument("--plot", metavar="FILE.png", help="draw the best cost and the lower "
@@ -150,8 +176,7 @@ def build_parser() -> argparse.ArgumentParser:
     verify.add_argument("solution", help="solution file: the cost followed by 0-based "
                         "column indices")
     verify.add_argument("--parser", default=None, metavar="NAME",
-                        help="instance format (default: MPS for .mps files, else "
-                        f"{kb.Environment().parser})")
+                        help="instance format (default: told by the file's content)")
     verify.add_argument("--unit-costs", action="store_true", help="take every cost as 1")
     verify.add_argument("--debug", action="store_true", help="show tracebacks of errors")
     verify.add_argument("--strict", action="store_true", help=STRICT_HELP)
@@ -160,7 +185,7 @@ def build_parser() -> argparse.ArgumentParser:
 
 def choose_parser(path: str, given: str | None) -> str:
     if given is None:
-        return "MPS" if path.lower().endswith(".mps") else kb.Environment().parser
+        return detect_format(path)
     if given.upper() not in PARSERS:
         raise UsageError(f"unknown parser {given!r}: choose one of {', '.join(PARSERS)} "
                          "(in any case)")
@@ -301,6 +326,9 @@ class Summary:
     time: float
     interrupted: bool = False
     history: list[tuple[float, float, float]] = field(default_factory=list)
+    status: str = "done"
+    searches: int = 1
+    threads: int = 1
 
     @property
     def gap(self) -> float | None:
@@ -319,12 +347,16 @@ class Summary:
                 f"lower bound: {bound}",
                 f"gap:         {gap}",
                 f"columns:     {len(self.columns)}",
-                f"time:        {self.time:.2f}s"]
+                f"time:        {self.time:.2f}s",
+                f"status:      {self.status}",
+                f"searches:    {self.searches} on {self.threads} "
+                f"thread{'s' if self.threads != 1 else ''}"]
 
     def as_json(self) -> dict:
         return {"instance": self.instance, "parser": self.parser, "rows": self.rows,
                 "cols": self.cols, "cost": self.cost, "lower_bound": self.lower_bound,
                 "gap": self.gap, "time": self.time, "interrupted": self.interrupted,
+                "status": self.status, "searches": self.searches, "threads": self.threads,
                 "columns": self.columns}
 
 
@@ -347,8 +379,14 @@ class DeferredInterrupt:
 def solve(args: argparse.Namespace) -> int:
     env = kb.Environment()   # the time limit counts from here
     start = time.perf_counter()
-    args.parser = choose_parser(args.instance, args.parser)
     require_file(args.instance, "instance")
+    args.parser = choose_parser(args.instance, args.parser)
+    if args.single:
+        given = [option for option, value in (("--threads", args.threads),
+                 ("--target", args.target), ("--runs", args.runs),
+                 ("--same-settings", args.same_settings or None)) if value is not None]
+        if given:
+            raise UsageError(f"--single runs one search: {', '.join(given)} does not apply")
     if args.initsol_path:
         require_file(args.initsol_path, "initial solution")
     if args.plot:
@@ -363,16 +401,27 @@ def solve(args: argparse.Namespace) -> int:
         if interrupt.pressed:
             print("interrupted while reading the instance", file=sys.stderr)
             return 130
-        if args.plot:
-            from .plot import run_with_history
-            result, history = run_with_history(env, inst, data.init_sol)
-        else:
-            result, history = kb.run(env, inst, data.init_sol), []
-    summary = make_summary(args, inst, result, time.perf_counter() - start, history)
-    summary.interrupted = interrupt.pressed
+        if args.single:
+            if args.plot:
+                from .plot import run_with_history
+                result, history = run_with_history(env, inst, data.init_sol)
+            else:
+                result, history = kb.run(env, inst, data.init_sol), []
+    if args.single:
+        summary = make_summary(args, inst, result, time.perf_counter() - start, history)
+        summary.interrupted = interrupt.pressed
+        summary.status = "interrupted" if interrupt.pressed else "done"
+    else:
+        # Outside DeferredInterrupt: Ctrl-C raises KeyboardInterrupt, which
+        # the search turns into a stop that keeps its best cover.
+        found = run_anytime(env, inst, data.init_sol, threads=args.threads, seed=args.seed,
+                            runs=args.runs, target=args.target,
+                            vary_fixing=not args.same_settings)
+        summary = anytime_summary(args, inst, found, time.perf_counter() - start)
     report(summary, args)
-    if interrupt.pressed:
-        print("interrupted: the solve finished before Ctrl-C could take effect",
+    if summary.interrupted:
+        print("interrupted: the solve finished before Ctrl-C could take effect" if args.single
+              else "interrupted: Ctrl-C stopped the search; its best cover is reported",
               file=sys.stderr)
         return 130
     return 0 if summary.cost is not None else 1
@@ -385,6 +434,15 @@ def make_summary(args, inst, result, seconds, history) -> Summary:
                    cols=len(inst.cols), cost=result.sol.cost if found else None,
                    lower_bound=bound if bound > NO_BOUND else None,
                    columns=list(result.sol.idxs), time=seconds, history=history)
+
+
+def anytime_summary(args, inst, found, seconds) -> Summary:
+    return Summary(instance=args.instance, parser=args.parser, rows=len(inst.rows),
+                   cols=len(inst.cols), cost=found.cost, lower_bound=found.lower_bound,
+                   columns=found.columns.tolist(), time=seconds,
+                   interrupted=found.status == "interrupted",
+                   history=[h for h in found.history if math.isfinite(h[1])],
+                   status=found.status, searches=found.searches, threads=found.threads)
 
 
 def report(summary: Summary, args: argparse.Namespace) -> None:
@@ -402,8 +460,8 @@ def report(summary: Summary, args: argparse.Namespace) -> None:
 
 
 def verify(args: argparse.Namespace) -> int:
-    parser = choose_parser(args.instance, args.parser)
     require_file(args.instance, "instance")
+    parser = choose_parser(args.instance, args.parser)
     require_file(args.solution, "solution")
     env = kb.Environment()
     env.verbose, env.parser, env.inst_path = 0, parser, native_text(args.instance)

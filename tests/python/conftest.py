@@ -1,6 +1,35 @@
+"""Fixtures shared by the Python tests."""
+
+import signal
+import subprocess
+import time
+
+import pytest
+
+
 def pytest_addoption(parser):
     parser.addoption(
         "--record-golden",
         action="store_true",
         help="rewrite tests/data/golden/ from this build instead of checking against it",
     )
+
+
+@pytest.fixture
+def ctrl_c():
+    """Runs `argv`, waits for a line of its output starting with `ready`, then
+    `delay` seconds more, and sends it SIGINT as a user's Ctrl-C. Returns the
+    exit code, the rest of its standard output, and its standard error."""
+
+    def run(argv, ready, delay=1.0):
+        proc = subprocess.Popen([str(a) for a in argv], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        for line in proc.stdout:
+            if line.startswith(ready):
+                break
+        time.sleep(delay)
+        proc.send_signal(signal.SIGINT)
+        stdout, stderr = proc.communicate(timeout=120)
+        return proc.returncode, stdout, stderr
+
+    return run

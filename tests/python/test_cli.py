@@ -3,10 +3,8 @@
 import importlib.metadata
 import json
 import os
-import signal
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 import pytest
@@ -228,13 +226,20 @@ def test_version():
     assert package.__version__ == importlib.metadata.version("kov")
 
 
-def test_default_log_is_the_refinement_lines_and_the_summary():
-    r = kov("solve", SCP41, "--parser", "SCP")
+@pytest.mark.parametrize("mode, tags", [
+    ([], {"KOV", "ANYT"}),               # the improvements of the anytime search
+    (["--single"], {"KOV", "REFN"}),     # the refinement lines of the single search
+])
+def test_default_log_is_one_line_per_step_and_the_summary(mode, tags):
+    r = kov("solve", SCP41, "--parser", "SCP", *mode)
     assert r.returncode == 0
-    tags = {line.split(">")[0] for line in r.stdout.splitlines() if ">" in line}
-    assert tags == {"KOV", "REFN"}
+    assert {line.split(">")[0] for line in r.stdout.splitlines() if ">" in line} == tags
     assert "\ncost:" in r.stdout
-    r = kov("solve", SCP41, "--parser", "SCP", "--verbose", "4", "--time-limit", "0")
+
+
+def test_verbose_shows_every_phase_of_the_single_search():
+    r = kov("solve", SCP41, "--parser", "SCP", "--single", "--verbose", "4",
+            "--time-limit", "0")
     assert "3PHS> " in r.stdout and "SUBG> " in r.stdout
 
 
@@ -252,11 +257,11 @@ def test_output_into_a_closed_pipe_ends_quietly(files, plot):
     assert kov("verify", SCP41, files / "sol.txt", "--parser", "SCP").returncode == 0
 
 
-def test_help_tells_that_ctrl_c_waits_and_shows_environment_defaults():
+def test_help_tells_what_ctrl_c_does_and_shows_environment_defaults():
     r = kov("solve", "--help")
     assert r.returncode == 0
     text = " ".join(r.stdout.split())
-    assert "Ctrl-C cannot interrupt the solver" in text
+    assert "Ctrl-C stops the search" in text and "With --single, Ctrl-C cannot" in text
     assert "(default 250)" in text and "(default RAIL)" in text and "(default 0.999)" in text
 
 
@@ -267,16 +272,14 @@ def test_console_script_is_installed():
 
 
 @pytest.mark.skipif(not RAIL507.exists(), reason="needs the shared rail instances")
-def test_ctrl_c_keeps_the_best_cover(tmp_path):
+@pytest.mark.parametrize("mode", [[], ["--single"]])
+def test_ctrl_c_keeps_the_best_cover(tmp_path, mode, ctrl_c):
     out = tmp_path / "sol.txt"
-    proc = subprocess.Popen([sys.executable, "-m", "kov", "solve", RAIL507, "--verbose", "2",
-                             "--time-limit", "4", "--out", out], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    time.sleep(2.0)
-    proc.send_signal(signal.SIGINT)
-    stdout, stderr = proc.communicate(timeout=120)
-    assert proc.returncode == 130, stderr
-    assert "cost:" in stdout and "interrupted" in stderr
+    code, stdout, stderr = ctrl_c(
+        [sys.executable, "-m", "kov", "solve", RAIL507, "--verbose", "2", "--time-limit",
+         "60" if not mode else "4", "--out", out, *mode], "KOV> Instance size", delay=2.0)
+    assert code == 130, stderr
+    assert "status:      interrupted" in stdout and "interrupted" in stderr
     assert kov("verify", RAIL507, out).returncode == 0
 
 

@@ -1,0 +1,388 @@
+#include "algorithms/anytime.hpp"
+
+#include <fmt/format.h>
+#include <sched.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "algorithms/optimality.hpp"
+#include "algorithms/random_and_time.hpp"
+#include "algorithms/refinement.hpp"
+#include "core/log.hpp"
+
+namespace kov {
+
+namespace {
+
+// More threads than this is a mistake in the call, not a machine.
+inline constexpr unsigned max_threads = 1024;
+
+// Why `idxs` is not a cover of `inst` (a column twice or outside the
+// instance, or a row left uncovered), or an empty text when it is one; `cost`
+// receives their costs added in order, as a search adds them.
+std::string cover_fault(const Instance& inst, const std::vector<cidx>& idxs, float& cost) {
+    std::vector<bool> chosen(inst.cols.size(), false);
+    std::vector<bool> covered(inst.rows.size(), false);
+    cost = 0.0f;
+    for (cidx j : idxs) {
+        if (j < 0 || static_cast<std::size_t>(j) >= inst.cols.size())
+            return fmt::format("column index {} is outside 0 to {}.", j,
+                               static_cast<long>(inst.cols.size()) - 1);
+        auto col = static_cast<std::size_t>(j);
+        if (chosen[col]) return fmt::format("column {} is given twice.", j);
+        chosen[col] = true;
+        cost += inst.costs[col];
+        for (ridx i : inst.cols[col]) covered[static_cast<std::size_t>(i)] = true;
+    }
+    for (std::size_t i = 0; i < covered.size(); ++i)
+        if (!covered[i]) return fmt::format("row {} is not covered.", i);
+    return {};
+}
+
+std::string cost_text(float cost) {
+    return cost == float_max ? std::string("none") : fmt::format("{:.2f}", cost);
+}
+
+std::string bound_text(double bound) {
+    return std::isfinite(bound) ? fmt::format("{:.2f}", bound) : std::string("none");
+}
+
+}  // namespace
+
+const char* status_name(AnytimeStatus status) {
+    switch (status) {
+        case AnytimeStatus::done: return "done";
+        case AnytimeStatus::time_limit: return "time_limit";
+        case AnytimeStatus::target: return "target";
+        case AnytimeStatus::optimal: return "optimal";
+        case AnytimeStatus::interrupted: return "interrupted";
+    }
+    return "unknown";
+}
+
+namespace {
+
+std::uint64_t search_start(std::uint64_t seed, std::uint64_t thread, std::uint64_t run) {
+    return seed ^ splitmix64_mix((thread << 32) | (run & 0xffffffffu));
+}
+
+// A float in [low, high] from output k (counted from 1) of the SplitMix64
+// sequence started at `start`.
+float splitmix64_draw(std::uint64_t start, std::uint64_t k, float low, float high) {
+    auto bits = splitmix64_mix(start + k * 0x9e3779b97f4a7c15u) >> 40;
+    return low + static_cast<float>(bits) * 5.9604645e-8f * (high - low);
+}
+
+}  // namespace
+
+Xoshiro128Plus search_state(std::uint64_t seed, std::uint64_t thread, std::uint64_t run) {
+    return splitmix64_state(search_start(seed, thread, run));
+}
+
+void set_search_settings(Environment& env, const Environment& base, std::uint64_t seed,
+                         std::uint64_t thread, std::uint64_t run, bool vary) {
+    auto start = search_start(seed, thread, run);
+    env.rnd = splitmix64_state(start);
+    env.min_fixing = base.min_fixing;
+    env.alpha = base.alpha;
+    if (vary && (thread > 0 || run > 0)) {
+        env.min_fixing = splitmix64_draw(start, 5, min_fixing_low, min_fixing_high);
+        env.alpha = splitmix64_draw(start, 6, alpha_low, alpha_high);
+    }
+}
+
+double lagrangian_bound(const Instance& inst, const std::vector<float>& mults) {
+    if (mults.size() != inst.rows.size())
+        throw std::invalid_argument(fmt::format("{} multipliers for {} rows.", mults.size(),
+                                                inst.rows.size()));
+    auto u = [&](ridx i) {
+        float x = mults[static_cast<std::size_t>(i)];
+        return x > 0.0f ? static_cast<double>(x) : 0.0;
+    };
+    double bound = 0.0;
+    for (std::size_t i = 0; i < mults.size(); ++i) bound += u(static_cast<ridx>(i));
+    for (std::size_t j = 0; j < inst.cols.size(); ++j) {
+        double reduced = inst.costs[j];
+        for (ridx i : inst.cols[j]) reduced -= u(i);
+        if (reduced < 0.0) bound += reduced;
+    }
+    return bound;
+}
+
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+AnytimeSearch::AnytimeSearch(const Environment& env, const Instance& inst, const Solution& init,
+                             AnytimeOptions options)
+    : env_(env), inst_(inst), options_(options), bound_(options.lower_bound) {
+    check_instance(inst);
+    if (std::isnan(options.target)) throw std::invalid_argument("The target cost is not a number.");
+    if (std::isnan(options.lower_bound))
+        throw std::invalid_argument("The lower bound is not a number.");
+    if (options_.threads == 0) options_.threads = usable_cores();
+    if (options_.threads > max_threads)
+        throw std::invalid_argument(
+            fmt::format("{} threads asked for, more than {}.", options_.threads, max_threads));
+    integer_costs_ = integer_costs(inst.costs);
+
+    best_.cost = float_max;
+    if (inst.rows.empty()) {
+        // Nothing to cover: the empty cover is optimal.
+        best_.cost = 0.0f;
+        bound_ = std::max(bound_, 0.0);
+    } else if (!init.idxs.empty()) {
+        if (auto fault = cover_fault(inst, init.idxs, best_.cost); !fault.empty())
+            throw std::invalid_argument("Invalid initial solution: " + fault);
+        best_.idxs = init.idxs;
+    }
+
+    workers_.resize(options_.threads);
+    for (auto& w : workers_) {
+        w.env = env;
+        w.env.verbose = 0;
+        w.env.stop = &stop_;
+    }
+}
+
+AnytimeSearch::~AnytimeSearch() {
+    if (driver_.joinable()) {
+        request_stop();
+        driver_.join();
+    }
+}
+
+void AnytimeSearch::start() {
+    if (started_) throw std::logic_error("An anytime search starts only once.");
+    started_ = true;
+    driver_ = std::thread(&AnytimeSearch::drive, this);
+}
+
+bool AnytimeSearch::wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return ended_cv_.wait_for(lock, timeout, [this] { return ended_; });
+}
+
+AnytimeResult AnytimeSearch::finish() {
+    if (!driver_.joinable()) throw std::logic_error("finish() needs a started search.");
+    driver_.join();
+    std::lock_guard lock(mutex_);
+    if (error_) std::rethrow_exception(error_);
+    AnytimeResult result;
+    result.sol = std::move(best_);
+    result.lower_bound = bound_;
+    int status = status_.load();
+    result.status = status < 0 ? AnytimeStatus::done : static_cast<AnytimeStatus>(status);
+    result.searches = searches_;
+    result.seconds = elapsed_secs(env_.timer);
+    result.threads = options_.threads;
+    result.history = std::move(history_);
+    return result;
+}
+
+AnytimeResult AnytimeSearch::solve() {
+    start();
+    return finish();
+}
+
+void AnytimeSearch::request_stop() { stop_with(AnytimeStatus::interrupted); }
+
+void AnytimeSearch::raise_bound(double bound) {
+    if (std::isnan(bound)) throw std::invalid_argument("The lower bound is not a number.");
+    std::lock_guard lock(mutex_);
+    if (!(bound > bound_)) return;
+    bound_ = bound;
+    record_locked(-1, 0);
+    stop_due_locked();
+}
+
+void AnytimeSearch::stop_with(AnytimeStatus status) {
+    int none = -1;
+    status_.compare_exchange_strong(none, static_cast<int>(status));
+    stop_.store(true);
+}
+
+bool AnytimeSearch::stop_due_locked() {
+    if (best_.cost == float_max) return false;
+    if (proves_optimal(best_.cost, bound_, integer_costs_)) {
+        stop_with(AnytimeStatus::optimal);
+        return true;
+    }
+    if (best_.cost <= static_cast<float>(options_.target)) {
+        stop_with(AnytimeStatus::target);
+        return true;
+    }
+    return false;
+}
+
+void AnytimeSearch::record_locked(int t, std::uint64_t search) {
+    double now = elapsed_secs(env_.timer);
+    history_.push_back({now, best_.cost, bound_, t, search});
+    if (t < 0)
+        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}\n", now, cost_text(best_.cost),
+            bound_text(bound_));
+    else
+        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, thread {}, search {}\n", now,
+            cost_text(best_.cost), bound_text(bound_), t, search);
+}
+
+AnytimeSearch::Offer AnytimeSearch::evaluate(const KovResult& found) const {
+    Offer offer;
+    if (!found.sol.idxs.empty()) {
+        if (auto fault = cover_fault(inst_, found.sol.idxs, offer.cost); !fault.empty())
+            throw std::logic_error("A search returned columns that are no cover: " + fault);
+    }
+    // The multipliers of a search's first subgradient phase belong to the
+    // whole instance; their bound, recomputed in double precision, holds
+    // without the rounding of the search's single-precision sums.
+    if (found.dual.mults.size() == inst_.rows.size() && !inst_.rows.empty())
+        offer.bound = lagrangian_bound(inst_, found.dual.mults);
+    return offer;
+}
+
+void AnytimeSearch::offer_locked(int t, std::uint64_t search, const std::vector<cidx>& idxs,
+                                 Offer offer) {
+    ++searches_;
+    bool changed = false;
+    if (offer.cost < best_.cost) {
+        best_.idxs.assign(idxs.begin(), idxs.end());
+        best_.cost = offer.cost;
+        changed = true;
+    }
+    if (offer.bound > bound_) {
+        bound_ = offer.bound;
+        changed = true;
+    }
+    if (changed) record_locked(t, search);
+}
+
+void AnytimeSearch::fail(std::exception_ptr error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!error_) error_ = error;
+    }
+    stop_with(AnytimeStatus::interrupted);
+}
+
+void AnytimeSearch::run_free(unsigned t) {
+    Worker& w = workers_[t];
+    try {
+        for (std::uint64_t r = 0;; ++r) {
+            if (stop_.load()) return;
+            // Every thread runs one search even when the limit has passed
+            // already, as run does, so that there is a cover to return.
+            if (r > 0 && time_limit_passed(w.env)) {
+                stop_with(AnytimeStatus::time_limit);
+                return;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                w.start = best_;
+            }
+            set_search_settings(w.env, env_, options_.seed, t, r, options_.vary_fixing);
+            KovResult found = run(w.env, inst_, w.start);
+            Offer offer = evaluate(found);
+            std::lock_guard lock(mutex_);
+            offer_locked(static_cast<int>(t), r, found.sol.idxs, offer);
+            stop_due_locked();
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+void AnytimeSearch::run_round(unsigned t, std::uint64_t round) {
+    Worker& w = workers_[t];
+    try {
+        set_search_settings(w.env, env_, options_.seed, t, round, options_.vary_fixing);
+        w.found = run(w.env, inst_, w.start);
+        w.offer = evaluate(w.found);
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+namespace {
+
+// Runs f(0) .. f(count - 1) on threads of their own and joins them all, also
+// when starting one fails (after `stop` has asked the others to end).
+template <typename F, typename Stop>
+void run_threads(unsigned count, F f, Stop stop) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    try {
+        for (unsigned t = 0; t < count; ++t) threads.emplace_back(f, t);
+    } catch (...) {
+        stop();
+        for (auto& th : threads) th.join();
+        throw;
+    }
+    for (auto& th : threads) th.join();
+}
+
+}  // namespace
+
+void AnytimeSearch::drive() {
+    auto stop_all = [this] { stop_with(AnytimeStatus::interrupted); };
+    try {
+        log(env_, 1, "ANYT> Searching on {} threads, seed {}{}\n", options_.threads,
+            options_.seed,
+            options_.runs > 0 ? fmt::format(", {} searches per thread", options_.runs) : "");
+        {
+            std::lock_guard lock(mutex_);
+            if (best_.cost != float_max || std::isfinite(bound_)) record_locked(-1, 0);
+            stop_due_locked();
+        }
+        if (options_.runs == 0 && std::isfinite(env_.time_limit)) {
+            run_threads(options_.threads, [this](unsigned t) { run_free(t); }, stop_all);
+        } else {
+            std::uint64_t rounds = options_.runs == 0 ? 1 : options_.runs;
+            for (std::uint64_t r = 0; r < rounds && !stop_.load(); ++r) {
+                if (r > 0 && time_limit_passed(env_)) {
+                    stop_with(AnytimeStatus::time_limit);
+                    break;
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    for (auto& w : workers_) {
+                        w.start = best_;
+                        w.found = KovResult{};
+                        w.offer = Offer{};
+                    }
+                }
+                run_threads(options_.threads, [this, r](unsigned t) { run_round(t, r); },
+                            stop_all);
+                std::lock_guard lock(mutex_);
+                if (error_) break;
+                // In thread order, so that ties go the same way every time.
+                for (unsigned t = 0; t < options_.threads; ++t)
+                    offer_locked(static_cast<int>(t), r, workers_[t].found.sol.idxs,
+                                 workers_[t].offer);
+                stop_due_locked();
+            }
+            if (!stop_.load() && options_.runs > 0 && time_limit_passed(env_))
+                stop_with(AnytimeStatus::time_limit);
+            stop_with(AnytimeStatus::done);
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        int status = status_.load();
+        log(env_, 1, "ANYT> Ended ({}): best {}, lb {}, {} searches, {:.2f}s\n\n",
+            status_name(status < 0 ? AnytimeStatus::done : static_cast<AnytimeStatus>(status)),
+            cost_text(best_.cost), bound_text(bound_), searches_, elapsed_secs(env_.timer));
+        ended_ = true;
+    }
+    ended_cv_.notify_all();
+}
+
+}  // namespace kov

@@ -1,0 +1,186 @@
+// The anytime search: the refinement search of `run`, repeated on several
+// threads, each search starting from the best cover any thread has found,
+// until a time limit, a target cost, a proof of optimality or a stop request.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/environment.hpp"
+#include "core/instance.hpp"
+#include "core/records.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+// Why an anytime search ended.
+enum class AnytimeStatus {
+    done,         // every search of the run budget finished
+    time_limit,   // the environment's time limit passed
+    target,       // a cover reached the target cost
+    optimal,      // the held lower bound proves the best cover optimal
+    interrupted,  // request_stop() was called
+};
+
+// The status as Python and the log name it: "done", "time_limit", "target",
+// "optimal" or "interrupted".
+const char* status_name(AnytimeStatus status);
+
+struct AnytimeOptions {
+    // Worker threads; 0 takes every core the process may run on.
+    unsigned threads = 0;
+    // Seed of the searches' generator states (see search_state).
+    std::uint64_t seed = 0;
+    // Searches per thread, run in rounds: every search of a round starts from
+    // the best cover after the previous round, and the covers of a round are
+    // compared in thread order, so that the result depends only on the seed
+    // and the thread count (unless the time limit or a stop request cuts a
+    // search short). 0: searches run freely until the time limit, each taking
+    // the best cover at its start; without a time limit, one round.
+    std::uint64_t runs = 0;
+    // Stop once a cover costs at most this.
+    double target = -std::numeric_limits<double>::infinity();
+    // A lower bound on every cover's cost known beforehand; raise_bound()
+    // raises it during the search.
+    double lower_bound = -std::numeric_limits<double>::infinity();
+    // Whether searches draw their refinement's fixing share and its growth
+    // (see set_search_settings); without, every search uses the settings given.
+    bool vary_fixing = true;
+};
+
+// A change of the best cost or of the held bound.
+struct AnytimeEvent {
+    double time;          // seconds since the environment's timer
+    float cost;           // best cost from then on; float_max while there is none
+    double bound;         // held lower bound from then on; -infinity while there is none
+    int thread;           // thread whose search brought it; -1 for the initial cover or a raised bound
+    std::uint64_t search; // number of that search within its thread
+};
+
+struct AnytimeResult {
+    Solution sol;           // best cover, in columns of the instance, with its cost
+    double lower_bound = -std::numeric_limits<double>::infinity();  // best held bound
+    AnytimeStatus status = AnytimeStatus::done;
+    std::uint64_t searches = 0;  // searches run, on all threads, including cut-short ones
+    double seconds = 0.0;        // seconds since the environment's timer at the end
+    unsigned threads = 0;        // worker threads used
+    std::vector<AnytimeEvent> history;  // every change of the best cost or bound, in order
+};
+
+// Generator state of search `run` of thread `thread` under `seed`: the
+// SplitMix64 state of Environment's construction, started from
+// seed XOR mix(thread * 2^32 + run) instead of 0, where mix is SplitMix64's
+// output bijection (mix(0) = 0). Seed 0, thread 0, run 0 gives the default
+// state; for one seed, threads and runs below 2^32 give distinct starts.
+Xoshiro128Plus search_state(std::uint64_t seed, std::uint64_t thread, std::uint64_t run);
+
+// Ranges of the refinement settings that searches draw with `vary_fixing`.
+inline constexpr float min_fixing_low = 0.1f, min_fixing_high = 0.6f;
+inline constexpr float alpha_low = 1.05f, alpha_high = 1.4f;
+
+// Makes `env` the environment of search `run` of thread `thread`: the settings
+// of `base` with the generator state search_state(seed, thread, run). With
+// `vary`, every search but thread 0's first also draws `min_fixing` from
+// [0.1, 0.6] and `alpha` from [1.05, 1.4], by the fifth and sixth outputs of
+// that SplitMix64 sequence: searches from one cover then fix different shares
+// of it, where the generator state alone changes only the perturbations.
+void set_search_settings(Environment& env, const Environment& base, std::uint64_t seed,
+                         std::uint64_t thread, std::uint64_t run, bool vary);
+
+// The Lagrangian bound sum(u) + sum over columns of min(0, c_j - sum of u over
+// the rows of j), in double precision, for one multiplier per row of `inst`
+// (negative ones taken as 0). A lower bound on the cost of every cover.
+double lagrangian_bound(const Instance& inst, const std::vector<float>& mults);
+
+// Cores the process may run on (its CPU affinity), at least 1.
+unsigned usable_cores();
+
+class AnytimeSearch {
+public:
+    // Checks `inst` (as run does) and `init`, which is empty or a cover of
+    // `inst`; its cost is recomputed from the instance. Throws
+    // std::invalid_argument naming the fault. `env` gives the settings of
+    // every search, the time limit and its clock; `env` and `inst` must
+    // outlive the search.
+    AnytimeSearch(const Environment& env, const Instance& inst, const Solution& init,
+                  AnytimeOptions options);
+    ~AnytimeSearch();  // stops and joins the threads if they still run
+    AnytimeSearch(const AnytimeSearch&) = delete;
+    AnytimeSearch& operator=(const AnytimeSearch&) = delete;
+
+    // Starts the threads and returns at once.
+    void start();
+    // Waits at most `timeout` for the search to end; true once it has.
+    bool wait_for(std::chrono::milliseconds timeout);
+    // Waits for the end, joins the threads and returns the result; rethrows
+    // the first exception a search raised. Call once, after start().
+    AnytimeResult finish();
+    // start() then finish().
+    AnytimeResult solve();
+
+    // Ends the search soon, from any thread: every running search stops at its
+    // next time-limit test. Status "interrupted" unless it ended otherwise first.
+    void request_stop();
+    // Raises the held lower bound to `bound` (from any thread, also before
+    // start()); the search stops as soon as the bound proves the best cover
+    // optimal. This is where a bound engine feeds its bounds in.
+    void raise_bound(double bound);
+
+private:
+    // What a search's result offers: its cover's cost and its multipliers' bound.
+    struct Offer {
+        float cost = float_max;
+        double bound = -std::numeric_limits<double>::infinity();
+    };
+
+    struct Worker {
+        Environment env;  // settings copy with its own generator state and the stop flag
+        Solution start;   // the cover its next search starts from
+        KovResult found;  // result of its search in the current round
+        Offer offer;      // what `found` offers
+    };
+
+    void drive();
+    void run_free(unsigned t);
+    void run_round(unsigned t, std::uint64_t round);
+    Offer evaluate(const KovResult& found) const;
+    // Takes the cover `idxs` of search `search` of thread `t` when it is
+    // cheaper, and the bound when it is higher; needs `mutex_`.
+    void offer_locked(int t, std::uint64_t search, const std::vector<cidx>& idxs, Offer offer);
+    void record_locked(int t, std::uint64_t search);
+    // Stops with `status` unless a stop came first.
+    void stop_with(AnytimeStatus status);
+    bool stop_due_locked();
+    void fail(std::exception_ptr error);
+
+    const Environment& env_;
+    const Instance& inst_;
+    AnytimeOptions options_;
+    bool integer_costs_ = false;
+    std::vector<Worker> workers_;
+    std::thread driver_;
+    bool started_ = false;
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int> status_{-1};  // the first stop's AnytimeStatus, -1 while none
+
+    // Shared between threads, behind `mutex_`: the best cover, the bound, the
+    // history, the first error and whether the driver has ended.
+    std::mutex mutex_;
+    std::condition_variable ended_cv_;
+    Solution best_;
+    double bound_;
+    std::vector<AnytimeEvent> history_;
+    std::uint64_t searches_ = 0;
+    std::exception_ptr error_;
+    bool ended_ = false;
+};
+
+}  // namespace kov

@@ -1,0 +1,140 @@
+// The anytime search in Python: `anytime` runs it on native threads without
+// the interpreter lock, wakes every 50 ms to let Python handle signals, and
+// turns Ctrl-C into a stop that still returns the best cover found.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "algorithms/anytime.hpp"
+#include "bindings/engine.hpp"
+#include "core/environment.hpp"
+#include "core/instance.hpp"
+#include "core/records.hpp"
+
+namespace py = pybind11;
+
+namespace kov::bindings {
+
+namespace {
+
+constexpr auto signal_check_period = std::chrono::milliseconds(50);
+
+// What the threads read while Python runs: copies, so that Python code on
+// another thread cannot change them under the search.
+struct SearchInput {
+    Environment env;
+    Instance inst;
+    Solution init;
+};
+
+py::list history_list(const AnytimeResult& result) {
+    py::list history;
+    for (const auto& e : result.history) {
+        double cost = e.cost == float_max ? std::numeric_limits<double>::infinity()
+                                          : static_cast<double>(e.cost);
+        history.append(py::make_tuple(e.time, cost, e.bound, e.thread));
+    }
+    return history;
+}
+
+// Joins after a failed wait, when the error of the wait is what the caller sees.
+void finish_quietly(AnytimeSearch& search) {
+    py::gil_scoped_release nogil;
+    try {
+        search.finish();
+    } catch (...) {
+    }
+}
+
+AnytimeResult anytime(const Environment& env, const Instance& inst, const Solution& init_sol,
+                      long long threads, std::uint64_t seed, long long runs,
+                      std::optional<double> target, std::optional<double> lower_bound,
+                      bool vary_fixing) {
+    if (threads < 0)
+        throw py::value_error(fmt::format(
+            "threads must be 0 (every core the process may use) or more, not {}", threads));
+    if (runs < 0)
+        throw py::value_error(fmt::format(
+            "runs must be 0 (search until the time limit) or more, not {}", runs));
+    SearchInput input{env, inst, init_sol};
+    AnytimeOptions options;
+    options.threads = static_cast<unsigned>(std::min<long long>(threads, 0xffffffffLL));
+    options.seed = seed;
+    options.runs = static_cast<std::uint64_t>(runs);
+    if (target) options.target = *target;
+    if (lower_bound) options.lower_bound = *lower_bound;
+    options.vary_fixing = vary_fixing;
+
+    AnytimeSearch search(input.env, input.inst, input.init, options);
+    search.start();
+    for (bool interrupted = false;;) {
+        bool ended;
+        {
+            py::gil_scoped_release nogil;
+            ended = search.wait_for(signal_check_period);
+        }
+        if (ended) break;
+        if (interrupted || PyErr_CheckSignals() == 0) continue;
+        if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+            py::error_already_set error;
+            search.request_stop();
+            finish_quietly(search);
+            throw error;
+        }
+        // Ctrl-C: stop, and return the best cover with the status "interrupted".
+        PyErr_Clear();
+        search.request_stop();
+        interrupted = true;
+    }
+    py::gil_scoped_release nogil;
+    return search.finish();
+}
+
+}  // namespace
+
+void bind_anytime(py::module_& m) {
+    py::class_<AnytimeResult>(m, "AnytimeResult",
+                              "What an anytime search found and why it ended.")
+        .def_readonly("sol", &AnytimeResult::sol, "best cover, with its cost")
+        .def_readonly("lower_bound", &AnytimeResult::lower_bound,
+                      "best lower bound held; -inf when there is none")
+        .def_property_readonly(
+            "status", [](const AnytimeResult& r) { return status_name(r.status); },
+            "why the search ended: 'done', 'time_limit', 'target', 'optimal' or 'interrupted'")
+        .def_readonly("searches", &AnytimeResult::searches, "searches run on all threads")
+        .def_readonly("seconds", &AnytimeResult::seconds,
+                      "seconds since the Environment was created, at the end")
+        .def_readonly("threads", &AnytimeResult::threads, "threads used")
+        .def_property_readonly("history", &history_list,
+                               "(time, best cost, bound, thread) at every change of the best "
+                               "cost or bound; thread -1 for the initial cover or a given bound")
+        .def("__repr__", [](const AnytimeResult& r) {
+            return fmt::format("AnytimeResult(cost={}, lower_bound={}, status='{}', searches={})",
+                               r.sol.cost, r.lower_bound, status_name(r.status), r.searches);
+        });
+
+    m.def("anytime", &anytime, py::arg("env"), py::arg("inst"), py::arg("init_sol"),
+          py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0, py::arg("runs") = 0,
+          py::arg("target") = py::none(), py::arg("lower_bound") = py::none(),
+          py::arg("vary_fixing") = true,
+          R"(Repeats the search of `run` on `threads` threads (0: every core the process may
+use), each search starting from the best cover found so far, and returns an
+AnytimeResult. It ends at the first of: env.time_limit (counted from the
+Environment's creation), a cover costing at most `target`, a cover proven
+optimal by the bound, or Ctrl-C (status 'interrupted', with the best cover).
+`runs` > 0 runs that many searches per thread in rounds, with a result that
+depends only on `seed` and `threads`; runs = 0 searches until the time limit,
+or one round without one. With `vary_fixing`, every search but thread 0's first
+draws env.min_fixing from [0.1, 0.6] and env.alpha from [1.05, 1.4]. `init_sol`
+is empty or a cover of `inst`; its cost is recomputed. The interpreter lock is
+released while the threads run.)");
+}
+
+}  // namespace kov::bindings

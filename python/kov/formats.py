@@ -1,0 +1,179 @@
+"""Which reader an instance file needs, told by its content.
+
+Each format is checked against the whole file with the line rules of its
+reader: MPS by its sections (a ``ROWS`` line among the first 11 lines that are not
+``*`` comments, a ``COLUMNS`` line after it); SCP by the column costs followed by row blocks,
+each a count alone on its line and that many column numbers from 1 to n; RAIL
+by one line per column, a cost, a count and exactly that many row numbers from
+1 to m; CVRP by one line per column, two costs (the first not above the
+second) and row numbers from 0 to m - 1, then a line of column numbers. The
+file's format is the one check that passes; a file with columns that passes
+both RAIL and CVRP is RAIL (every second number counts the rows after it,
+which in a CVRP file would be chance).
+"""
+
+from __future__ import annotations
+
+import os
+import re
+
+FORMATS = ("MPS", "SCP", "RAIL", "CVRP")
+
+_INTEGER = re.compile(rb"[+-]?\d+")
+_MPS_HEAD_LINES = 11
+_COLUMNS_LINE = re.compile(rb"^[ \t\v\f]*COLUMNS[ \t\v\f\r]*$", re.MULTILINE)
+
+
+class FormatError(ValueError):
+    """The format of a file could not be told: no format fits, or several do."""
+
+
+class _Misfit(Exception):
+    """Why a file does not fit one format."""
+
+
+def detect_format(path: str | os.PathLike) -> str:
+    """Returns the name of the reader ("MPS", "SCP", "RAIL" or "CVRP") whose
+    format `path` follows. Raises FormatError naming the formats tried when
+    none or more than one fits, and OSError when the file cannot be read."""
+    data = open(path, "rb").read()
+    lines = data.split(b"\n")
+    misfits = {}
+    for name, check in _CHECKS:
+        try:
+            check(data, lines)
+        except _Misfit as why:
+            misfits[name] = str(why)
+    fits = [name for name in FORMATS if name not in misfits]
+    if fits == ["RAIL", "CVRP"] and _header(lines)[1] > 0:
+        # Read as CVRP, every column's second cost would equal its number of
+        # rows; read as RAIL, that is what the number says.
+        fits = ["RAIL"]
+    if len(fits) == 1:
+        return fits[0]
+    if fits:
+        raise FormatError(f"cannot tell the format of {os.fspath(path)}: it reads as "
+                          f"{' and as '.join(fits)}; name the format")
+    tried = "; ".join(f"{name}: {why}" for name, why in misfits.items())
+    raise FormatError(f"cannot tell the format of {os.fspath(path)} (tried {tried})")
+
+
+def _shown(token: bytes) -> str:
+    return repr(token[:20].decode(errors="replace"))
+
+
+def _int(token: bytes, what: str, leading: bool = False) -> int:
+    found = (_INTEGER.match if leading else _INTEGER.fullmatch)(token)
+    if not found:
+        raise _Misfit(f"{what} {_shown(token)} is not an integer")
+    return int(found.group())
+
+
+def _ints(tokens: list[bytes], low: int, high: int, what: str, leading: bool = False) -> None:
+    """Checks that every token is an integer from `low` to `high`; with
+    `leading`, the digits a token starts with, as the RAIL reader takes them."""
+    try:
+        values = list(map(int, tokens))
+    except ValueError:
+        values = [_int(t, what, leading) for t in tokens]
+    if values and (min(values) < low or max(values) > high):
+        bad = next(v for v in values if not low <= v <= high)
+        raise _Misfit(f"{what} {bad} is outside {low} to {high}")
+
+
+def _number(token: bytes, what: str) -> float:
+    try:
+        return float(token)
+    except ValueError:
+        pass
+    try:
+        return float.fromhex(token.decode())   # the readers take C's hexadecimal floats too
+    except (ValueError, UnicodeDecodeError):
+        raise _Misfit(f"{what} {_shown(token)} is not a number") from None
+
+
+def _header(lines: list[bytes]) -> tuple[int, int]:
+    tokens = lines[0].split()
+    if len(tokens) != 2:
+        raise _Misfit("the first line is not the two counts m n")
+    m, n = (_int(t, "count") for t in tokens)
+    if m < 0 or n < 0:
+        raise _Misfit("a count on the first line is negative")
+    return m, n
+
+
+def _check_mps(data: bytes, lines: list[bytes]) -> None:
+    head = []
+    for line in lines:
+        line = line.strip()
+        if not line.startswith(b"*"):
+            head.append(line)
+            if len(head) == _MPS_HEAD_LINES:
+                break
+    if b"ROWS" not in head:
+        raise _Misfit(f"no ROWS line among the first {_MPS_HEAD_LINES} lines after the comments")
+    if not _COLUMNS_LINE.search(data, data.find(b"ROWS")):
+        raise _Misfit("no COLUMNS line after ROWS")
+
+
+def _check_scp(data: bytes, lines: list[bytes]) -> None:
+    m, n = _header(lines)
+    at = 1
+
+    def next_tokens(what: str) -> list[bytes]:
+        nonlocal at
+        if at >= len(lines) or not lines[at].split():
+            raise _Misfit(f"a blank line or the end of the file where {what} should be")
+        at += 1
+        return lines[at - 1].split()
+
+    need = n
+    while need > 0:
+        tokens = next_tokens("column costs")[:need]
+        for t in tokens:
+            _number(t, "cost")
+        need -= len(tokens)
+    for i in range(m):
+        count = next_tokens(f"row {i + 1}'s count")
+        if len(count) != 1:
+            raise _Misfit(f"row {i + 1}'s count line holds {len(count)} values, not 1")
+        need = _int(count[0], "count")
+        while need > 0:
+            tokens = next_tokens(f"row {i + 1}'s columns")[:need]
+            _ints(tokens, 1, n, "column")
+            need -= len(tokens)
+
+
+def _column_lines(lines: list[bytes], n: int) -> list[list[bytes]]:
+    columns = [line.split() for line in lines[1:n + 1]]
+    if len(columns) < n or not all(columns):
+        raise _Misfit(f"fewer than {n} column lines before a blank line or the end")
+    return columns
+
+
+def _check_rail(data: bytes, lines: list[bytes]) -> None:
+    m, n = _header(lines)
+    for j, tokens in enumerate(_column_lines(lines, n)):
+        if len(tokens) < 2:
+            raise _Misfit(f"column line {j + 1} lacks a cost or a count")
+        _number(tokens[0], "cost")
+        if _int(tokens[1], "count") != len(tokens) - 2:
+            raise _Misfit(f"column line {j + 1} holds {len(tokens) - 2} rows, not its count "
+                          f"{int(tokens[1])}")
+        _ints(tokens[2:], 1, m, "row", leading=True)
+
+
+def _check_cvrp(data: bytes, lines: list[bytes]) -> None:
+    m, n = _header(lines)
+    for j, tokens in enumerate(_column_lines(lines, n)):
+        if len(tokens) < 2:
+            raise _Misfit(f"column line {j + 1} lacks its two costs")
+        if _number(tokens[0], "cost") > _number(tokens[1], "cost"):
+            raise _Misfit(f"column line {j + 1}'s first cost is above its second")
+        _ints(tokens[2:], 0, m - 1, "row")
+    if len(lines) > n + 1:
+        _ints(lines[n + 1].split(), 0, n - 1, "column")
+
+
+_CHECKS = [("MPS", _check_mps), ("SCP", _check_scp), ("RAIL", _check_rail),
+           ("CVRP", _check_cvrp)]

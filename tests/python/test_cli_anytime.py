@@ -1,0 +1,75 @@
+"""kov solve with the anytime search: its log, its options and --single."""
+
+import json
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import kov
+
+SCP41 = Path(__file__).resolve().parents[2] / "examples" / "scp41.txt"
+IMPROVEMENT = re.compile(r"^ANYT> +(\S+)s: best (\S+), lb (\S+), thread (\d+), search (\d+)$",
+                         re.MULTILINE)
+
+
+def kov_cli(*args):
+    return subprocess.run([sys.executable, "-m", "kov", *map(str, args)], capture_output=True,
+                          text=True, timeout=300)
+
+
+def summary(tmp_path, *args):
+    js = tmp_path / "s.json"
+    r = kov_cli("solve", SCP41, "--json", js, *args)
+    assert r.returncode == 0, r.stderr
+    return r.stdout, json.loads(js.read_text())
+
+
+def test_log_shows_one_line_per_improvement_and_the_summary_its_searches(tmp_path):
+    out, s = summary(tmp_path, "--threads", "2", "--runs", "2")
+    found = IMPROVEMENT.findall(out)
+    assert found, out
+    costs = [float(c) for _, c, _, _, _ in found]
+    assert costs == sorted(costs, reverse=True) and costs[-1] == s["cost"]
+    assert {int(t) for *_, t, _ in found} <= {0, 1}
+    assert "REFN>" not in out
+    assert s["status"] == "done" and s["searches"] == 4 and s["threads"] == 2
+    assert "searches:    4 on 2 threads" in out
+
+
+def test_single_is_the_solvers_own_search_with_its_log(tmp_path):
+    out, s = summary(tmp_path, "--single", "--verbose", "2")
+    assert "REFN>  0: Best solution" in out and "ANYT>" not in out
+    env = kov.Environment()
+    env.verbose, env.inst_path, env.parser = 0, str(SCP41), "SCP"
+    res = kov.run(env, kov.parse_inst_and_initsol(env).inst, kov.Solution())
+    assert s["columns"] == list(res.sol.idxs) and s["cost"] == res.sol.cost
+    assert s["searches"] == 1 and s["threads"] == 1
+
+
+def test_runs_give_the_same_cover_every_time(tmp_path):
+    args = ("--threads", "2", "--runs", "2", "--seed", "3", "--verbose", "0")
+    assert summary(tmp_path, *args)[1]["columns"] == summary(tmp_path, *args)[1]["columns"]
+
+
+def test_target_ends_a_timed_search(tmp_path):
+    _, s = summary(tmp_path, "--time-limit", "600", "--target", "10000", "--verbose", "0")
+    assert s["status"] == "target" and s["cost"] <= 10000
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--single", "--threads", "2"], "--single runs one search: --threads does not apply"),
+    (["--single", "--target", "3", "--runs", "2"], "--target, --runs does not apply"),
+    (["--single", "--same-settings"], "--same-settings does not apply"),
+])
+def test_single_refuses_the_anytime_options(args, message):
+    r = kov_cli("solve", SCP41, *args)
+    assert r.returncode == 2 and message in r.stderr
+
+
+@pytest.mark.parametrize("option", ["--threads", "--runs"])
+def test_counts_must_be_positive(option):
+    r = kov_cli("solve", SCP41, option, "0")
+    assert r.returncode == 2 and "must be a positive integer" in r.stderr

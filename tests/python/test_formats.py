@@ -1,0 +1,95 @@
+"""Format detection by content: every shared instance, the repository's own
+test files, and files that fit no format or more than one."""
+
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import kov
+
+ROOT = Path(__file__).resolve().parents[2]
+INSTANCES = ROOT.parent / "shared" / "instances"
+DATA = ROOT / "tests" / "data" / "fuzz"
+FORMAT_OF_FOLDER = {"orlib": "SCP", "sts": "SCP", "rail": "RAIL", "mps": "MPS"}
+NOT_INSTANCES = {"README-orlib-scpinfo.txt", "README-sts-original.txt", "miplib3.cat"}
+
+
+def shared_files():
+    if not INSTANCES.exists():
+        return []
+    return sorted(p for p in INSTANCES.glob("*/*") if p.parent.name in FORMAT_OF_FOLDER)
+
+
+@pytest.mark.skipif(not INSTANCES.exists(), reason="needs the shared instances")
+def test_every_shared_instance_is_told_by_its_content():
+    wrong = {}
+    for path in shared_files():
+        if path.name in NOT_INSTANCES:
+            with pytest.raises(kov.FormatError, match="tried MPS: .*; SCP: .*; RAIL: .*; CVRP: "):
+                kov.detect_format(path)
+        elif (found := kov.detect_format(path)) != FORMAT_OF_FOLDER[path.parent.name]:
+            wrong[path.name] = found
+    assert not wrong
+
+
+@pytest.mark.parametrize("name, expected", [
+    ("scp/sts9.txt", "SCP"),
+    ("scp/small_crlf.txt", "SCP"),
+    ("rail/small.txt", "RAIL"),          # hexadecimal costs, digits followed by letters
+    ("rail/rail507_head.txt", "RAIL"),   # would read as CVRP too, but for its counts
+    ("cvrp/small.txt", "CVRP"),
+    ("cvrp/crlf.txt", "CVRP"),
+    ("mps/small.mps", "MPS"),
+    ("mps/stein27_head.mps", "MPS"),     # comment lines before ROWS
+])
+def test_repository_files_are_told_by_their_content(name, expected):
+    assert kov.detect_format(DATA / name) == expected
+
+
+@pytest.mark.parametrize("text, message", [
+    ("2 0\n\n", "it reads as RAIL and as CVRP; name the format"),   # no columns: any reading
+    ("hello world\n", "tried MPS: no ROWS line"),
+    ("", "SCP: the first line is not the two counts m n"),
+    ("2 2\n1 1\n2\n1\n1 2\n", "SCP: .* where row 2's count should be"),   # a row short
+    ("2 2\n1 1\n1 2\n3\n", "SCP: row 1's count line holds 2 values, not 1"),
+    ("2 2\n1 1 9\n1 1 2\n", "RAIL: row 9 is outside 1 to 2"),
+    ("2 1\n3 2 0 1\n", "CVRP: column line 1's first cost is above its second"),
+    ("NAME x\nROWS\n N obj\nENDATA\n", "MPS: no COLUMNS line after ROWS"),
+])
+def test_a_file_that_fits_no_format_or_several_is_refused(tmp_path, text, message):
+    path = tmp_path / "f.txt"
+    path.write_text(text)
+    with pytest.raises(kov.FormatError, match=message):
+        kov.detect_format(path)
+
+
+def kov_cli(*args):
+    return subprocess.run([sys.executable, "-m", "kov", *map(str, args)], capture_output=True,
+                          text=True, timeout=300)
+
+
+def test_cli_needs_no_parser_and_an_explicit_one_wins(tmp_path):
+    sol = tmp_path / "sol.txt"
+    r = kov_cli("solve", DATA / "cvrp/small.txt", "--verbose", "1", "--out", sol)
+    assert r.returncode == 0 and "Parsing CVRP instance" in r.stdout, r.stderr
+    assert kov_cli("verify", DATA / "cvrp/small.txt", sol).returncode == 0
+    # ambiguous without a parser, read as asked with one
+    ambiguous = tmp_path / "none.txt"
+    ambiguous.write_text("0 0\n\n")
+    r = kov_cli("solve", ambiguous, "--verbose", "1", "--parser", "RAIL")
+    assert r.returncode == 0 and "Parsing RAIL instance" in r.stdout, r.stderr
+
+
+@pytest.mark.parametrize("text", ["2 0\n\n", "not an instance\n"])
+@pytest.mark.parametrize("command", ["solve", "verify"])
+def test_cli_refuses_an_unknown_format_in_one_line(tmp_path, text, command):
+    path = tmp_path / "f.txt"
+    path.write_text(text)
+    (tmp_path / "sol.txt").write_text("0\n")
+    args = [path] + ([tmp_path / "sol.txt"] if command == "verify" else [])
+    r = kov_cli(command, *args)
+    assert r.returncode == 2
+    lines = r.stderr.strip().splitlines()
+    assert len(lines) == 1 and lines[0].startswith(f"kov {command}: error: cannot tell the format")

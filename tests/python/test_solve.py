@@ -1,0 +1,234 @@
+"""kov.solve: its input forms, its errors, its stops, determinism and Ctrl-C."""
+
+import json
+import math
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import kov
+
+ROOT = Path(__file__).resolve().parents[2]
+SCP41 = ROOT / "examples" / "scp41.txt"
+RAIL507 = ROOT.parent / "shared" / "instances" / "rail" / "rail507.txt"
+
+# Columns A = {0, 1} cost 3, B = {1, 2} cost 2, C = {0, 2} cost 2.5: the
+# cheapest cover is {B, C} at 4.5.
+TINY_COLS = [[0, 1], [1, 2], [0, 2]]
+TINY_COSTS = [3.0, 2.0, 2.5]
+
+
+def random_columns(seed, m=80, n=160):
+    """n columns of 3 to 9 random rows out of m, every row covered; costs 1 to 4."""
+    rng = np.random.default_rng(seed)
+    cols = [sorted(rng.choice(m, size=rng.integers(3, 10), replace=False).tolist())
+            for _ in range(n)]
+    for i in set(range(m)) - {i for c in cols for i in c}:
+        cols[int(rng.integers(n))].append(i)
+    return [sorted(c) for c in cols], rng.integers(1, 5, size=n).astype(float).tolist()
+
+
+def quiet_env():
+    env = kov.Environment()
+    env.verbose = 0
+    return env
+
+
+def covers(cols, columns, m):
+    return {i for j in columns for i in cols[j]} == set(range(m))
+
+
+def as_scp_file(path, cols, costs):
+    m = 1 + max(i for c in cols for i in c)
+    lines = [f"{m} {len(cols)}", " ".join(f"{c:g}" for c in costs)]
+    for i in range(m):
+        having = [j + 1 for j, c in enumerate(cols) if i in c]
+        lines += [str(len(having)), " ".join(map(str, having))]
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def as_instance(cols, costs, prepared=True):
+    inst = kov.Instance()
+    for c, w in zip(cols, costs):
+        inst.add(c, w)
+    if prepared:
+        inst.prepare()
+    return inst
+
+
+def as_sparse(cols, costs, kind):
+    sparse = pytest.importorskip("scipy.sparse")
+    m = 1 + max(i for c in cols for i in c)
+    rows = [i for c in cols for i in c]
+    colidx = [j for j, c in enumerate(cols) for _ in c]
+    # values other than 1, and an explicit zero that must not count
+    outside = next(j for j, c in enumerate(cols) if 0 not in c)
+    data = [2.0] * len(rows) + [0.0]
+    coo = sparse.coo_matrix((data, (rows + [0], colidx + [outside])), shape=(m, len(cols)))
+    return {"csr": coo.tocsr(), "csc": coo.tocsc(), "coo": coo,
+            "csr_array": sparse.csr_array(coo)}[kind]
+
+
+FORMS = {
+    "column lists": lambda cols, costs, tmp: ([list(c) for c in cols], costs),
+    "tuples and arrays": lambda cols, costs, tmp: (tuple(np.array(c) for c in cols),
+                                                   np.array(costs)),
+    "prepared Instance": lambda cols, costs, tmp: (as_instance(cols, costs), None),
+    "unprepared Instance": lambda cols, costs, tmp: (as_instance(cols, costs, False), None),
+    "file path": lambda cols, costs, tmp: (str(as_scp_file(tmp / "i.txt", cols, costs)), None),
+    "Path": lambda cols, costs, tmp: (as_scp_file(tmp / "i.txt", cols, costs), None),
+    "scipy csr": lambda cols, costs, tmp: (as_sparse(cols, costs, "csr"), costs),
+    "scipy csc": lambda cols, costs, tmp: (as_sparse(cols, costs, "csc"), costs),
+    "scipy coo": lambda cols, costs, tmp: (as_sparse(cols, costs, "coo"), costs),
+    "scipy csr_array": lambda cols, costs, tmp: (as_sparse(cols, costs, "csr_array"), costs),
+}
+
+
+@pytest.mark.parametrize("form", FORMS)
+def test_every_input_form_gives_the_same_search(form, tmp_path):
+    cols, costs = random_columns(3)
+    reference = kov.solve(as_instance(cols, costs), threads=1, runs=2, seed=5)
+    instance, given_costs = FORMS[form](cols, costs, tmp_path)
+    res = kov.solve(instance, given_costs, threads=1, runs=2, seed=5)
+    assert isinstance(res.columns, np.ndarray) and res.columns.dtype.kind == "i"
+    assert res.columns.tolist() == reference.columns.tolist()
+    assert res.cost == reference.cost == sum(costs[j] for j in res.columns)
+    assert covers(cols, res.columns, 80)
+    assert res.status == "done" and res.searches == 2 and res.threads == 1
+    assert res.lower_bound <= res.cost and res.gap == pytest.approx(res.cost - res.lower_bound)
+
+
+def test_result_of_the_tiny_instance():
+    res = kov.solve(TINY_COLS, TINY_COSTS)
+    assert sorted(res.columns.tolist()) == [1, 2] and res.cost == 4.5
+    assert res.seconds >= 0 and res.history and res.history[-1][1] == 4.5
+
+
+def test_run_budget_gives_the_same_cover_every_time():
+    cols, costs = random_columns(11, m=120, n=300)
+    first = kov.solve(cols, costs, threads=3, runs=3, seed=7)
+    second = kov.solve(cols, costs, threads=3, runs=3, seed=7)
+    assert first.columns.tolist() == second.columns.tolist()
+    assert first.cost == second.cost and first.searches == second.searches == 9
+    assert [h[1:] for h in first.history] == [h[1:] for h in second.history]
+
+
+def test_target_stops_a_search_without_time_limit_end():
+    res = kov.solve(SCP41, time_limit=600, target=1e9, threads=2)
+    assert res.status == "target" and res.cost <= 1e9
+
+
+def test_time_limit_ends_free_searches():
+    res = kov.solve(SCP41, time_limit=0.5, threads=2)
+    assert res.status == "time_limit" and res.searches >= 2
+
+
+def test_lower_bound_proves_the_initial_cover_before_any_search():
+    res = kov.solve(TINY_COLS, TINY_COSTS, initial=[2, 1], lower_bound=4.5)
+    assert res.status == "optimal" and res.searches == 0
+    assert res.columns.tolist() == [2, 1] and res.cost == 4.5 and res.gap == 0
+
+
+def test_initial_cover_as_solution_with_its_cost_recomputed():
+    given = kov.Solution()
+    given.idxs, given.cost = [0, 1], 1.0   # the stated cost is wrong
+    res = kov.solve(TINY_COLS, TINY_COSTS, initial=given, runs=1, threads=1)
+    assert res.cost <= 5.0 and res.history[0][1] == 5.0
+
+
+def test_settings_are_those_of_the_environment_given():
+    cols, costs = random_columns(5)
+    inst = as_instance(cols, costs)
+    env = kov.Environment()
+    env.verbose, env.heur_iters, env.alpha, env.min_fixing = 0, 5, 1.6, 0.6
+    tuned, default = kov.run(env, inst, kov.Solution()), kov.run(quiet_env(), inst, kov.Solution())
+    assert tuned.sol.idxs != default.sol.idxs    # else the settings would not show
+    res = kov.solve(inst, settings=env, threads=1, runs=1)
+    assert res.columns.tolist() == tuned.sol.idxs
+
+
+def test_unit_costs():
+    assert kov.solve(TINY_COLS, TINY_COSTS, unit_costs=True).cost == 2.0
+
+
+def test_the_callers_instance_is_left_as_it_was():
+    inst = as_instance(TINY_COLS, TINY_COSTS, prepared=False)
+    kov.solve(inst, unit_costs=True)
+    assert len(inst.rows) == 0 and inst.costs == TINY_COSTS
+
+
+@pytest.mark.parametrize("args, kwargs, error, message", [
+    (([[0, 1], [2, 3]], [1, 1]), {}, None, None),   # the valid base case
+    (([[0, 1], [3]], [1, 1]), {}, ValueError, "row 2 is not covered by any column"),
+    (([[0, 1], [1, 2]], [1, float("nan")]), {}, ValueError, "cost of column 1 is not a number"),
+    (([[0, 1], [1, 2]], [1, -2]), {}, ValueError, "cost of column 1 is negative"),
+    (([[0, 1], [1, 2]], [math.inf, 1]), {}, ValueError, "cost of column 0 is infinite"),
+    (([[0, 1], [1, 2]], [1, 1e39]), {}, ValueError, "beyond single precision"),
+    (([[0, 1], [-1, 2]], [1, 1]), {}, ValueError, "column 1 lists the negative row index -1"),
+    (([[0, 1], [1.5]], [1, 1]), {}, ValueError, "column 1 must be a sequence of row indices"),
+    (([[0, 1], [1, 2]], [1, 1, 1]), {}, ValueError, "3 costs for 2 columns"),
+    (([[0, 1], [1, 1, 2]], [1, 1]), {}, ValueError, "column 1 lists row 1 twice"),
+    (([[0, 40000]], [1]), {}, ValueError, "40001 rows, more than the 32767"),
+    (([[0, 1], [1, 2]],), {}, TypeError, "costs are needed"),
+    (({0: [0]}, [1]), {}, TypeError, "cannot solve a dict"),
+    (([[0, 1], [1, 2]], [1, 1]), {"initial": [0]}, ValueError,
+     "Invalid initial solution: row 2 is not covered"),
+    (([[0, 1], [1, 2]], [1, 1]), {"initial": [0, 5]}, ValueError,
+     "Invalid initial solution: column index 5 is outside 0 to 1"),
+    (([[0, 1], [1, 2]], [1, 1]), {"initial": [0, 1, 1]}, ValueError, "column 1 is given twice"),
+    (([[0, 1], [1, 2]], [1, 1]), {"threads": 0}, ValueError, "threads must be at least 1"),
+    (([[0, 1], [1, 2]], [1, 1]), {"threads": 2000}, ValueError, "2000 threads asked for"),
+    (([[0, 1], [1, 2]], [1, 1]), {"runs": 0}, ValueError, "runs must be at least 1"),
+    (([[0, 1], [1, 2]], [1, 1]), {"seed": -1}, ValueError, "seed must be at least 0"),
+    (([[0, 1], [1, 2]], [1, 1]), {"time_limit": -1}, ValueError, "time_limit must be"),
+    (([[0, 1], [1, 2]], [1, 1]), {"time_limit": math.nan}, ValueError, "time_limit must be"),
+    (([[0, 1], [1, 2]], [1, 1]), {"target": math.nan}, ValueError, "target must be a finite"),
+    (([[0, 1], [1, 2]], [1, 1]), {"threads": 1.5}, TypeError, "threads must be an integer"),
+])
+def test_bad_input_names_the_fault(args, kwargs, error, message):
+    if error is None:
+        assert kov.solve(*args, **kwargs).cost == 2
+        return
+    with pytest.raises(error, match=message):
+        kov.solve(*args, **kwargs)
+
+
+def test_bad_files_name_the_fault(tmp_path):
+    with pytest.raises(FileNotFoundError, match="no such file"):
+        kov.solve(tmp_path / "missing.txt")
+    garbage = tmp_path / "garbage.txt"
+    garbage.write_text("hello world\n")
+    with pytest.raises(kov.FormatError, match="tried MPS: .*SCP: .*RAIL: .*CVRP: "):
+        kov.solve(garbage)
+    with pytest.raises(ValueError, match=r"cannot read .* as RAIL: Invalid file format"):
+        kov.solve(SCP41, parser="RAIL")
+    with pytest.raises(TypeError, match="costs come with a file"):
+        kov.solve(SCP41, [1.0])
+
+
+# Run in a child, which is sent SIGINT as a user's Ctrl-C, to show that the
+# search stops and returns its best cover with the status "interrupted".
+CHILD = """
+import json, sys, kov
+res = kov.solve(sys.argv[1], time_limit=60, verbose=2)
+json.dump({"status": res.status, "cost": res.cost, "columns": res.columns.tolist()},
+          open(sys.argv[2], "w"))
+"""
+
+
+@pytest.mark.skipif(not RAIL507.exists(), reason="needs the shared rail instances")
+def test_ctrl_c_returns_the_best_cover_as_interrupted(tmp_path, ctrl_c):
+    out = tmp_path / "res.json"
+    code, _, stderr = ctrl_c([sys.executable, "-c", CHILD, RAIL507, out], "ANYT> Searching")
+    assert code == 0, stderr
+    res = json.loads(out.read_text())
+    assert res["status"] == "interrupted"
+    solution = tmp_path / "sol.txt"
+    solution.write_text(" ".join([repr(res["cost"])] + [str(j) for j in res["columns"]]))
+    check = subprocess.run([sys.executable, "-m", "kov", "verify", RAIL507, solution],
+                           capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
