@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "algorithms/bound.hpp"
 #include "algorithms/optimality.hpp"
 #include "algorithms/random_and_time.hpp"
 #include "algorithms/refinement.hpp"
@@ -19,28 +20,6 @@ namespace {
 
 // More threads than this is a mistake in the call, not a machine.
 inline constexpr unsigned max_threads = 1024;
-
-// Why `idxs` is not a cover of `inst` (a column twice or outside the
-// instance, or a row left uncovered), or an empty text when it is one; `cost`
-// receives their costs added in order, as a search adds them.
-std::string cover_fault(const Instance& inst, const std::vector<cidx>& idxs, float& cost) {
-    std::vector<bool> chosen(inst.cols.size(), false);
-    std::vector<bool> covered(inst.rows.size(), false);
-    cost = 0.0f;
-    for (cidx j : idxs) {
-        if (j < 0 || static_cast<std::size_t>(j) >= inst.cols.size())
-            return fmt::format("column index {} is outside 0 to {}.", j,
-                               static_cast<long>(inst.cols.size()) - 1);
-        auto col = static_cast<std::size_t>(j);
-        if (chosen[col]) return fmt::format("column {} is given twice.", j);
-        chosen[col] = true;
-        cost += inst.costs[col];
-        for (ridx i : inst.cols[col]) covered[static_cast<std::size_t>(i)] = true;
-    }
-    for (std::size_t i = 0; i < covered.size(); ++i)
-        if (!covered[i]) return fmt::format("row {} is not covered.", i);
-    return {};
-}
 
 std::string cost_text(float cost) {
     return cost == float_max ? std::string("none") : fmt::format("{:.2f}", cost);
@@ -94,24 +73,6 @@ void set_search_settings(Environment& env, const Environment& base, std::uint64_
     }
 }
 
-double lagrangian_bound(const Instance& inst, const std::vector<float>& mults) {
-    if (mults.size() != inst.rows.size())
-        throw std::invalid_argument(fmt::format("{} multipliers for {} rows.", mults.size(),
-                                                inst.rows.size()));
-    auto u = [&](ridx i) {
-        float x = mults[static_cast<std::size_t>(i)];
-        return x > 0.0f ? static_cast<double>(x) : 0.0;
-    };
-    double bound = 0.0;
-    for (std::size_t i = 0; i < mults.size(); ++i) bound += u(static_cast<ridx>(i));
-    for (std::size_t j = 0; j < inst.cols.size(); ++j) {
-        double reduced = inst.costs[j];
-        for (ridx i : inst.cols[j]) reduced -= u(i);
-        if (reduced < 0.0) bound += reduced;
-    }
-    return bound;
-}
-
 unsigned usable_cores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -139,8 +100,7 @@ AnytimeSearch::AnytimeSearch(const Environment& env, const Instance& inst, const
         best_.cost = 0.0f;
         bound_ = std::max(bound_, 0.0);
     } else if (!init.idxs.empty()) {
-        if (auto fault = cover_fault(inst, init.idxs, best_.cost); !fault.empty())
-            throw std::invalid_argument("Invalid initial solution: " + fault);
+        best_.cost = initial_solution_cost(init, inst);
         best_.idxs = init.idxs;
     }
 
@@ -222,10 +182,13 @@ bool AnytimeSearch::stop_due_locked() {
     return false;
 }
 
-void AnytimeSearch::record_locked(int t, std::uint64_t search) {
+void AnytimeSearch::record_locked(int t, std::uint64_t search, const char* source) {
     double now = elapsed_secs(env_.timer);
     history_.push_back({now, best_.cost, bound_, t, search});
-    if (t < 0)
+    if (source != nullptr)
+        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, {}\n", now, cost_text(best_.cost),
+            bound_text(bound_), source);
+    else if (t < 0)
         log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}\n", now, cost_text(best_.cost),
             bound_text(bound_));
     else
@@ -236,8 +199,12 @@ void AnytimeSearch::record_locked(int t, std::uint64_t search) {
 AnytimeSearch::Offer AnytimeSearch::evaluate(const KovResult& found) const {
     Offer offer;
     if (!found.sol.idxs.empty()) {
-        if (auto fault = cover_fault(inst_, found.sol.idxs, offer.cost); !fault.empty())
-            throw std::logic_error("A search returned columns that are no cover: " + fault);
+        try {
+            offer.cost = initial_solution_cost(found.sol, inst_);
+        } catch (const std::invalid_argument& fault) {
+            throw std::logic_error(fmt::format("A search returned columns that are no cover: {}",
+                                               fault.what()));
+        }
     }
     // The multipliers of a search's first subgradient phase belong to the
     // whole instance; their bound, recomputed in double precision, holds
@@ -247,9 +214,7 @@ AnytimeSearch::Offer AnytimeSearch::evaluate(const KovResult& found) const {
     return offer;
 }
 
-void AnytimeSearch::offer_locked(int t, std::uint64_t search, const std::vector<cidx>& idxs,
-                                 Offer offer) {
-    ++searches_;
+bool AnytimeSearch::take_locked(const std::vector<cidx>& idxs, Offer offer) {
     bool changed = false;
     if (offer.cost < best_.cost) {
         best_.idxs.assign(idxs.begin(), idxs.end());
@@ -260,7 +225,50 @@ void AnytimeSearch::offer_locked(int t, std::uint64_t search, const std::vector<
         bound_ = offer.bound;
         changed = true;
     }
-    if (changed) record_locked(t, search);
+    return changed;
+}
+
+void AnytimeSearch::offer_locked(int t, std::uint64_t search, const std::vector<cidx>& idxs,
+                                 Offer offer) {
+    ++searches_;
+    if (take_locked(idxs, offer)) record_locked(t, search);
+}
+
+void AnytimeSearch::compute_bound() {
+    try {
+        BoundOptions opts;
+        opts.stop = &stop_;
+        {
+            std::lock_guard lock(mutex_);
+            if (best_.cost != float_max) {
+                opts.upper_bound = best_.cost;
+                opts.target = proof_target(best_.cost, integer_costs_);
+            }
+        }
+        if (std::isfinite(env_.time_limit))
+            opts.time_limit = std::max(0.0, env_.time_limit - elapsed_secs(env_.timer));
+        BoundEngine engine;
+        const BoundResult& found = engine(inst_, opts);
+        Offer offer;
+        offer.bound = found.bound;
+        Solution cover;
+        bool have_cover;
+        {
+            std::lock_guard lock(mutex_);
+            have_cover = best_.cost != float_max;
+        }
+        // A stopped search needs the cover only when it has none: it
+        // promises one, and its rounds may not run at all.
+        if (!stop_.load() || !have_cover) {
+            cover.idxs = engine.greedy_cover(inst_);
+            offer.cost = initial_solution_cost(cover, inst_);
+        }
+        std::lock_guard lock(mutex_);
+        if (take_locked(cover.idxs, offer)) record_locked(-1, 0, "tight bound");
+        stop_due_locked();
+    } catch (...) {
+        fail(std::current_exception());
+    }
 }
 
 void AnytimeSearch::fail(std::exception_ptr error) {
@@ -340,9 +348,23 @@ void AnytimeSearch::drive() {
             if (best_.cost != float_max || std::isfinite(bound_)) record_locked(-1, 0);
             stop_due_locked();
         }
+        bool bound = options_.tight_bound && !inst_.rows.empty() && !stop_.load();
         if (options_.runs == 0 && std::isfinite(env_.time_limit)) {
-            run_threads(options_.threads, [this](unsigned t) { run_free(t); }, stop_all);
+            // The bound takes a fraction of one search's time; beside the
+            // searches it proves a cover as soon as one is found.
+            std::thread bounder;
+            if (bound) bounder = std::thread(&AnytimeSearch::compute_bound, this);
+            try {
+                run_threads(options_.threads, [this](unsigned t) { run_free(t); }, stop_all);
+            } catch (...) {
+                stop_all();
+                if (bounder.joinable()) bounder.join();
+                throw;
+            }
+            if (bounder.joinable()) bounder.join();
         } else {
+            // Before the first round, so that rounds repeat exactly.
+            if (bound) compute_bound();
             std::uint64_t rounds = options_.runs == 0 ? 1 : options_.runs;
             for (std::uint64_t r = 0; r < rounds && !stop_.load(); ++r) {
                 if (r > 0 && time_limit_passed(env_)) {

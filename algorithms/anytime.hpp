@@ -53,6 +53,11 @@ struct AnytimeOptions {
     // Whether searches draw their refinement's fixing share and its growth
     // (see set_search_settings); without, every search uses the settings given.
     bool vary_fixing = true;
+    // Whether the bound engine (bound.hpp) computes a tight lower bound of the
+    // instance, beside the free searches or before the first round, raising
+    // the held bound with it; the greedy cover of its multipliers is offered
+    // like a search's cover.
+    bool tight_bound = true;
 };
 
 // A change of the best cost or of the held bound.
@@ -60,7 +65,8 @@ struct AnytimeEvent {
     double time;          // seconds since the environment's timer
     float cost;           // best cost from then on; float_max while there is none
     double bound;         // held lower bound from then on; -infinity while there is none
-    int thread;           // thread whose search brought it; -1 for the initial cover or a raised bound
+    int thread;           // thread whose search brought it; -1 for the initial cover, a
+                          // raised bound or the tight bound
     std::uint64_t search; // number of that search within its thread
 };
 
@@ -93,11 +99,6 @@ inline constexpr float alpha_low = 1.05f, alpha_high = 1.4f;
 // of it, where the generator state alone changes only the perturbations.
 void set_search_settings(Environment& env, const Environment& base, std::uint64_t seed,
                          std::uint64_t thread, std::uint64_t run, bool vary);
-
-// The Lagrangian bound sum(u) + sum over columns of min(0, c_j - sum of u over
-// the rows of j), in double precision, for one multiplier per row of `inst`
-// (negative ones taken as 0). A lower bound on the cost of every cover.
-double lagrangian_bound(const Instance& inst, const std::vector<float>& mults);
 
 // Cores the process may run on (its CPU affinity), at least 1.
 unsigned usable_cores();
@@ -148,13 +149,19 @@ private:
     };
 
     void drive();
+    // Computes the tight bound and offers it with the greedy cover of its
+    // multipliers.
+    void compute_bound();
     void run_free(unsigned t);
     void run_round(unsigned t, std::uint64_t round);
     Offer evaluate(const KovResult& found) const;
     // Takes the cover `idxs` of search `search` of thread `t` when it is
-    // cheaper, and the bound when it is higher; needs `mutex_`.
+    // cheaper, and the bound when it is higher; returns whether either
+    // changed. Needs `mutex_`.
+    bool take_locked(const std::vector<cidx>& idxs, Offer offer);
+    // take_locked for a search's result, counted and recorded.
     void offer_locked(int t, std::uint64_t search, const std::vector<cidx>& idxs, Offer offer);
-    void record_locked(int t, std::uint64_t search);
+    void record_locked(int t, std::uint64_t search, const char* source = nullptr);
     // Stops with `status` unless a stop came first.
     void stop_with(AnytimeStatus status);
     bool stop_due_locked();

@@ -61,20 +61,23 @@ double lagrangian_bound(const Instance& inst, std::span<const float> mults) {
     const std::uint64_t* begs = inst.cols.begs.data();
     const float* u = mults.data();
     const std::uint64_t n = inst.cols.size();
+    // A negative multiplier counts as 0: L is a bound only for u >= 0.
+    auto at = [u](ridx i) { return std::max(0.0, static_cast<double>(u[i])); };
     double total = 0.0;
     double magnitude = 0.0;  // of the terms of the final sum
-    for (float x : mults) {
+    for (std::size_t i = 0; i < mults.size(); ++i) {
+        double x = at(static_cast<ridx>(i));
         total += x;
-        magnitude += std::fabs(static_cast<double>(x));
+        magnitude += x;
     }
     double column_error = 0.0;  // sum over columns of |j| (c_j + sum u_i)
     for (std::uint64_t j = 0; j < n; ++j) {
         double r = inst.costs[j];
         double size = std::fabs(r);
         for (std::uint64_t p = begs[j]; p < begs[j + 1]; ++p) {
-            double x = u[idxs[p]];
+            double x = at(idxs[p]);
             r -= x;
-            size += std::fabs(x);
+            size += x;
         }
         column_error += static_cast<double>(begs[j + 1] - begs[j]) * size;
         if (r < 0.0) {
@@ -379,6 +382,17 @@ const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOpti
     say(opts.verbose, "BOUND> end after {} iterations, {} pricings, {:.3f}s: bound {:.6f}\n",
         result.iterations, result.pricings, result.seconds, result.bound);
     return result;
+}
+
+const std::vector<cidx>& BoundEngine::greedy_cover(const Instance& inst) {
+    cover_cols.clear();
+    if (inst.rows.empty()) return cover_cols;
+    pricer.price(inst, result.mults, core);
+    write_reduced_costs(core.inst, result.mults, core_rc);
+    cover.clear();
+    greedy(core.inst, result.mults, core_rc, cover, std::numeric_limits<cidx>::max(), float_max);
+    for (cidx j : cover) cover_cols.push_back(core.col_map[static_cast<std::size_t>(j)]);
+    return cover_cols;
 }
 
 }  // namespace kov

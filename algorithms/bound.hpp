@@ -90,8 +90,8 @@ double proof_target(double cost, bool integer);
 
 // L(mults) of the whole instance in double precision, less an allowance for
 // its rounding, so that it never exceeds the exact value for these
-// multipliers. `mults` must hold one value per row (std::invalid_argument
-// otherwise).
+// multipliers; a negative multiplier counts as 0. `mults` must hold one value
+// per row (std::invalid_argument otherwise).
 double lagrangian_bound(const Instance& inst, std::span<const float> mults);
 
 // The engine. It owns its buffers, so that calls on instances of the same or
@@ -104,6 +104,12 @@ public:
     // multipliers of the wrong number or not finite and at least 0). Returns
     // a view of the engine's result, valid until its next call.
     const BoundResult& operator()(const Instance& inst, const BoundOptions& opts);
+
+    // A cover of `inst`, the instance of the last call, built by the greedy
+    // heuristic from that call's multipliers: on the core priced for them,
+    // with their reduced costs as score costs. Column indices of `inst`;
+    // valid until the next call. Empty when `inst` has no rows.
+    const std::vector<cidx>& greedy_cover(const Instance& inst);
 
 private:
     // The state of the iterations of one call.
@@ -142,6 +148,7 @@ private:
     Pricer pricer;
     Greedy greedy;
     std::vector<cidx> cover;         // the engine's own cover, core columns
+    std::vector<cidx> cover_cols;    // greedy_cover's cover, columns of the instance
     std::vector<float> caps;         // per row: least cost of a column covering it
     std::vector<float> mults;        // multipliers being iterated
     std::vector<float> core_best;    // best core multipliers since the last pricing

@@ -56,7 +56,7 @@ void finish_quietly(AnytimeSearch& search) {
 AnytimeResult anytime(const Environment& env, const Instance& inst, const Solution& init_sol,
                       long long threads, std::uint64_t seed, long long runs,
                       std::optional<double> target, std::optional<double> lower_bound,
-                      bool vary_fixing) {
+                      bool vary_fixing, bool tight_bound) {
     if (threads < 0)
         throw py::value_error(fmt::format(
             "threads must be 0 (every core the process may use) or more, not {}", threads));
@@ -71,6 +71,7 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
     if (target) options.target = *target;
     if (lower_bound) options.lower_bound = *lower_bound;
     options.vary_fixing = vary_fixing;
+    options.tight_bound = tight_bound;
 
     AnytimeSearch search(input.env, input.inst, input.init, options);
     search.start();
@@ -114,7 +115,8 @@ void bind_anytime(py::module_& m) {
         .def_readonly("threads", &AnytimeResult::threads, "threads used")
         .def_property_readonly("history", &history_list,
                                "(time, best cost, bound, thread) at every change of the best "
-                               "cost or bound; thread -1 for the initial cover or a given bound")
+                               "cost or bound; thread -1 for the initial cover, a given bound or "
+                               "the tight bound")
         .def("__repr__", [](const AnytimeResult& r) {
             return fmt::format("AnytimeResult(cost={}, lower_bound={}, status='{}', searches={})",
                                r.sol.cost, r.lower_bound, status_name(r.status), r.searches);
@@ -123,7 +125,7 @@ void bind_anytime(py::module_& m) {
     m.def("anytime", &anytime, py::arg("env"), py::arg("inst"), py::arg("init_sol"),
           py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0, py::arg("runs") = 0,
           py::arg("target") = py::none(), py::arg("lower_bound") = py::none(),
-          py::arg("vary_fixing") = true,
+          py::arg("vary_fixing") = true, py::arg("tight_bound") = true,
           R"(Repeats the search of `run` on `threads` threads (0: every core the process may
 use), each search starting from the best cover found so far, and returns an
 AnytimeResult. It ends at the first of: env.time_limit (counted from the
@@ -132,7 +134,10 @@ optimal by the bound, or Ctrl-C (status 'interrupted', with the best cover).
 `runs` > 0 runs that many searches per thread in rounds, with a result that
 depends only on `seed` and `threads`; runs = 0 searches until the time limit,
 or one round without one. With `vary_fixing`, every search but thread 0's first
-draws env.min_fixing from [0.1, 0.6] and env.alpha from [1.05, 1.4]. `init_sol`
+draws env.min_fixing from [0.1, 0.6] and env.alpha from [1.05, 1.4]. With
+`tight_bound`, the bound engine (lower_bound) computes the instance's tight
+bound beside the searches (before the first round with `runs`), and the greedy
+cover of its multipliers joins the covers found. `init_sol`
 is empty or a cover of `inst`; its cost is recomputed. The interpreter lock is
 released while the threads run.)");
 }

@@ -1,6 +1,7 @@
 // Checks of input beyond what the readers and `run` require: how far an MPS
 // file's model is from a covering model, an initial-solution file read on its
-// own (so that an error names that file), and the cost of an initial cover.
+// own (so that an error names that file), the cost of an initial cover, and
+// an instance's size without turning its lists into Python objects.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -58,6 +59,11 @@ float checked_initial_solution_cost(const Instance& inst, const Solution& sol) {
     return initial_solution_cost(sol, inst);
 }
 
+// (rows, columns, nonzeros): `len(inst.rows)` would build every row list.
+py::tuple instance_shape(const Instance& inst) {
+    return py::make_tuple(inst.rows.size(), inst.cols.size(), inst.cols.idxs.size());
+}
+
 }  // namespace
 
 void bind_checks(py::module_& m) {
@@ -76,6 +82,8 @@ void bind_checks(py::module_& m) {
           "The cost of the columns of `solution`, summed in single precision in their order, "
           "as run takes it. Raises ValueError for an inconsistent instance, or a solution "
           "that names a column outside it, lists a column twice or leaves a row uncovered.");
+    m.def("instance_shape", &instance_shape, py::arg("instance"),
+          "(rows, columns, nonzeros) of `instance`, without converting its lists.");
 }
 
 }  // namespace kov::bindings

@@ -37,6 +37,19 @@ class AnytimeResult:
 
 def anytime(env: Environment, inst: Instance, init_sol: Solution, *, threads: int = 0,
             seed: int = 0, runs: int = 0, target: float | None = None,
-            lower_bound: float | None = None, vary_fixing: bool = True) -> AnytimeResult:
+            lower_bound: float | None = None, vary_fixing: bool = True,
+            tight_bound: bool = True) -> AnytimeResult:
     """Repeats the search of `run` on `threads` threads, each search starting
     from the best cover found so far; see the module's documentation."""
+
+def mps_model_check(path: str | bytes) -> dict[str, int | bool]:
+    """Counts what an MPS file holds beyond a covering model."""
+
+def read_initial_solution(path: str | bytes) -> Solution:
+    """Reads an initial-solution file as parse_inst_and_initsol does."""
+
+def initial_solution_cost(instance: Instance, solution: Solution) -> float:
+    """The cost of a cover's columns, as run takes it."""
+
+def instance_shape(instance: Instance) -> tuple[int, int, int]:
+    """(rows, columns, nonzeros) of an instance, without converting its lists."""

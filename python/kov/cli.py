@@ -21,7 +21,8 @@ from pathlib import Path
 from . import __version__, _engine, checks
 from . import _bindings as kb
 from .checks import display_path
-from .formats import detect_format
+from .bound import lower_bound
+from .formats import FormatError, detect_format
 from .solve import run_anytime
 
 PARSERS = ("SCP", "RAIL", "CVRP", "MPS")
@@ -158,6 +159,10 @@ def build_parser() -> argparse.ArgumentParser:
     solve.add_argument("--same-settings", action="store_true",
                        help="every search uses --min-fixing and --alpha as given (by default "
                        "each search after the first draws them from 0.1-0.6 and 1.05-1.4)")
+    solve.add_argument("--no-tight-bound", dest="tight_bound", action="store_false",
+                       help="leave out the tight lower bound (computed beside the searches, or "
+                       "after --single's search) that proves covers optimal: the bound is then "
+                       "the searches' own")
     solve.add_argument("--single", action="store_true",
                        help="run the solver's single search, with its full log, instead of "
                        "the anytime search")
@@ -238,8 +243,9 @@ def read_instance(env: kb.Environment, *, solution_file: str = "initial solution
     try:
         data = kb.parse_inst_and_initsol(env)
     except (ValueError, IndexError, RuntimeError) as err:
-        shown = display_path(file_setting(env, "inst_path"))
-        raise UsageError(f"cannot read {shown} as {env.parser}: {err}") from err
+        path = file_setting(env, "inst_path")
+        raise UsageError(f"cannot read {display_path(path)} as {env.parser}: {err}"
+                         f"{format_hint(path, env.parser)}") from err
     finally:
         env.initsol_path = initsol
     if initsol:
@@ -247,6 +253,15 @@ def read_instance(env: kb.Environment, *, solution_file: str = "initial solution
         if env.use_unit_costs:
             data.init_sol.cost = float(len(data.init_sol.idxs))
     return data
+
+
+def format_hint(path: str | bytes, tried: str) -> str:
+    """A hint naming the format `path` reads as, when that is not `tried`."""
+    try:
+        fits = detect_format(path)
+    except (FormatError, OSError):
+        return ""
+    return "" if fits == tried else f" (it reads as {fits}: --parser {fits})"
 
 
 def read_solution(path: str | bytes, *, what: str) -> kb.Solution:
@@ -329,6 +344,8 @@ class Summary:
     status: str = "done"
     searches: int = 1
     threads: int = 1
+    single: bool = False                  # the single search rather than the anytime one
+    search_bound: float | None = None     # the single search's own bound, beside the tight one
 
     @property
     def gap(self) -> float | None:
@@ -343,7 +360,10 @@ class Summary:
         gap = "n/a" if self.gap is None else (
             f"{self.gap:.2f} ({100 * self.gap / self.cost:.2f}%)" if self.cost else
             f"{self.gap:.2f}")
-        return [f"cost:        {self.cost:g}",
+        if self.search_bound is not None:
+            bound += f" (the search's own: {self.search_bound:.2f})"
+        proven = " (optimal)" if self.status == "optimal" else ""
+        return [f"cost:        {self.cost:g}{proven}",
                 f"lower bound: {bound}",
                 f"gap:         {gap}",
                 f"columns:     {len(self.columns)}",
@@ -411,12 +431,15 @@ def solve(args: argparse.Namespace) -> int:
         summary = make_summary(args, inst, result, time.perf_counter() - start, history)
         summary.interrupted = interrupt.pressed
         summary.status = "interrupted" if interrupt.pressed else "done"
+        if not interrupt.pressed and args.tight_bound:
+            add_tight_bound(summary, inst)
+            summary.time = time.perf_counter() - start
     else:
         # Outside DeferredInterrupt: Ctrl-C raises KeyboardInterrupt, which
         # the search turns into a stop that keeps its best cover.
         found = run_anytime(env, inst, data.init_sol, threads=args.threads, seed=args.seed,
                             runs=args.runs, target=args.target,
-                            vary_fixing=not args.same_settings)
+                            vary_fixing=not args.same_settings, tight_bound=args.tight_bound)
         summary = anytime_summary(args, inst, found, time.perf_counter() - start)
     report(summary, args)
     if summary.interrupted:
@@ -430,15 +453,32 @@ def solve(args: argparse.Namespace) -> int:
 def make_summary(args, inst, result, seconds, history) -> Summary:
     found = result.sol.cost != FLOAT_MAX
     bound = result.dual.cost
-    return Summary(instance=args.instance, parser=args.parser, rows=len(inst.rows),
-                   cols=len(inst.cols), cost=result.sol.cost if found else None,
+    rows, cols, _ = _engine.instance_shape(instance=inst)
+    return Summary(instance=args.instance, parser=args.parser, rows=rows,
+                   cols=cols, cost=result.sol.cost if found else None,
                    lower_bound=bound if bound > NO_BOUND else None,
-                   columns=list(result.sol.idxs), time=seconds, history=history)
+                   columns=list(result.sol.idxs), time=seconds, history=history, single=True)
+
+
+def add_tight_bound(summary: Summary, inst: kb.Instance) -> None:
+    """Replaces the single search's own bound in `summary` by the instance's
+    tight bound, which proves the search's cover optimal when it can; Ctrl-C
+    while it computes keeps the search's bound."""
+    summary.search_bound = summary.lower_bound
+    try:
+        found = lower_bound(inst, summary.columns if summary.cost is not None else None)
+    except KeyboardInterrupt:
+        summary.search_bound, summary.interrupted, summary.status = None, True, "interrupted"
+        return
+    summary.lower_bound = found.bound
+    if found.optimal:
+        summary.status = "optimal"
 
 
 def anytime_summary(args, inst, found, seconds) -> Summary:
-    return Summary(instance=args.instance, parser=args.parser, rows=len(inst.rows),
-                   cols=len(inst.cols), cost=found.cost, lower_bound=found.lower_bound,
+    rows, cols, _ = _engine.instance_shape(instance=inst)
+    return Summary(instance=args.instance, parser=args.parser, rows=rows,
+                   cols=cols, cost=found.cost, lower_bound=found.lower_bound,
                    columns=found.columns.tolist(), time=seconds,
                    interrupted=found.status == "interrupted",
                    history=[h for h in found.history if math.isfinite(h[1])],
@@ -477,14 +517,15 @@ def verify(args: argparse.Namespace) -> int:
     if problem:
         print(f"invalid: {problem}")
         return 1
-    print(f"valid: {len(columns)} columns cover all {len(inst.rows)} rows at cost {stated:g}")
+    rows = _engine.instance_shape(instance=inst)[0]
+    print(f"valid: {len(columns)} columns cover all {rows} rows at cost {stated:g}")
     return 0
 
 
 def check_solution(inst: kb.Instance, stated: float, columns: list[int]) -> str | None:
     """Returns why `columns` at cost `stated` is not a cover of `inst`, or None."""
     cols, costs = inst.cols, inst.costs
-    covered = [False] * len(inst.rows)
+    covered = [False] * _engine.instance_shape(instance=inst)[0]
     total = 0.0
     for j in columns:
         if not 0 <= j < len(costs):

@@ -11,6 +11,7 @@ from __future__ import annotations
 import ctypes
 import importlib.util
 import json
+import math
 import os
 import re
 import subprocess
@@ -134,6 +135,7 @@ def figure(summary):
 
     times = [t for t, _, _ in summary.history]
     costs = [c for _, c, _ in summary.history]
+    bounds = [(t, b) for t, _, b in summary.history if math.isfinite(b)]
     end = max([summary.time] + times)
     fig, ax = plt.subplots(figsize=(8, 4.5), dpi=120)
     if summary.cost is not None:
@@ -142,12 +144,28 @@ def figure(summary):
         ax.plot(times, costs, "o", color="tab:blue", markersize=4)
         ax.annotate(f"{summary.cost:g}", (end, summary.cost), textcoords="offset points",
                     xytext=(-4, 6), ha="right", color="tab:blue")
+    if len({b for _, b in bounds}) > 1:
+        ax.step([t for t, _ in bounds] + [end], [b for _, b in bounds] + [bounds[-1][1]],
+                where="post", color="tab:red", linewidth=1, alpha=0.6,
+                label="lower bound over time")
     if summary.lower_bound is not None:
+        # The best bound known at the end: the tight one once it was computed.
         ax.axhline(summary.lower_bound, color="tab:red", linestyle="--", linewidth=1.5,
                    label=f"lower bound {summary.lower_bound:.2f}")
-    name = os.path.basename(summary.instance)
+    name = os.path.basename(os.fsdecode(summary.instance))
     gap = "" if summary.gap is None else f", gap {summary.gap:.2f}"
-    ax.set_title(f"{name}: {len(summary.history)} refinement iterations{gap}")
+    if summary.status == "optimal":
+        gap += ", optimal"
+    steps = (f"{len(summary.history)} refinement iterations" if summary.single else
+             f"{summary.searches} searches on {summary.threads} threads")
+    ax.set_title(f"{name}: {steps}{gap}")
+    # Plain cost values on the axis, and at least one unit of cost shown, so
+    # that a cost and a bound a hair apart do not fill the plot.
+    ax.ticklabel_format(axis="y", style="plain", useOffset=False)
+    low, high = ax.get_ylim()
+    if high - low < 1.0:
+        middle = (low + high) / 2
+        ax.set_ylim(middle - 0.5, middle + 0.5)
     ax.set_xlabel("time since start (s)")
     ax.set_ylabel("cost")
     ax.set_xlim(0, end * 1.02 if end > 0 else 1)

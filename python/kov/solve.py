@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import math
 import os
+import warnings
 from dataclasses import dataclass, field
 from typing import Any, Sequence
 
@@ -17,6 +18,7 @@ import numpy as np
 
 from . import _bindings as kb
 from . import _engine
+from .checks import mps_model_warning
 from .formats import detect_format
 
 __all__ = ["SolveResult", "solve"]
@@ -63,8 +65,8 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
           target: float | None = None, runs: int | None = None,
           initial: Sequence[int] | np.ndarray | kb.Solution | None = None,
           lower_bound: float | None = None, vary_fixing: bool = True,
-          parser: str | None = None, unit_costs: bool = False, verbose: int = 0,
-          settings: kb.Environment | None = None) -> SolveResult:
+          tight_bound: bool = True, parser: str | None = None, unit_costs: bool = False,
+          verbose: int = 0, settings: kb.Environment | None = None) -> SolveResult:
     """Finds a cheap cover of a set covering instance with the anytime search.
 
     Each of `threads` threads repeats the solver's search, every search
@@ -98,7 +100,14 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
       its cover that the refinement fixes (min_fixing, from 0.1 to 0.6) and
       its growth (alpha, from 1.05 to 1.4), so that searches from one cover
       fix different parts of it. False: every search uses the settings given.
-    parser, unit_costs: how a file is read (`unit_costs`: every cost 1).
+    tight_bound: compute the instance's tight lower bound (as `kov.lower_bound`)
+      beside the searches, or before the first round with `runs`: it usually
+      proves the optimum where the linear relaxation has no gap, and the greedy
+      cover of its multipliers joins the covers found (on large instances long
+      before the first search ends). False: only the searches' own bounds.
+    parser, unit_costs: how a file is read (`unit_costs`: every cost 1). An MPS
+      file whose model is more than a set covering model gives a UserWarning
+      saying what kov's covering relaxation changes.
     verbose: 0 is silent, 1 shows the reader's lines, 2 or more one line per
       improvement (time, cost, bound, thread).
     settings: a `kov.Environment` whose solver settings (epsilon, heur_iters,
@@ -119,13 +128,14 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     inst, file_init = _as_instance(instance, costs, parser, unit_costs, env.verbose)
     init = file_init if initial is None else _as_initial(initial)
     return run_anytime(env, inst, init, threads=threads, seed=seed, runs=runs, target=target,
-                       lower_bound=lower_bound, vary_fixing=vary_fixing)
+                       lower_bound=lower_bound, vary_fixing=vary_fixing,
+                       tight_bound=tight_bound)
 
 
 def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                 threads: int | None = None, seed: int = 0, runs: int | None = None,
                 target: float | None = None, lower_bound: float | None = None,
-                vary_fixing: bool = True) -> SolveResult:
+                vary_fixing: bool = True, tight_bound: bool = True) -> SolveResult:
     """Runs the anytime search on a prepared instance with the settings, time
     limit and clock of `env`; what `solve` and `kov solve` share."""
     threads = 0 if threads is None else _count(threads, "threads", least=1)
@@ -137,7 +147,7 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
     lower_bound = None if lower_bound is None else _finite(lower_bound, "lower_bound")
     found = _engine.anytime(env, inst, init, threads=threads, seed=seed, runs=runs,
                             target=target, lower_bound=lower_bound,
-                            vary_fixing=bool(vary_fixing))
+                            vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound))
     bound = found.lower_bound if math.isfinite(found.lower_bound) else None
     cost = found.sol.cost
     return SolveResult(
@@ -226,11 +236,15 @@ def _read(path: str, parser: str | None, unit_costs: bool, verbose: int):
         raise FileNotFoundError(f"no such file: {path}")
     env = kb.Environment()
     env.inst_path, env.use_unit_costs, env.verbose = path, unit_costs, verbose
-    env.parser = parser if parser is not None else detect_format(path)
+    env.parser = parser.upper() if parser is not None else detect_format(path)
     try:
         data = kb.parse_inst_and_initsol(env)
     except (ValueError, RuntimeError, IndexError) as err:
         raise ValueError(f"cannot read {path} as {env.parser}: {err}") from err
+    if env.parser == "MPS":
+        note = mps_model_warning(path=path)
+        if note is not None:
+            warnings.warn(note, UserWarning, stacklevel=4)
     return data.inst, data.init_sol
 
 

@@ -125,3 +125,9 @@ def test_read_initial_solution_reads_the_first_line(tmp_path):
     assert (sol.idxs, sol.cost) == ([3, 1], 4.5)
     with pytest.raises(IndexError, match=r"^Out of range parsing  9999999999 \(as i\)$"):
         _engine.read_initial_solution(path=str(write(tmp_path, "1 9999999999\n", "s.txt")))
+
+
+def test_instance_shape_counts_without_converting():
+    inst = small_instance()
+    assert _engine.instance_shape(instance=inst) == (len(inst.rows), len(inst.cols),
+                                                     len(inst.cols.idxs))

@@ -56,6 +56,22 @@ def test_solve_prints_log_and_summary_and_writes_outputs(tmp_path):
     assert float(cost) == summary["cost"] and [int(c) for c in cols] == summary["columns"]
 
 
+@pytest.mark.parametrize("mode", [["--time-limit", "60"], ["--single"]])
+def test_tight_bound_proves_scp41_optimal(tmp_path, mode):
+    # scp41's linear optimum is its optimum, 429: the tight bound proves the
+    # cover, which ends the anytime search long before its time limit.
+    js = tmp_path / "s.json"
+    r = kov("solve", SCP41, "--verbose", "0", "--json", js, *mode)
+    assert r.returncode == 0, r.stderr
+    assert "cost:        429 (optimal)\n" in r.stdout and "status:      optimal" in r.stdout
+    summary = json.loads(js.read_text())
+    assert summary["status"] == "optimal" and 428 < summary["lower_bound"] <= 429
+    assert summary["time"] < 30
+    if mode == ["--single"]:
+        # The single search's own bound is shown beside the tight one.
+        assert "(the search's own: 420.32)" in r.stdout
+
+
 def test_out_file_feeds_back_as_initial_solution_and_verifies(tmp_path):
     out = tmp_path / "sol.txt"
     assert kov("solve", SCP41, "--parser", "SCP", "--verbose", "0", "--out", out).returncode == 0
@@ -136,7 +152,8 @@ SOLVE_OK = ["solve", "ok.txt", "--parser", "SCP"]
      "the instance no/such/file.txt does not exist (Cannot open file no/such/file.txt)"),
     (["solve", "folder", "--parser", "SCP"],
      "the instance folder is a directory, not a file (Cannot open file folder)"),
-    (["solve", SCP41, "--parser", "RAIL"], "as RAIL: Invalid file format"),
+    (["solve", SCP41, "--parser", "RAIL"], "as RAIL: Invalid file format: not a RAIL "
+     "instance? (it reads as SCP: --parser SCP)"),
     (["solve", SCP41, "--parser", "SPC"], "unknown parser 'SPC'"),
     (SOLVE_OK + ["--init-sol", "missing.txt"], "the initial solution missing.txt does not"),
     (["verify", SCP41, "missing.txt", "--parser", "SCP"], "the solution missing.txt does not"),
@@ -176,10 +193,10 @@ NOT_COVERING = ("not_covering.mps is not a set covering model: it has 1 coeffici
 
 @pytest.mark.parametrize("args, warning, out", [
     (SOLVE_OK + ["--init-sol", "cheap.sol"], "the initial solution cheap.sol states the "
-     "cost 0.5, but its columns cost 2: the solve starts from 2", "cost:        2\n"),
+     "cost 0.5, but its columns cost 2: the solve starts from 2", "cost:        2 (optimal)\n"),
     (SOLVE_OK + ["--init-sol", "cost_only.sol"],
-     "the initial solution cost_only.sol lists no columns: it is not used", "cost:        2\n"),
-    (["solve", "not_covering.mps"], NOT_COVERING, "cost:        3\n"),
+     "the initial solution cost_only.sol lists no columns: it is not used", "cost:        2 (optimal)\n"),
+    (["solve", "not_covering.mps"], NOT_COVERING, "cost:        3 (optimal)\n"),
     (["verify", "not_covering.mps", "cheap.sol"], NOT_COVERING, "invalid: the stated cost 0.5"),
     (["verify", "ok.txt", "two_lines.sol", "--parser", "SCP"],
      "two_lines.sol holds 2 lines of text; only its first line is read (the cost, then the "

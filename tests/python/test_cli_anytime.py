@@ -28,7 +28,8 @@ def summary(tmp_path, *args):
 
 
 def test_log_shows_one_line_per_improvement_and_the_summary_its_searches(tmp_path):
-    out, s = summary(tmp_path, "--threads", "2", "--runs", "2")
+    # Without the tight bound, which proves scp41's first cover optimal.
+    out, s = summary(tmp_path, "--threads", "2", "--runs", "2", "--no-tight-bound")
     found = IMPROVEMENT.findall(out)
     assert found, out
     costs = [float(c) for _, c, _, _, _ in found]
@@ -55,7 +56,8 @@ def test_runs_give_the_same_cover_every_time(tmp_path):
 
 
 def test_target_ends_a_timed_search(tmp_path):
-    _, s = summary(tmp_path, "--time-limit", "600", "--target", "10000", "--verbose", "0")
+    _, s = summary(tmp_path, "--time-limit", "600", "--target", "10000", "--verbose", "0",
+                   "--no-tight-bound")
     assert s["status"] == "target" and s["cost"] <= 10000
 
 

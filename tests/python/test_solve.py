@@ -118,13 +118,29 @@ def test_run_budget_gives_the_same_cover_every_time():
 
 
 def test_target_stops_a_search_without_time_limit_end():
-    res = kov.solve(SCP41, time_limit=600, target=1e9, threads=2)
+    res = kov.solve(SCP41, time_limit=600, target=1e9, threads=2, tight_bound=False)
     assert res.status == "target" and res.cost <= 1e9
 
 
 def test_time_limit_ends_free_searches():
-    res = kov.solve(SCP41, time_limit=0.5, threads=2)
+    res = kov.solve(SCP41, time_limit=0.5, threads=2, tight_bound=False)
     assert res.status == "time_limit" and res.searches >= 2
+
+
+@pytest.mark.parametrize("tight, status", [(True, "optimal"), (False, "done")])
+def test_tight_bound_proves_what_the_searches_own_bound_cannot(tight, status):
+    # scp41: optimum 429 = its linear optimum; one search's own bound is 420.32.
+    res = kov.solve(SCP41, threads=1, runs=1, tight_bound=tight)
+    assert res.cost == 429 and res.status == status
+    assert (res.lower_bound > 428) == tight and res.lower_bound <= 429
+
+
+def test_an_mps_model_that_is_not_covering_gives_a_warning():
+    stein27 = ROOT.parent / "shared" / "instances" / "mps" / "stein27.mps"
+    with pytest.warns(UserWarning, match="1 right-hand side other than 1. kov solves its "
+                      "covering relaxation"):
+        res = kov.solve(stein27, threads=1, runs=1)
+    assert res.cost == 18
 
 
 def test_lower_bound_proves_the_initial_cover_before_any_search():
@@ -179,7 +195,7 @@ def test_the_callers_instance_is_left_as_it_was():
      "Invalid initial solution: row 2 is not covered"),
     (([[0, 1], [1, 2]], [1, 1]), {"initial": [0, 5]}, ValueError,
      "Invalid initial solution: column index 5 is outside 0 to 1"),
-    (([[0, 1], [1, 2]], [1, 1]), {"initial": [0, 1, 1]}, ValueError, "column 1 is given twice"),
+    (([[0, 1], [1, 2]], [1, 1]), {"initial": [0, 1, 1]}, ValueError, "column 1 is listed twice"),
     (([[0, 1], [1, 2]], [1, 1]), {"threads": 0}, ValueError, "threads must be at least 1"),
     (([[0, 1], [1, 2]], [1, 1]), {"threads": 2000}, ValueError, "2000 threads asked for"),
     (([[0, 1], [1, 2]], [1, 1]), {"runs": 0}, ValueError, "runs must be at least 1"),

@@ -13,6 +13,7 @@
 
 #include "algorithms/random_and_time.hpp"
 #include "algorithms/refinement.hpp"
+#include "parsing/scp_reader.hpp"
 #include "test_instances.hpp"
 
 namespace kov {
@@ -133,28 +134,6 @@ TEST(TimeLimitTest, HonoursTheStopFlag) {
 }
 
 // Columns A = {0, 1} cost 3, B = {1, 2} cost 2, C = {0, 2} cost 2.5.
-TEST(LagrangianBound, AddsMultipliersAndNegativeReducedCosts) {
-    auto inst = make_instance({{0, 1}, {1, 2}, {0, 2}}, {3.0f, 2.0f, 2.5f});
-    EXPECT_DOUBLE_EQ(lagrangian_bound(inst, {1.0f, 1.0f, 1.0f}), 3.0);
-    EXPECT_DOUBLE_EQ(lagrangian_bound(inst, {2.0f, 2.0f, 2.0f}), 6.0 - 1.0 - 2.0 - 1.5);
-    EXPECT_DOUBLE_EQ(lagrangian_bound(inst, {-5.0f, 1.0f, 1.0f}), lagrangian_bound(inst, {0.0f, 1.0f, 1.0f}));
-    EXPECT_THROW(lagrangian_bound(inst, {1.0f}), std::invalid_argument);
-}
-
-TEST(LagrangianBound, NeverExceedsTheCostOfACover) {
-    std::mt19937 gen(17);
-    std::uniform_real_distribution<float> mult(-1.0f, 4.0f);
-    for (int trial = 0; trial < 40; ++trial) {
-        auto inst = test::random_instance(gen, 40, 120);
-        auto env = quiet_env();
-        auto res = run(env, inst, Solution{});
-        std::vector<float> mults(inst.rows.size());
-        for (float& u : mults) u = mult(gen);
-        EXPECT_LE(lagrangian_bound(inst, mults), res.sol.cost + 1e-9) << trial;
-        EXPECT_LE(lagrangian_bound(inst, res.dual.mults), res.sol.cost + 1e-9) << trial;
-    }
-}
-
 TEST(Anytime, FirstSearchOfThreadZeroAtSeedZeroIsTheSingleSearch) {
     for (unsigned seed : {1u, 2u, 3u}) {
         auto inst = search_instance(seed);
@@ -162,6 +141,7 @@ TEST(Anytime, FirstSearchOfThreadZeroAtSeedZeroIsTheSingleSearch) {
         AnytimeOptions options;
         options.threads = 1;
         options.runs = 1;
+        options.tight_bound = false;   // its greedy cover would be the search's start
         auto env = quiet_env();
         auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
         EXPECT_EQ(res.sol.idxs, single.sol.idxs) << seed;
@@ -188,6 +168,7 @@ TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
     }
     auto options = on_two_threads(2);
     options.seed = seed;
+    options.tight_bound = false;
     auto env = quiet_env();
     auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
     EXPECT_EQ(res.sol.idxs, best.idxs);
@@ -195,26 +176,51 @@ TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
     EXPECT_EQ(res.searches, 4u);
 }
 
+// With the tight bound, rounds start from its greedy cover and may end early
+// with a proof; either way the result depends only on the seed and threads.
 TEST(Anytime, RunBudgetGivesTheSameCoverEveryTime) {
     auto inst = search_instance(5);
-    AnytimeOptions options;
-    options.threads = 3;
-    options.runs = 3;
-    options.seed = 42;
-    auto env = quiet_env();
-    auto first = AnytimeSearch(env, inst, Solution{}, options).solve();
-    auto second = AnytimeSearch(env, inst, Solution{}, options).solve();
-    expect_cover_at_its_cost(inst, first);
-    EXPECT_EQ(first.sol.idxs, second.sol.idxs);
-    EXPECT_EQ(first.sol.cost, second.sol.cost);
-    EXPECT_EQ(first.lower_bound, second.lower_bound);
-    EXPECT_EQ(first.searches, 9u);
-    ASSERT_EQ(first.history.size(), second.history.size());
-    for (std::size_t k = 0; k < first.history.size(); ++k) {
-        EXPECT_EQ(first.history[k].cost, second.history[k].cost);
-        EXPECT_EQ(first.history[k].thread, second.history[k].thread);
-        EXPECT_EQ(first.history[k].search, second.history[k].search);
+    for (bool tight : {false, true}) {
+        AnytimeOptions options;
+        options.threads = 3;
+        options.runs = 3;
+        options.seed = 42;
+        options.tight_bound = tight;
+        auto env = quiet_env();
+        auto first = AnytimeSearch(env, inst, Solution{}, options).solve();
+        auto second = AnytimeSearch(env, inst, Solution{}, options).solve();
+        expect_cover_at_its_cost(inst, first);
+        EXPECT_EQ(first.sol.idxs, second.sol.idxs) << tight;
+        EXPECT_EQ(first.sol.cost, second.sol.cost) << tight;
+        EXPECT_EQ(first.lower_bound, second.lower_bound) << tight;
+        EXPECT_EQ(first.status, second.status) << tight;
+        EXPECT_EQ(first.searches, second.searches) << tight;
+        if (!tight) EXPECT_EQ(first.searches, 9u);
+        ASSERT_EQ(first.history.size(), second.history.size()) << tight;
+        for (std::size_t k = 0; k < first.history.size(); ++k) {
+            EXPECT_EQ(first.history[k].cost, second.history[k].cost);
+            EXPECT_EQ(first.history[k].thread, second.history[k].thread);
+            EXPECT_EQ(first.history[k].search, second.history[k].search);
+        }
     }
+}
+
+// scp41's linear optimum equals its optimum, 429: the tight bound proves the
+// first cover of that cost, and free searches that would never end stop.
+TEST(Anytime, TightBoundProvesACoverOptimalAndEndsTheSearch) {
+    auto inst = parse_scp_instance(std::string(KOV_INSTANCES_DIR) + "/orlib/scp41.txt");
+    auto env = quiet_env();
+    env.time_limit = 1e9;
+    auto res = AnytimeSearch(env, inst, Solution{}, on_two_threads(0)).solve();
+    EXPECT_EQ(res.status, AnytimeStatus::optimal);
+    EXPECT_EQ(res.sol.cost, 429.0f);
+    EXPECT_GT(res.lower_bound, 428.0);
+    EXPECT_LE(res.lower_bound, 429.0);
+    expect_cover_at_its_cost(inst, res);
+    // The tight bound's entry: no thread, the bound it brought.
+    bool tight_entry = false;
+    for (const auto& e : res.history) tight_entry |= e.thread < 0 && e.bound > 428.0;
+    EXPECT_TRUE(tight_entry);
 }
 
 TEST(Anytime, HistoryImprovesMonotonicallyAndEndsAtTheResult) {
@@ -357,8 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCall{"ColumnOutside", {0, 2}, {}, "Invalid initial solution: column index 2 is outside 0 to 1."},
         BadCall{"NegativeColumn", {-1, 0}, {}, "Invalid initial solution: column index -1 is outside 0 to 1."},
-        BadCall{"ColumnTwice", {0, 0, 1}, {}, "Invalid initial solution: column 0 is given twice."},
-        BadCall{"RowUncovered", std::vector<cidx>{0}, {}, "Invalid initial solution: row 2 is not covered."},
+        BadCall{"ColumnTwice", {0, 0, 1}, {}, "Invalid initial solution: column 0 is listed twice."},
+        BadCall{"RowUncovered", std::vector<cidx>{0}, {}, "Invalid initial solution: row 2 is not covered by its columns."},
         BadCall{"NanTarget", {},
                 with([](AnytimeOptions& o) { o.target = std::numeric_limits<double>::quiet_NaN(); }),
                 "The target cost is not a number."},

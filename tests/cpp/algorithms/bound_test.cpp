@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "algorithms/optimality.hpp"
+#include "algorithms/refinement.hpp"
+#include "core/environment.hpp"
 #include "parsing/scp_reader.hpp"
 #include "test_instances.hpp"
 
@@ -74,6 +76,33 @@ TEST(LagrangianBound, NeverExceedsTheExactValueAndStaysCloseToIt) {
         rounded += static_cast<__float128>(static_cast<double>(exact)) != exact;
     }
     EXPECT_GT(rounded, 0) << "no case needed rounding; the test shows nothing";
+}
+
+TEST(LagrangianBound, AddsMultipliersAndNegativeReducedCostsCountingNegativeMultipliersAsZero) {
+    auto inst = make_instance({{0, 1}, {1, 2}, {0, 2}}, {3.0f, 2.0f, 2.5f});
+    EXPECT_NEAR(lagrangian_bound(inst, std::vector<float>{1.0f, 1.0f, 1.0f}), 3.0, 1e-12);
+    EXPECT_NEAR(lagrangian_bound(inst, std::vector<float>{2.0f, 2.0f, 2.0f}),
+                6.0 - 1.0 - 2.0 - 1.5, 1e-12);
+    EXPECT_EQ(lagrangian_bound(inst, std::vector<float>{-5.0f, 1.0f, 1.0f}),
+              lagrangian_bound(inst, std::vector<float>{0.0f, 1.0f, 1.0f}));
+    EXPECT_THROW(lagrangian_bound(inst, std::vector<float>{1.0f}), std::invalid_argument);
+}
+
+// Any multipliers, negative ones included, and those of a search's first
+// subgradient phase: never above the cost of the cover that search found.
+TEST(LagrangianBound, NeverExceedsTheCostOfACover) {
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<float> mult(-1.0f, 4.0f);
+    for (int trial = 0; trial < 40; ++trial) {
+        auto inst = test::random_instance(gen, 40, 120);
+        Environment env;
+        env.verbose = 0;
+        auto res = run(env, inst, Solution{});
+        std::vector<float> mults(inst.rows.size());
+        for (float& u : mults) u = mult(gen);
+        EXPECT_LE(lagrangian_bound(inst, mults), res.sol.cost) << trial;
+        EXPECT_LE(lagrangian_bound(inst, res.dual.mults), res.sol.cost) << trial;
+    }
 }
 
 TEST(ProofTarget, IsTheLeastBoundThatProves) {
