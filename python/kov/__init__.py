@@ -3,7 +3,8 @@
 The solver itself lives in the compiled module ``kov._bindings``; this package
 re-exports its classes and functions, and adds ``kov.solve``: the anytime
 search on every core, for an instance given as a file, a matrix, column lists
-or a ``kov.Instance``.
+or a ``kov.Instance``; and ``kov.batch``: many instances and seeds on a Dask
+cluster, with a results file that survives crashes (``kov[batch]``).
 """
 
 from ._bindings import (
@@ -18,10 +19,12 @@ from ._bindings import (
     parse_inst_and_initsol,
     run,
 )
+from .batch import BatchResult, batch
 from .formats import FormatError, detect_format
 from .solve import SolveResult, solve
 
 __all__ = [
+    "BatchResult",
     "DualState",
     "Environment",
     "FileData",
@@ -31,6 +34,7 @@ __all__ = [
     "Solution",
     "SolveResult",
     "SparseBinMat",
+    "batch",
     "detect_format",
     "fill_rows_from_cols",
     "parse_inst_and_initsol",

@@ -1,0 +1,303 @@
+"""kov.batch and the cluster solve on a real Dask LocalCluster on the loopback
+address: every result a cover, resume after a torn line, bad files among good
+ones, a worker killed in the middle of a task, Ctrl-C, and the cluster solve
+against the local search."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import kov
+from kov.batch import ResultsFile, task_key
+
+distributed = pytest.importorskip("distributed")
+import dask  # noqa: E402
+
+from kov.cluster import connect  # noqa: E402
+
+from test_solve import as_scp_file, random_columns  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[2]
+SCP41 = ROOT / "examples" / "scp41.txt"
+DONE = {"done", "optimal", "time_limit", "target"}
+
+
+@pytest.fixture
+def client():
+    """A client of a fresh LocalCluster: two single-threaded worker processes
+    on 127.0.0.1, closed at the end of the test."""
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  host="127.0.0.1", dashboard_address=None) as cluster:
+        with distributed.Client(cluster) as c:
+            yield c
+
+
+@pytest.fixture
+def instances(tmp_path):
+    """Three small SCP files; the solver cannot prove the first two optimal at
+    once, so their searches run to their budget."""
+    paths = []
+    for seed in range(3):
+        cols, costs = random_columns(seed, m=60 + 20 * seed, n=150)
+        paths.append(as_scp_file(tmp_path / f"random{seed}.txt", cols, costs))
+    return paths
+
+
+def read(path):
+    env = kov.Environment()
+    env.inst_path, env.parser, env.verbose = str(path), kov.detect_format(path), 0
+    return kov.parse_inst_and_initsol(env).inst
+
+
+def assert_cover(path, columns, cost):
+    inst = read(path)
+    covered = {i for j in columns for i in inst.cols[j]}
+    assert covered == set(range(len(inst.rows))), f"{path}: not a cover"
+    assert len(set(columns)) == len(columns)
+    assert sum(inst.costs[j] for j in columns) == pytest.approx(cost, rel=1e-6)
+
+
+def lines(path):
+    """The records of a results file, read with nothing but the json module."""
+    return [json.loads(line) for line in Path(path).read_text().splitlines()]
+
+
+def keys(records):
+    return [task_key(r["instance"], r["seed"], r["settings"]) for r in records]
+
+
+def test_every_task_of_a_batch_is_recorded_once_with_its_cover(client, instances, tmp_path):
+    results = tmp_path / "results.jsonl"
+    out = kov.batch(instances, seeds=2, runs=1, results=results, scheduler=client)
+
+    records = lines(results)
+    assert (out.ran, out.skipped, len(records)) == (6, 0, 6)
+    assert sorted((r["instance"], r["seed"]) for r in records) == \
+        sorted((str(p), s) for p in instances for s in (0, 1))
+    for r in records:
+        assert r["status"] in DONE and r["error"] is None
+        assert r["worker"].startswith("tcp://127.0.0.1:")
+        assert_cover(r["instance"], r["columns"], r["cost"])
+    # A task is the local search with its seed and settings.
+    for r in records[:2]:
+        local = kov.solve(r["instance"], seed=r["seed"], threads=1, runs=1)
+        assert (local.cost, local.columns.tolist()) == (r["cost"], r["columns"])
+    summary = {s.instance: s for s in out.summaries}
+    for p in instances:
+        costs = [r["cost"] for r in records if r["instance"] == str(p)]
+        s = summary[str(p)]
+        assert (s.best, s.worst, s.tasks, s.errors) == (min(costs), max(costs), 2, 0)
+        assert s.reached_best == costs.count(min(costs))
+        assert s.bound <= s.best
+
+
+@pytest.mark.parametrize("tail", [
+    b'{"instance": "/x", "seed": 0, "sett',   # a record cut short by a kill
+    b'{',
+])
+def test_resume_skips_recorded_tasks_and_cuts_a_torn_line(client, instances, tmp_path, tail):
+    results = tmp_path / "results.jsonl"
+    first = kov.batch(instances[:2], seeds=2, runs=1, results=results, scheduler=client)
+    before = Path(results).read_bytes()
+    with open(results, "ab") as f:
+        f.write(tail)
+
+    again = kov.batch(instances[:2], seeds=3, runs=1, results=results, scheduler=client)
+
+    assert again.repaired and (again.ran, again.skipped) == (2, 4)
+    assert Path(results).read_bytes().startswith(before)
+    records = lines(results)
+    assert len(records) == 6 and len(set(keys(records))) == 6
+    assert [r for r in again.records if r["seed"] < 2] == first.records
+    # Other settings are other tasks.
+    other = kov.batch(instances[:1], seeds=1, runs=2, results=results, scheduler=client)
+    assert (other.ran, other.skipped) == (1, 0)
+
+
+def test_a_results_file_that_is_not_ours_is_left_alone(tmp_path):
+    results = tmp_path / "results.jsonl"
+    results.write_text('{"instance": "a", "seed": 0, "settings": {}}\nnot json\n{}\n')
+    before = results.read_bytes()
+    with pytest.raises(ValueError, match="line 2 of .* is not a task record"):
+        kov.batch(SCP41, results=results, scheduler="tcp://127.0.0.1:1")
+    assert results.read_bytes() == before
+
+
+def test_a_second_batch_on_the_same_results_file_is_refused(tmp_path):
+    results = tmp_path / "results.jsonl"
+    with ResultsFile(results):
+        with pytest.raises(OSError, match="in use by another batch"):
+            ResultsFile(results)
+
+
+def test_bad_files_become_error_records_and_the_batch_goes_on(client, instances, tmp_path):
+    bad = tmp_path / "bad"
+    bad.mkdir()
+    (bad / "garbage.txt").write_text("this is no instance\n")
+    (bad / "truncated.txt").write_text(instances[0].read_text()[:200])
+    (bad / "uncovered.txt").write_text("3 2\n1 1\n1\n1\n1\n2\n0\n\n")
+    cases = {   # file: what its error must say
+        bad / "garbage.txt": "cannot tell the format",
+        bad / "truncated.txt": "cannot tell the format",
+        bad / "uncovered.txt": "row 2 is not covered",
+        tmp_path / "missing.txt": "no such file",
+    }
+    results = tmp_path / "results.jsonl"
+    for send_files in (False, True):
+        out = kov.batch([instances[0], *cases, instances[1]], seeds=1, runs=1,
+                        results=results, scheduler=client, send_files=send_files,
+                        retry_errors=True)
+        by_file = {r["instance"]: r for r in out.records}
+        assert len(by_file) == 6
+        for path in instances[:2]:
+            r = by_file[str(path)]
+            assert r["status"] in DONE
+            assert_cover(path, r["columns"], r["cost"])
+        for path, fault in cases.items():
+            r = by_file[str(path)]
+            assert r["status"] == "error" and fault in r["error"] and str(path) in r["error"], \
+                (send_files, r["error"])
+            assert "kov-" not in r["error"]   # names the file, not a copy of it
+    # The good tasks were not run twice; the bad ones were, on --retry-errors.
+    assert len(lines(results)) == 2 + 2 * len(cases)
+
+
+def executing(client):
+    """{worker address: (pid, keys of the tasks it is executing)}."""
+    def look(dask_worker):
+        return os.getpid(), [str(ts.key) for ts in dask_worker.state.executing]
+    return client.run(look)
+
+
+def kill_a_busy_worker(client, running):
+    """Kills with SIGKILL the process of a worker executing a task, once one
+    does, while `running()`; returns its address."""
+    deadline = time.monotonic() + 60
+    while running() and time.monotonic() < deadline:
+        for address, (pid, keys) in executing(client).items():
+            if keys:
+                os.kill(pid, signal.SIGKILL)
+                return address
+        time.sleep(0.1)
+    return None
+
+
+def batch_in_thread(**kwargs):
+    outcome = {}
+    runner = threading.Thread(target=lambda: outcome.update(result=kov.batch(**kwargs)))
+    runner.start()
+    return runner, outcome
+
+
+def test_a_worker_killed_during_a_task_has_the_task_run_again(client, instances, tmp_path):
+    results = tmp_path / "results.jsonl"
+    runner, outcome = batch_in_thread(instances=instances[:2], seeds=1, time_limit=3,
+                                      results=results, scheduler=client)
+    victim = kill_a_busy_worker(client, runner.is_alive)
+    runner.join(timeout=120)
+
+    assert victim is not None and not runner.is_alive()
+    records = lines(results)
+    assert len(records) == 2 and len(set(keys(records))) == 2
+    for r in records:
+        assert r["status"] in DONE, r
+        assert r["worker"] != victim   # the killed worker finished nothing
+        assert_cover(r["instance"], r["columns"], r["cost"])
+    assert outcome["result"].ran == 2
+
+
+def test_a_task_whose_workers_keep_dying_is_recorded_as_an_error(tmp_path, instances):
+    """With no failure allowed, the first death of a task's worker gives the
+    task up; the other task is recorded as usual. (One task per worker at a
+    time, so that the death touches one task only.)"""
+    results = tmp_path / "results.jsonl"
+    with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
+        with connect(None, workers=2, allowed_failures=0) as own:
+            runner, outcome = batch_in_thread(instances=instances[:1], seeds=2, time_limit=3,
+                                              results=results, scheduler=own)
+            victim = kill_a_busy_worker(own, runner.is_alive)
+            runner.join(timeout=120)
+    assert victim is not None
+    records = lines(results)
+    errors = [r for r in records if r["status"] == "error"]
+    assert len(records) == 2 and len(errors) == 1, records
+    assert "died" in errors[0]["error"]
+    assert [r["worker"] for r in records if r["status"] != "error"] != [victim]
+
+
+def test_the_cluster_solve_on_one_slot_is_the_local_search_on_one_thread(client, instances):
+    for path, runs, seed in ((instances[0], 3, 0), (instances[1], 2, 7)):
+        local = kov.solve(path, threads=1, runs=runs, seed=seed)
+        remote = kov.solve(path, threads=1, runs=runs, seed=seed, scheduler=client)
+        assert (remote.cost, remote.columns.tolist(), remote.status, remote.searches) == \
+            (local.cost, local.columns.tolist(), local.status, local.searches)
+        assert remote.lower_bound == pytest.approx(local.lower_bound)
+
+
+@pytest.mark.parametrize("options, statuses", [
+    ({"time_limit": 1.5}, {"time_limit", "optimal"}),
+    ({"target": 1e9}, {"target"}),
+    ({"runs": 2}, {"done", "optimal"}),
+])
+def test_the_cluster_solve_stops_as_the_local_search_does(client, instances, options, statuses):
+    res = kov.solve(instances[2], scheduler=client, **options)
+    assert res.status in statuses
+    assert res.threads == 2
+    assert_cover(instances[2], res.columns.tolist(), res.cost)
+    assert res.lower_bound <= res.cost
+    assert [c for _, c, _ in res.history] == sorted((c for _, c, _ in res.history),
+                                                    reverse=True)
+    if "runs" in options and res.status == "done":
+        assert res.searches == 4
+    if "target" in options:
+        assert res.searches == 1
+
+
+def test_the_cluster_solve_proves_optimality_and_checks_its_initial_cover(client):
+    # Every row has a column of its own at cost 1: the bound proves {0, 1} optimal.
+    cols, costs = [[0], [1], [0, 1]], [1, 1, 3]
+    res = kov.solve(cols, costs, scheduler=client, time_limit=30)
+    assert (res.status, res.cost, res.columns.tolist(), res.searches) == ("optimal", 2, [0, 1], 1)
+    with pytest.raises(ValueError, match="row 1 is not covered"):
+        kov.solve(cols, costs, scheduler=client, initial=[0], runs=1)
+
+
+def test_kov_solve_on_a_scheduler(client, instances):
+    address = client.scheduler.address
+    out = subprocess.run([sys.executable, "-m", "kov", "solve", str(instances[0]), "--runs",
+                          "2", "--threads", "1", "--seed", "4", "--scheduler", address,
+                          "--verbose", "0"], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    local = kov.solve(instances[0], threads=1, runs=2, seed=4)
+    assert f"cost:        {local.cost:g}" in out.stdout
+    assert "searches:    2 on 1 thread" in out.stdout
+
+
+def test_kov_batch_on_its_own_cluster_then_ctrl_c_and_resume(instances, tmp_path, ctrl_c):
+    results = tmp_path / "results.jsonl"
+    plot = tmp_path / "costs.png"
+    argv = [sys.executable, "-m", "kov", "batch", *instances, "--seeds", "4", "--time-limit",
+            "1", "--workers", "2", "--results", results]
+    code, stdout, stderr = ctrl_c(argv, ready="kov batch:", delay=3.5)
+    assert code == 130, stderr
+    assert "run the same command again to resume" in stderr
+    recorded = lines(results)
+    assert 0 < len(recorded) < 12
+
+    out = subprocess.run([str(a) for a in argv + ["--plot", plot]], capture_output=True,
+                         text=True, timeout=180)
+    assert out.returncode == 0, out.stderr
+    records = lines(results)
+    assert records[:len(recorded)] == recorded
+    assert len(records) == 12 and len(set(keys(records))) == 12
+    assert f"{12 - len(recorded)} tasks run, {len(recorded)} found" in out.stdout
+    for p in instances:
+        assert p.name in out.stdout
+    assert plot.read_bytes().startswith(b"\x89PNG")
