@@ -229,7 +229,7 @@ class BatchResult:
     records:     the record of every task of the batch (the latest one, for a
                  task recorded more than once), in task order
     summaries:   one InstanceSummary per instance, in instance order
-    ran:         tasks run by this call
+    ran:         tasks run and recorded by this call
     skipped:     tasks found in the results file already
     interrupted: whether Ctrl-C stopped the batch before its end
     repaired:    whether a torn last line was cut off the results file
@@ -358,6 +358,7 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
                 if (r := latest.get(task_key(f, s, common))) is None
                 or (retry_errors and r["status"] == "error")]
         interrupted = False
+        known = len(sink.records)
         if todo:
             interrupted = _run(todo, common, sink, scheduler=scheduler,
                                workers=workers or max(1, usable_cores() // threads),
@@ -369,7 +370,7 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
         records = [latest[k] for k in keys if k in latest]
         missing = [t for t, k in zip(tasks, keys) if k not in latest]
         return BatchResult(records=records, summaries=summarize(records),
-                           ran=len(todo), skipped=len(tasks) - len(todo),
+                           ran=len(sink.records) - known, skipped=len(tasks) - len(todo),
                            interrupted=interrupted, repaired=sink.repaired, missing=missing)
 
 
@@ -504,6 +505,7 @@ def plot(records: Sequence[dict], path: str | os.PathLike, x: str = "seed") -> N
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    from matplotlib.ticker import MaxNLocator
     summaries = summarize(records)
     names = display_names([s.instance for s in summaries])
     columns = min(3, len(summaries)) or 1
@@ -516,6 +518,8 @@ def plot(records: Sequence[dict], path: str | os.PathLike, x: str = "seed") -> N
             ax.axhline(s.bound, linestyle="--", color="grey", label="best bound")
         ax.set_title(names[s.instance], fontsize=9)
         ax.set_xlabel("seed" if x == "seed" else "seconds")
+        if x == "seed":
+            ax.xaxis.set_major_locator(MaxNLocator(integer=True))
         ax.set_ylabel("cost")
     for ax in list(axes.flat)[len(summaries):]:
         ax.axis("off")

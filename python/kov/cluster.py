@@ -17,6 +17,7 @@ import contextlib
 import hashlib
 import logging
 import math
+import signal
 import threading
 import time
 from typing import Any, Iterator
@@ -80,12 +81,20 @@ def connect(scheduler: Any = None, *, workers: int | None = None,
         # setting when it starts.
         cluster = distributed.LocalCluster(
             n_workers=workers or usable_cores(), threads_per_worker=1, processes=True,
-            host="127.0.0.1", dashboard_address=None, silence_logs=logging.ERROR)
+            host="127.0.0.1", dashboard_address=None, silence_logs=logging.ERROR,
+            preload=[__name__])
     try:
         with distributed.Client(cluster) as client:
             yield client
     finally:
         cluster.close(timeout=30)
+
+
+def dask_setup(worker) -> None:
+    """Run by each worker process of a local cluster as it starts (its preload):
+    Ctrl-C at a terminal reaches every process of the foreground group, and
+    only the client decides what it stops; the workers end with the cluster."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 def usable_cores() -> int:

@@ -98,24 +98,25 @@ def test_every_task_of_a_batch_is_recorded_once_with_its_cover(client, instances
         assert s.bound <= s.best
 
 
-@pytest.mark.parametrize("tail", [
-    b'{"instance": "/x", "seed": 0, "sett',   # a record cut short by a kill
-    b'{',
-])
-def test_resume_skips_recorded_tasks_and_cuts_a_torn_line(client, instances, tmp_path, tail):
-    results = tmp_path / "results.jsonl"
-    first = kov.batch(instances[:2], seeds=2, runs=1, results=results, scheduler=client)
-    before = Path(results).read_bytes()
-    with open(results, "ab") as f:
-        f.write(tail)
+def test_resume_skips_recorded_tasks_and_cuts_a_torn_line(client, instances, tmp_path):
+    tails = [b'{"instance": "/x", "seed": 0, "sett',   # a record cut short by a kill
+             b'{']
+    for seeds, tail in enumerate(tails, start=2):
+        results = tmp_path / f"results{seeds}.jsonl"
+        first = kov.batch(instances[:2], seeds=seeds, runs=1, results=results,
+                          scheduler=client)
+        before = Path(results).read_bytes()
+        with open(results, "ab") as f:
+            f.write(tail)
 
-    again = kov.batch(instances[:2], seeds=3, runs=1, results=results, scheduler=client)
+        again = kov.batch(instances[:2], seeds=seeds + 1, runs=1, results=results,
+                          scheduler=client)
 
-    assert again.repaired and (again.ran, again.skipped) == (2, 4)
-    assert Path(results).read_bytes().startswith(before)
-    records = lines(results)
-    assert len(records) == 6 and len(set(keys(records))) == 6
-    assert [r for r in again.records if r["seed"] < 2] == first.records
+        assert again.repaired and (again.ran, again.skipped) == (2, 2 * seeds)
+        assert Path(results).read_bytes().startswith(before)
+        records = lines(results)
+        assert len(records) == 2 * seeds + 2 and len(set(keys(records))) == len(records)
+        assert [r for r in again.records if r["seed"] < seeds] == first.records
     # Other settings are other tasks.
     other = kov.batch(instances[:1], seeds=1, runs=2, results=results, scheduler=client)
     assert (other.ran, other.skipped) == (1, 0)
@@ -241,23 +242,23 @@ def test_the_cluster_solve_on_one_slot_is_the_local_search_on_one_thread(client,
         assert remote.lower_bound == pytest.approx(local.lower_bound)
 
 
-@pytest.mark.parametrize("options, statuses", [
-    ({"time_limit": 1.5}, {"time_limit", "optimal"}),
-    ({"target": 1e9}, {"target"}),
-    ({"runs": 2}, {"done", "optimal"}),
-])
-def test_the_cluster_solve_stops_as_the_local_search_does(client, instances, options, statuses):
-    res = kov.solve(instances[2], scheduler=client, **options)
-    assert res.status in statuses
-    assert res.threads == 2
-    assert_cover(instances[2], res.columns.tolist(), res.cost)
-    assert res.lower_bound <= res.cost
-    assert [c for _, c, _ in res.history] == sorted((c for _, c, _ in res.history),
-                                                    reverse=True)
-    if "runs" in options and res.status == "done":
-        assert res.searches == 4
-    if "target" in options:
-        assert res.searches == 1
+def test_the_cluster_solve_stops_as_the_local_search_does(client, instances):
+    cases = [   # options, the statuses it may end with, searches when it ends so
+        ({"time_limit": 1.5}, {"time_limit", "optimal"}, None),
+        ({"target": 1e9}, {"target"}, 1),
+        ({"runs": 2}, {"done"}, 4),
+        ({"runs": 2, "time_limit": 0}, {"time_limit"}, 2),
+    ]
+    for options, statuses, searches in cases:
+        res = kov.solve(instances[2], scheduler=client, **options)
+        assert res.status in statuses, options
+        assert res.threads == 2
+        assert_cover(instances[2], res.columns.tolist(), res.cost)
+        assert res.lower_bound <= res.cost
+        costs = [c for _, c, _ in res.history]
+        assert costs == sorted(costs, reverse=True) and costs[-1] == res.cost
+        if searches is not None:
+            assert res.searches == searches, options
 
 
 def test_the_cluster_solve_proves_optimality_and_checks_its_initial_cover(client):
@@ -283,21 +284,21 @@ def test_kov_solve_on_a_scheduler(client, instances):
 def test_kov_batch_on_its_own_cluster_then_ctrl_c_and_resume(instances, tmp_path, ctrl_c):
     results = tmp_path / "results.jsonl"
     plot = tmp_path / "costs.png"
-    argv = [sys.executable, "-m", "kov", "batch", *instances, "--seeds", "4", "--time-limit",
+    argv = [sys.executable, "-m", "kov", "batch", *instances, "--seeds", "3", "--time-limit",
             "1", "--workers", "2", "--results", results]
-    code, stdout, stderr = ctrl_c(argv, ready="kov batch:", delay=3.5)
+    code, stdout, stderr = ctrl_c(argv, ready="kov batch:", delay=2.5)
     assert code == 130, stderr
     assert "run the same command again to resume" in stderr
     recorded = lines(results)
-    assert 0 < len(recorded) < 12
+    assert 0 < len(recorded) < 9
 
     out = subprocess.run([str(a) for a in argv + ["--plot", plot]], capture_output=True,
                          text=True, timeout=180)
     assert out.returncode == 0, out.stderr
     records = lines(results)
     assert records[:len(recorded)] == recorded
-    assert len(records) == 12 and len(set(keys(records))) == 12
-    assert f"{12 - len(recorded)} tasks run, {len(recorded)} found" in out.stdout
+    assert len(records) == 9 and len(set(keys(records))) == 9
+    assert f"{9 - len(recorded)} tasks run, {len(recorded)} found" in out.stdout
     for p in instances:
         assert p.name in out.stdout
     assert plot.read_bytes().startswith(b"\x89PNG")
