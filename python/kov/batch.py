@@ -383,19 +383,19 @@ def _run(todo, common, sink: ResultsFile, *, scheduler, workers, send_files,
     futures: dict = {}
     try:
         with connect(scheduler, workers=workers, allowed_failures=allowed_failures) as client:
-            contents = _send(client, todo, common, sink, bar) if send_files else {}
-            for f, s in todo:
-                if send_files and f not in contents:
-                    continue
-                future = client.submit(run_task, f, s, common, contents.get(f),
-                                       key=f"kov-task-{os.urandom(8).hex()}", pure=False)
-                futures[future] = (f, s)
-            if log:
-                nthreads = client.nthreads()
-                log(f"kov batch: {len(todo)} tasks to run, {found} found in {sink.path}; on "
-                    f"{len(nthreads)} workers ({sum(nthreads.values())} threads) of "
-                    f"{client.scheduler.address}")
             try:
+                contents = _send(client, todo, common, sink, bar) if send_files else {}
+                for f, s in todo:
+                    if send_files and f not in contents:
+                        continue
+                    future = client.submit(run_task, f, s, common, contents.get(f),
+                                           key=f"kov-task-{os.urandom(8).hex()}", pure=False)
+                    futures[future] = (f, s)
+                if log:
+                    nthreads = client.nthreads()
+                    log(f"kov batch: {len(todo)} tasks to run, {found} found in {sink.path}; "
+                        f"on {len(nthreads)} workers ({sum(nthreads.values())} threads) of "
+                        f"{client.scheduler.address}")
                 for future in distributed.as_completed(futures):
                     f, s = futures.pop(future)
                     if future.cancelled():
@@ -435,10 +435,9 @@ def _send(client, todo, common, sink, bar) -> dict:
 def _outcome(future, instance, seed, common, distributed) -> dict:
     try:
         return future.result()
-    except distributed.scheduler.KilledWorker:
-        return error_record(instance, seed, common, "every worker that ran this task died "
-                            "(killed or out of memory); given up after Dask's allowed "
-                            "failures")
+    except distributed.scheduler.KilledWorker as err:
+        return error_record(instance, seed, common, "the workers running this task died "
+                            f"(killed or out of memory) more often than allowed: {err}")
     except Exception as err:   # the task could not run at all (e.g. unpicklable data)
         return error_record(instance, seed, common, _fault(err))
 

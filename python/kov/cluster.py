@@ -17,6 +17,7 @@ import contextlib
 import hashlib
 import logging
 import math
+import os
 import signal
 import threading
 import time
@@ -81,7 +82,7 @@ def connect(scheduler: Any = None, *, workers: int | None = None,
         # setting when it starts.
         cluster = distributed.LocalCluster(
             n_workers=workers or usable_cores(), threads_per_worker=1, processes=True,
-            host="127.0.0.1", dashboard_address=None, silence_logs=logging.ERROR,
+            host="127.0.0.1", dashboard_address="127.0.0.1:0", silence_logs=logging.ERROR,
             preload=[__name__])
     try:
         with distributed.Client(cluster) as client:
@@ -98,7 +99,6 @@ def dask_setup(worker) -> None:
 
 
 def usable_cores() -> int:
-    import os
     return max(1, len(os.sched_getaffinity(0)))
 
 
@@ -298,6 +298,7 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
         pending = distributed.as_completed()
         outstanding: set = set()
         submitted = 0
+        run_id = os.urandom(6).hex()   # two solves on one cluster must not share tasks
 
         def elapsed() -> float:
             return time.perf_counter() - started
@@ -307,7 +308,7 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
             future = client.submit(
                 search_task, shared, best.columns, search_seed(seed, submitted),
                 None if limit is None else limit - elapsed(), settings,
-                key=f"kov-search-{packed['token'][:12]}-{seed}-{submitted}", pure=False)
+                key=f"kov-search-{run_id}-{submitted}", pure=False)
             outstanding.add(future)
             pending.add(future)
             submitted += 1

@@ -14,15 +14,13 @@ from pathlib import Path
 
 import pytest
 
+import dask
+import distributed
 import kov
-from kov.batch import ResultsFile, task_key
-
-distributed = pytest.importorskip("distributed")
-import dask  # noqa: E402
-
-from kov.cluster import connect  # noqa: E402
-
-from test_solve import as_scp_file, random_columns  # noqa: E402
+from kov.batch import ResultsFile, expand, task_key
+from kov.cli import main
+from kov.cluster import connect
+from test_solve import as_scp_file, random_columns
 
 ROOT = Path(__file__).resolve().parents[2]
 SCP41 = ROOT / "examples" / "scp41.txt"
@@ -34,15 +32,15 @@ def client():
     """A client of a fresh LocalCluster: two single-threaded worker processes
     on 127.0.0.1, closed at the end of the test."""
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1", dashboard_address=None) as cluster:
+                                  host="127.0.0.1", dashboard_address="127.0.0.1:0") as cluster:
         with distributed.Client(cluster) as c:
             yield c
 
 
 @pytest.fixture
 def instances(tmp_path):
-    """Three small SCP files; the solver cannot prove the first two optimal at
-    once, so their searches run to their budget."""
+    """Three small SCP files whose covers the bound does not prove optimal, so
+    that searches run to their time limit or budget."""
     paths = []
     for seed in range(3):
         cols, costs = random_columns(seed, m=60 + 20 * seed, n=150)
@@ -117,7 +115,12 @@ def test_resume_skips_recorded_tasks_and_cuts_a_torn_line(client, instances, tmp
         records = lines(results)
         assert len(records) == 2 * seeds + 2 and len(set(keys(records))) == len(records)
         assert [r for r in again.records if r["seed"] < seeds] == first.records
-    # Other settings are other tasks.
+    # A setting given at its default is the same task; another setting is another.
+    same = kov.Environment()
+    same.epsilon = 0.999
+    again = kov.batch(instances[:1], seeds=1, runs=1, settings=same, results=results,
+                      scheduler=client)
+    assert (again.ran, again.skipped) == (0, 1)
     other = kov.batch(instances[:1], seeds=1, runs=2, results=results, scheduler=client)
     assert (other.ran, other.skipped) == (1, 0)
 
@@ -129,6 +132,45 @@ def test_a_results_file_that_is_not_ours_is_left_alone(tmp_path):
     with pytest.raises(ValueError, match="line 2 of .* is not a task record"):
         kov.batch(SCP41, results=results, scheduler="tcp://127.0.0.1:1")
     assert results.read_bytes() == before
+
+
+def test_instances_seeds_and_settings_are_checked_before_anything_runs(tmp_path):
+    (tmp_path / "a.txt").write_text("x")
+    (tmp_path / "b.txt").write_text("x")
+    (tmp_path / ".hidden").write_text("x")
+    (tmp_path / "sub").mkdir()
+    a, b = str(tmp_path / "a.txt"), str(tmp_path / "b.txt")
+    cases = [   # what is given, the files it names
+        (tmp_path, [a, b]),
+        (str(tmp_path / "*.txt"), [a, b]),
+        ([a, str(tmp_path / "?.txt"), a], [a, b]),
+        (tmp_path / "missing.txt", [str(tmp_path / "missing.txt")]),   # its task reports it
+    ]
+    for given, files in cases:
+        assert expand(given) == files, given
+    for given in (tmp_path / "sub", str(tmp_path / "*.mps")):
+        with pytest.raises(ValueError, match="no instance files in"):
+            expand(given)
+    results = tmp_path / "results.jsonl"
+    for keywords, message in (({"seeds": 0}, "seeds must be at least 1"),
+                              ({"seeds": []}, "at least one seed"),
+                              ({"seeds": [-1]}, "seed must be at least 0"),
+                              ({"threads": 0}, "threads must be at least 1"),
+                              ({"time_limit": -1}, "time_limit must be")):
+        with pytest.raises(ValueError, match=message):
+            kov.batch(a, results=results, **keywords)
+    assert not results.exists()
+
+
+@pytest.mark.parametrize("argv, message", [
+    (["--seed-list", "1,x"], "--seed-list takes integers"),
+    (["--seed-list", "-1"], "one or more seeds, 0 or more"),
+    (["--parser", "XYZ"], "unknown parser 'XYZ'"),
+])
+def test_kov_batch_usage_errors(tmp_path, capsys, argv, message):
+    code = main(["batch", str(SCP41), "--results", str(tmp_path / "r.jsonl"), *argv])
+    assert code == 2 and message in capsys.readouterr().err
+    assert not (tmp_path / "r.jsonl").exists()
 
 
 def test_a_second_batch_on_the_same_results_file_is_refused(tmp_path):
