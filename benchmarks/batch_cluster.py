@@ -16,8 +16,11 @@
                 interleaved per instance; the median ratio.
 
 Each prints a table and appends a JSON record to --json FILE. The load
-average is recorded with each run: on a shared machine it tells how many
-cores the workers really had.
+average is recorded with each run, and the workers' CPU seconds per second of
+wall time ("cores busy"): on a shared machine they tell how many cores the
+workers really had. (With the kernel's autogroup scheduling, all processes of
+one terminal session share one session's fair share of the CPU, however many
+workers it runs.)
 
     .venv/bin/python benchmarks/batch_cluster.py overhead scaling --json b.json
 """
@@ -55,6 +58,18 @@ def timed(f):
     start = time.perf_counter()
     value = f()
     return time.perf_counter() - start, value
+
+
+def worker_cpu(client) -> float:
+    """CPU seconds the cluster's worker processes have used so far."""
+    return sum(client.run(time.process_time).values())
+
+
+def measured(client, f):
+    """(wall seconds, worker CPU seconds per wall second, f's value)."""
+    cpu = worker_cpu(client)
+    wall, value = timed(f)
+    return wall, (worker_cpu(client) - cpu) / wall, value
 
 
 def fresh_results() -> str:
@@ -99,12 +114,13 @@ def scaling(args) -> dict:
             pair = {}
             for name, client in (("1", one), ("2", two)) if rep % 2 == 0 else \
                     (("2", two), ("1", one)):
-                pair[name], out = timed(lambda: kov.batch(
+                pair[name], pair["cores" + name], out = measured(client, lambda: kov.batch(
                     SCP41, seeds=seeds, runs=4, results=fresh_results(), scheduler=client))
                 assert out.ran == 16 and not out.errors
             pair["load"] = load()
             rows.append(pair)
-            print(f"rep {rep}: 1 worker {pair['1']:.2f}s, 2 workers {pair['2']:.2f}s, "
+            print(f"rep {rep}: 1 worker {pair['1']:.2f}s ({pair['cores1']:.2f} cores busy), "
+                  f"2 workers {pair['2']:.2f}s ({pair['cores2']:.2f} cores busy), "
                   f"ratio {pair['2'] / pair['1']:.2f}, load {pair['load']:.1f}", flush=True)
     ratio = statistics.median(r["2"] / r["1"] for r in rows)
     print(f"median ratio 2 workers / 1 worker: {ratio:.2f} (goal <= 0.6)")
@@ -154,11 +170,13 @@ def cluster_solve(args) -> dict:
             row = {"instance": name, "best_known": best[name]}
             order = (("1", one), ("2", two)) if k % 2 == 0 else (("2", two), ("1", one))
             for workers, client in order:
-                res = kov.solve(inst, scheduler=client, target=best[name],
-                                time_limit=args.time_limit, seed=args.seed)
+                _, cores, res = measured(client, lambda: kov.solve(
+                    inst, scheduler=client, target=best[name], time_limit=args.time_limit,
+                    seed=args.seed))
                 reached = next((t for t, c, _ in res.history if c <= best[name]), None)
                 row[workers] = {"time": reached, "cost": res.cost, "status": res.status,
-                                "searches": res.searches, "load": load()}
+                                "searches": res.searches, "seconds": res.seconds,
+                                "cores": cores, "load": load()}
             t1 = row["1"]["time"] or args.time_limit
             t2 = row["2"]["time"] or args.time_limit
             row["ratio"] = t2 / t1
@@ -175,7 +193,8 @@ def cluster_solve(args) -> dict:
 
 def fmt(run: dict) -> str:
     reached = f"{run['time']:.1f}s" if run["time"] is not None else "not reached"
-    return f"{reached} ({run['cost']:g}, {run['searches']} searches, load {run['load']:.1f})"
+    return (f"{reached} ({run['cost']:g}, {run['searches']} searches in "
+            f"{run['seconds']:.0f}s, {run['cores']:.2f} cores busy, load {run['load']:.1f})")
 
 
 def main() -> None:
