@@ -312,7 +312,7 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
           parser: str | None = None, unit_costs: bool = False,
           settings: kb.Environment | None = None, scheduler: Any = None,
           workers: int | None = None, send_files: bool = False,
-          retry_errors: bool = False, allowed_failures: int = 3,
+          retry_errors: bool = False, allowed_failures: int | None = None,
           progress: bool = False, log: Callable[[str], None] | None = None) -> BatchResult:
     """Solves every instance with every seed on a Dask cluster and appends one
     JSON line per finished task to `results`.
@@ -333,7 +333,9 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
     send_files: send the files' contents to the workers with the tasks, for a
       cluster without a shared file system.
     allowed_failures: on the LocalCluster, how many workers may die while
-      running one task before it is recorded as an error.
+      running one task before it is recorded as an error (default 3; a
+      cluster of one's own has its scheduler's
+      distributed.scheduler.allowed-failures).
     progress: show a progress bar on standard error.
     log: called with a line of text once the tasks are submitted.
 
@@ -350,6 +352,12 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
     common = task_settings(time_limit=None if time_limit is None else _seconds(time_limit),
                            threads=threads, runs=runs, parser=parser,
                            unit_costs=bool(unit_costs), settings=settings)
+    if scheduler is not None:
+        given = [name for name, value in (("workers", workers),
+                 ("allowed_failures", allowed_failures)) if value is not None]
+        if given:
+            raise ValueError(f"{' and '.join(given)} set the local cluster; with a scheduler, "
+                             "its own workers and settings apply")
     tasks = [(f, s) for f in files for s in seed_list]
     import_dask()
     with ResultsFile(results) as sink:
@@ -362,7 +370,9 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
         if todo:
             interrupted = _run(todo, common, sink, scheduler=scheduler,
                                workers=workers or max(1, usable_cores() // threads),
-                               send_files=send_files, allowed_failures=allowed_failures,
+                               send_files=send_files,
+                               allowed_failures=3 if allowed_failures is None else
+                               _count(allowed_failures, "allowed_failures"),
                                progress=progress, log=log,
                                found=len(tasks) - len(todo))
         latest = {record_key(r): r for r in sink.records}

@@ -412,7 +412,7 @@ def add_batch_command(sub) -> None:
     parser.add_argument("--send-files", action="store_true",
                         help="send the instance files' contents to the workers (for a cluster "
                         "without a shared file system)")
-    parser.add_argument("--allowed-failures", type=non_negative_int, default=3, metavar="N",
+    parser.add_argument("--allowed-failures", type=non_negative_int, default=None, metavar="N",
                         help="local cluster: how often a task's worker may die before the "
                         "task is recorded as an error (default 3)")
     parser.add_argument("--retry-errors", action="store_true",
@@ -446,6 +446,12 @@ def batch_command(args: argparse.Namespace) -> int:
     for name in SOLVER_SETTINGS:
         setattr(env, name, getattr(args, name))
     seeds = seed_list(args.seed_list) if args.seed_list else args.seeds
+    if args.scheduler:
+        given = [option for option, value in (("--workers", args.workers),
+                 ("--allowed-failures", args.allowed_failures)) if value is not None]
+        if given:
+            raise UsageError(f"{', '.join(given)} set the local cluster; with --scheduler, "
+                             "the cluster's own workers and settings apply")
     result = batch(
         args.paths, results=args.results, seeds=seeds, time_limit=args.time_limit,
         threads=args.threads, runs=args.runs, parser=args.parser,

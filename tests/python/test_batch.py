@@ -166,6 +166,7 @@ def test_instances_seeds_and_settings_are_checked_before_anything_runs(tmp_path)
     (["--seed-list", "1,x"], "--seed-list takes integers"),
     (["--seed-list", "-1"], "one or more seeds, 0 or more"),
     (["--parser", "XYZ"], "unknown parser 'XYZ'"),
+    (["--scheduler", "tcp://127.0.0.1:1", "--workers", "2"], "--workers set the local cluster"),
 ])
 def test_kov_batch_usage_errors(tmp_path, capsys, argv, message):
     code = main(["batch", str(SCP41), "--results", str(tmp_path / "r.jsonl"), *argv])
