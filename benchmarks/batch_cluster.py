@@ -20,7 +20,8 @@ average is recorded with each run, and the workers' CPU seconds per second of
 wall time ("cores busy"): on a shared machine they tell how many cores the
 workers really had. (With the kernel's autogroup scheduling, all processes of
 one terminal session share one session's fair share of the CPU, however many
-workers it runs.)
+workers it runs; --sessions starts the workers as from terminals of their
+own, each with its share.)
 
     .venv/bin/python benchmarks/batch_cluster.py overhead scaling --json b.json
 """
@@ -28,6 +29,7 @@ workers it runs.)
 from __future__ import annotations
 
 import argparse
+import contextlib
 import csv
 import json
 import os
@@ -58,6 +60,41 @@ def timed(f):
     start = time.perf_counter()
     value = f()
     return time.perf_counter() - start, value
+
+
+@contextlib.contextmanager
+def cluster(workers: int, sessions: bool):
+    """A client of a cluster of `workers` single-threaded workers: a
+    LocalCluster, or with `sessions` a `dask scheduler` and `dask worker`
+    processes each started in a session of its own (as from terminals of
+    their own), which the kernel's autogroup scheduling gives a CPU share
+    each."""
+    if not sessions:
+        with connect(None, workers=workers) as client:
+            yield client
+        return
+    import distributed
+    folder = tempfile.mkdtemp(prefix="kov-bench-cluster-")
+    file = os.path.join(folder, "scheduler.json")
+    dask = str(Path(sys.executable).with_name("dask"))
+    procs = [subprocess.Popen([dask, "scheduler", "--host", "127.0.0.1", "--port", "0",
+                               "--no-dashboard", "--scheduler-file", file],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              start_new_session=True)]
+    try:
+        procs += [subprocess.Popen([dask, "worker", "--nthreads", "1", "--host", "127.0.0.1",
+                                    "--no-dashboard", "--scheduler-file", file],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True) for _ in range(workers)]
+        while not os.path.exists(file):
+            time.sleep(0.1)
+        with distributed.Client(scheduler_file=file) as client:
+            client.wait_for_workers(workers, timeout=120)
+            yield client
+    finally:
+        for proc in reversed(procs):
+            proc.terminate()
+            proc.wait()
 
 
 def worker_cpu(client) -> float:
@@ -109,7 +146,7 @@ def overhead(args) -> dict:
 def scaling(args) -> dict:
     seeds = list(range(16))
     rows = []
-    with connect(None, workers=1) as one, connect(None, workers=2) as two:
+    with cluster(1, args.sessions) as one, cluster(2, args.sessions) as two:
         for rep in range(args.repeat):
             pair = {}
             for name, client in (("1", one), ("2", two)) if rep % 2 == 0 else \
@@ -124,7 +161,7 @@ def scaling(args) -> dict:
                   f"ratio {pair['2'] / pair['1']:.2f}, load {pair['load']:.1f}", flush=True)
     ratio = statistics.median(r["2"] / r["1"] for r in rows)
     print(f"median ratio 2 workers / 1 worker: {ratio:.2f} (goal <= 0.6)")
-    return {"runs": rows, "ratio": ratio}
+    return {"runs": rows, "ratio": ratio, "sessions": args.sessions}
 
 
 def kill_resume(args) -> dict:
@@ -161,7 +198,7 @@ def cluster_solve(args) -> dict:
     best = {r["name"]: float(r["best_known"])
             for r in csv.DictReader(open(INSTANCES / "MANIFEST.csv"))}
     rows = []
-    with connect(None, workers=1) as one, connect(None, workers=2) as two:
+    with cluster(1, args.sessions) as one, cluster(2, args.sessions) as two:
         for k, name in enumerate(n for n in HARD if not args.only or n in args.only):
             env = kov.Environment()
             env.inst_path, env.parser, env.verbose = str(INSTANCES / "orlib" / f"{name}.txt"), \
@@ -188,7 +225,7 @@ def cluster_solve(args) -> dict:
     print(f"median ratio of the times to the best-known value, 2 workers / 1: {ratio:.2f} "
           f"(goal <= 0.6; a value not reached counts as the time limit, "
           f"{args.time_limit:g}s)")
-    return {"runs": rows, "ratio": ratio}
+    return {"runs": rows, "ratio": ratio, "sessions": args.sessions}
 
 
 def fmt(run: dict) -> str:
@@ -208,6 +245,9 @@ def main() -> None:
     parser.add_argument("--time-limit", type=float, default=120.0,
                         help="cluster-solve: seconds per solve")
     parser.add_argument("--only", nargs="*", help="cluster-solve: these instances")
+    parser.add_argument("--sessions", action="store_true",
+                        help="scaling, cluster-solve: run the workers in sessions of their "
+                        "own instead of a LocalCluster")
     parser.add_argument("--json", metavar="FILE")
     args = parser.parse_args()
     for what in args.what:
