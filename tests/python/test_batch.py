@@ -324,13 +324,19 @@ def test_kov_solve_on_a_scheduler(client, instances):
     assert "searches:    2 on 1 thread" in out.stdout
 
 
-def test_kov_batch_on_its_own_cluster_then_ctrl_c_and_resume(instances, tmp_path, ctrl_c):
+def test_kov_batch_on_its_own_cluster_then_ctrl_c_and_resume(instances, tmp_path):
     results = tmp_path / "results.jsonl"
     plot = tmp_path / "costs.png"
     argv = [sys.executable, "-m", "kov", "batch", *instances, "--seeds", "3", "--time-limit",
             "1", "--workers", "2", "--results", results]
-    code, stdout, stderr = ctrl_c(argv, ready="kov batch:", delay=2.5)
-    assert code == 130, stderr
+    proc = subprocess.Popen([str(a) for a in argv], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 120
+    while not (results.exists() and results.read_bytes()) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    proc.send_signal(signal.SIGINT)   # Ctrl-C once the first task is recorded
+    stdout, stderr = proc.communicate(timeout=120)
+    assert proc.returncode == 130, stderr
     assert "run the same command again to resume" in stderr
     recorded = lines(results)
     assert 0 < len(recorded) < 9
