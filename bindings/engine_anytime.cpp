@@ -140,6 +140,20 @@ bound beside the searches (before the first round with `runs`), and the greedy
 cover of its multipliers joins the covers found. `init_sol`
 is empty or a cover of `inst`; its cost is recomputed. The interpreter lock is
 released while the threads run.)");
+
+    m.def(
+        "search_settings",
+        [](const Environment& base, std::uint64_t seed, std::uint64_t thread, std::uint64_t run,
+           bool vary_fixing) {
+            Environment env = base;
+            set_search_settings(env, base, seed, thread, run, vary_fixing);
+            return env;
+        },
+        py::arg("env"), py::arg("seed"), py::arg("thread"), py::arg("run"), py::kw_only(),
+        py::arg("vary_fixing") = true,
+        R"(A copy of `env` with the settings that search `run` of thread `thread` of an
+anytime call with `seed` uses: its generator state and, with `vary_fixing`
+(but for thread 0's first search), its drawn min_fixing and alpha.)");
 }
 
 }  // namespace kov::bindings

@@ -3,8 +3,9 @@
 The solver itself lives in the compiled module ``kov._bindings``; this package
 re-exports its classes and functions, and adds ``kov.solve`` (the anytime
 search on every core, for an instance given as a file, a matrix, column lists
-or a ``kov.Instance``) and ``kov.lower_bound`` (a tight lower bound that
-proves covers optimal).
+or a ``kov.Instance``), ``kov.lower_bound`` (a tight lower bound that
+proves covers optimal) and ``kov.batch``: many instances and seeds on a Dask
+cluster, with a results file that survives crashes (``kov[batch]``).
 """
 
 from importlib import metadata as _metadata
@@ -26,11 +27,13 @@ from ._bindings import (
     parse_inst_and_initsol,
     run,
 )
+from .batch import BatchResult, batch
 from .bound import LowerBound, lower_bound
 from .formats import FormatError, detect_format
 from .solve import SolveResult, solve
 
 __all__ = [
+    "BatchResult",
     "DualState",
     "Environment",
     "FileData",
@@ -41,6 +44,7 @@ __all__ = [
     "Solution",
     "SolveResult",
     "SparseBinMat",
+    "batch",
     "detect_format",
     "fill_rows_from_cols",
     "lower_bound",

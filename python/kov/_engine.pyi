@@ -42,6 +42,10 @@ def anytime(env: Environment, inst: Instance, init_sol: Solution, *, threads: in
     """Repeats the search of `run` on `threads` threads, each search starting
     from the best cover found so far; see the module's documentation."""
 
+def search_settings(env: Environment, seed: int, thread: int, run: int, *,
+                    vary_fixing: bool = True) -> Environment:
+    """A copy of `env` with the settings of search `run` of thread `thread`."""
+
 def mps_model_check(path: str | bytes) -> dict[str, int | bool]:
     """Counts what an MPS file holds beyond a covering model."""
 

@@ -1,7 +1,9 @@
-"""The kov command line: solve an instance file, verify a solution, plot a solve.
+"""The kov command line: solve an instance file, verify a solution, plot a solve,
+run a batch of instances and seeds on a Dask cluster.
 
     kov solve INSTANCE [options]
     kov verify INSTANCE SOLUTION [--parser NAME]
+    kov batch PATH... --results FILE [--seeds N] [options]
 """
 
 from __future__ import annotations
@@ -23,7 +25,7 @@ from . import _bindings as kb
 from .checks import display_path
 from .bound import lower_bound
 from .formats import FormatError, detect_format
-from .solve import run_anytime
+from .solve import SOLVER_SETTINGS, run_anytime
 
 PARSERS = ("SCP", "RAIL", "CVRP", "MPS")
 FLOAT_MAX = 3.4028234663852886e38   # the solver's cost of "no cover found"
@@ -109,9 +111,21 @@ def seconds(text: str) -> float:
     return value
 
 
-def add_settings(parser: argparse.ArgumentParser) -> None:
+def add_search_options(parser: argparse.ArgumentParser, when: str = "") -> None:
+    """The options of the anytime search beyond the solver's settings."""
+    parser.add_argument("--same-settings", action="store_true",
+                        help="every search uses --min-fixing and --alpha as given (by default "
+                        "each search after the first draws them from 0.1-0.6 and 1.05-1.4)")
+    parser.add_argument("--no-tight-bound", dest="tight_bound", action="store_false",
+                        help=f"leave out the tight lower bound{when} that proves covers "
+                        "optimal: the bound is then the searches' own")
+
+
+def add_settings(parser: argparse.ArgumentParser, skip: tuple[str, ...] = ()) -> None:
     defaults = kb.Environment()
     for name, option, help_text in SETTINGS:
+        if name in skip:
+            continue
         default = CLI_DEFAULTS.get(name, getattr(defaults, name))
         dest = name
         if isinstance(default, bool):
@@ -156,13 +170,7 @@ def build_parser() -> argparse.ArgumentParser:
     solve.add_argument("--runs", type=positive_int, default=None, metavar="N",
                        help="searches per thread, sharing the best cover between rounds: "
                        "the same seed and thread count give the same cover")
-    solve.add_argument("--same-settings", action="store_true",
-                       help="every search uses --min-fixing and --alpha as given (by default "
-                       "each search after the first draws them from 0.1-0.6 and 1.05-1.4)")
-    solve.add_argument("--no-tight-bound", dest="tight_bound", action="store_false",
-                       help="leave out the tight lower bound (computed beside the searches, or "
-                       "after --single's search) that proves covers optimal: the bound is then "
-                       "the searches' own")
+    add_search_options(solve, " (computed beside the searches, or after --single's search)")
     solve.add_argument("--single", action="store_true",
                        help="run the solver's single search, with its full log, instead of "
                        "the anytime search")
@@ -170,6 +178,8 @@ def build_parser() -> argparse.ArgumentParser:
                        "columns as JSON")
     solve.add_argument("--plot", metavar="FILE.png", help="draw the best cost and the lower "
                        "bound over time for each refinement iteration (needs matplotlib)")
+    solve.add_argument("--scheduler", metavar="tcp://HOST:PORT", help="run the searches as "
+                       "tasks on this Dask cluster's workers (--threads: at most N at once)")
     solve.add_argument("--debug", action="store_true", help="show tracebacks of errors")
     solve.add_argument("--strict", action="store_true", help=STRICT_HELP)
 
@@ -185,6 +195,7 @@ def build_parser() -> argparse.ArgumentParser:
     verify.add_argument("--unit-costs", action="store_true", help="take every cost as 1")
     verify.add_argument("--debug", action="store_true", help="show tracebacks of errors")
     verify.add_argument("--strict", action="store_true", help=STRICT_HELP)
+    add_batch_command(sub)
     return top
 
 
@@ -404,7 +415,8 @@ def solve(args: argparse.Namespace) -> int:
     if args.single:
         given = [option for option, value in (("--threads", args.threads),
                  ("--target", args.target), ("--runs", args.runs),
-                 ("--same-settings", args.same_settings or None)) if value is not None]
+                 ("--same-settings", args.same_settings or None),
+                 ("--scheduler", args.scheduler)) if value is not None]
         if given:
             raise UsageError(f"--single runs one search: {', '.join(given)} does not apply")
     if args.initsol_path:
@@ -439,7 +451,8 @@ def solve(args: argparse.Namespace) -> int:
         # the search turns into a stop that keeps its best cover.
         found = run_anytime(env, inst, data.init_sol, threads=args.threads, seed=args.seed,
                             runs=args.runs, target=args.target,
-                            vary_fixing=not args.same_settings, tight_bound=args.tight_bound)
+                            vary_fixing=not args.same_settings, tight_bound=args.tight_bound,
+                            scheduler=args.scheduler, started=start)
         summary = anytime_summary(args, inst, found, time.perf_counter() - start)
     report(summary, args)
     if summary.interrupted:
@@ -542,6 +555,127 @@ def check_solution(inst: kb.Instance, stated: float, columns: list[int]) -> str 
     return None
 
 
+# ---------------------------------------------------------------- batch
+
+BATCH_EPILOG = """\
+Each finished task appends one JSON line to the results file at once; run the
+same command again to resume: the tasks recorded already are skipped. Without
+--scheduler the batch runs on a Dask LocalCluster of this machine, one worker
+per --threads cores. With --scheduler, the workers read the instance files at
+the same paths as this machine, unless --send-files sends their contents. A
+task whose file is bad is recorded as an error; a task whose worker dies runs
+again elsewhere, up to --allowed-failures times. Ctrl-C stops the batch and
+keeps every line written (exit code 130). Exit code 1: some task failed.
+"""
+
+
+def add_batch_command(sub) -> None:
+    parser = sub.add_parser("batch", help="solve many instances with many seeds on a Dask "
+                            "cluster", epilog=BATCH_EPILOG,
+                            formatter_class=argparse.RawDescriptionHelpFormatter,
+                            description="Solve every instance with every seed, one Dask task "
+                            "each, and record each result as a JSON line; print a summary "
+                            "per instance at the end.")
+    parser.add_argument("paths", nargs="+", metavar="PATH",
+                        help="instance file, directory or glob pattern")
+    parser.add_argument("--results", required=True, metavar="FILE",
+                        help="JSON Lines file of the task records (appended to; resumed from)")
+    seeds = parser.add_mutually_exclusive_group()
+    seeds.add_argument("--seeds", type=positive_int, default=1, metavar="N",
+                       help="seeds 0 to N-1 for every instance (default 1)")
+    seeds.add_argument("--seed-list", metavar="S,S,...", help="these seeds for every instance")
+    parser.add_argument("--time-limit", type=seconds, default=None, metavar="X",
+                        help="seconds per task (without it, each of a task's threads runs "
+                        "one search)")
+    parser.add_argument("--threads", type=positive_int, default=1, metavar="K",
+                        help="threads per task (default 1)")
+    parser.add_argument("--runs", type=positive_int, default=None, metavar="N",
+                        help="searches per thread of a task, in rounds (same seed, same cover)")
+    add_search_options(parser)
+    add_settings(parser, skip=("initsol_path", "time_limit", "verbose", "seed", "sol_path"))
+    parser.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                        help="run on this Dask cluster instead of a local one")
+    parser.add_argument("--workers", type=positive_int, default=None, metavar="N",
+                        help="workers of the local cluster (default: cores / threads)")
+    parser.add_argument("--send-files", action="store_true",
+                        help="send the instance files' contents to the workers (for a cluster "
+                        "without a shared file system)")
+    parser.add_argument("--allowed-failures", type=non_negative_int, default=None, metavar="N",
+                        help="local cluster: how often a task's worker may die before the "
+                        "task is recorded as an error (default 3)")
+    parser.add_argument("--retry-errors", action="store_true",
+                        help="run again the tasks recorded as errors")
+    parser.add_argument("--plot", metavar="FILE.png", help="draw each instance's costs "
+                        "against the seed (needs matplotlib)")
+    parser.add_argument("--plot-x", choices=("seed", "seconds"), default="seed",
+                        help="what the plot's horizontal axis shows (default seed)")
+    parser.add_argument("--debug", action="store_true", help="show tracebacks of errors")
+
+
+def seed_list(text: str) -> list[int]:
+    try:
+        seeds = [int(s) for s in text.split(",") if s.strip()]
+    except ValueError:
+        raise UsageError(f"--seed-list takes integers separated by commas, not {text!r}") \
+            from None
+    if not seeds or min(seeds) < 0:
+        raise UsageError(f"--seed-list needs one or more seeds, 0 or more: {text!r}")
+    return seeds
+
+
+def batch_command(args: argparse.Namespace) -> int:
+    from .batch import batch
+    if args.parser is not None:
+        choose_parser("", args.parser)
+    if args.plot:
+        from .plot import check_available
+        check_available()
+    env = kb.Environment()
+    for name in SOLVER_SETTINGS:
+        setattr(env, name, getattr(args, name))
+    seeds = seed_list(args.seed_list) if args.seed_list else args.seeds
+    if args.scheduler:
+        given = [option for option, value in (("--workers", args.workers),
+                 ("--allowed-failures", args.allowed_failures)) if value is not None]
+        if given:
+            raise UsageError(f"{', '.join(given)} set the local cluster; with --scheduler, "
+                             "the cluster's own workers and settings apply")
+    result = batch(
+        args.paths, results=args.results, seeds=seeds, time_limit=args.time_limit,
+        threads=args.threads, runs=args.runs, parser=args.parser,
+        unit_costs=args.use_unit_costs, vary_fixing=not args.same_settings,
+        tight_bound=args.tight_bound, settings=env, scheduler=args.scheduler,
+        workers=args.workers, send_files=args.send_files, retry_errors=args.retry_errors,
+        allowed_failures=args.allowed_failures, progress=True,
+        log=lambda line: print(line, flush=True))
+    if result.repaired:
+        print(f"kov batch: cut off a torn last line of {args.results} (a record cut short "
+              "when a batch was killed)", file=sys.stderr)
+    show_batch(result, args)
+    if result.interrupted:
+        total = len(result.records) + len(result.missing)
+        print(f"interrupted: {len(result.records)} of {total} tasks recorded in "
+              f"{args.results}; run the same command again to resume", file=sys.stderr)
+        return 130
+    return 1 if result.errors else 0
+
+
+def show_batch(result, args: argparse.Namespace) -> None:
+    from rich.console import Console
+    from .batch import display_names, plot, summary_table
+    console = Console(width=None if sys.stdout.isatty() else 120)
+    if result.summaries:
+        console.print(summary_table(result.summaries))
+    names = display_names([s.instance for s in result.summaries])
+    for record in result.errors:
+        print(f"error: {names.get(record['instance'], record['instance'])} seed "
+              f"{record['seed']}: {record['error']}", file=sys.stderr)
+    print(f"{result.ran} tasks run, {result.skipped} found in {args.results}, "
+          f"{len(result.errors)} failed", flush=True)
+    if args.plot and result.records:
+        plot(result.records, args.plot, x=args.plot_x)
+
+
 # ---------------------------------------------------------------- entry
 
 
@@ -594,6 +728,8 @@ def main(argv: list[str] | None = None) -> int:
         with quiet_broken_pipe():
             if args.command == "solve":
                 return solve(args)
+            if args.command == "batch":
+                return batch_command(args)
             return verify(args)
     except (UsageError, OSError, ValueError, IndexError, RuntimeError, MemoryError,
             ImportError) as err:

@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import math
 import os
+import time
 import warnings
 from dataclasses import dataclass, field
 from typing import Any, Sequence
@@ -66,7 +67,8 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
           initial: Sequence[int] | np.ndarray | kb.Solution | None = None,
           lower_bound: float | None = None, vary_fixing: bool = True,
           tight_bound: bool = True, parser: str | None = None, unit_costs: bool = False,
-          verbose: int = 0, settings: kb.Environment | None = None) -> SolveResult:
+          verbose: int = 0, settings: kb.Environment | None = None,
+          scheduler: Any = None) -> SolveResult:
     """Finds a cheap cover of a set covering instance with the anytime search.
 
     Each of `threads` threads repeats the solver's search, every search
@@ -112,6 +114,10 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
       improvement (time, cost, bound, thread).
     settings: a `kov.Environment` whose solver settings (epsilon, heur_iters,
       alpha, beta, abs_subgrad_exit, rel_subgrad_exit, min_fixing) are used.
+    scheduler: a Dask scheduler's address ("tcp://HOST:PORT") or a
+      `distributed.Client`: the searches run as tasks on the cluster's worker
+      threads instead of local threads (`threads` then caps the tasks run at
+      once, `runs` counts searches per such task slot); needs `kov[batch]`.
 
     Raises ValueError naming the fault for bad input (a row no column covers,
     a cost that is NaN, negative or infinite, a negative row index, lengths
@@ -119,6 +125,7 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     instance of an unknown kind.
     """
     env = kb.Environment()   # the time limit counts from here
+    started = time.perf_counter()
     env.verbose = _count(verbose, "verbose")
     if settings is not None:
         for name in SOLVER_SETTINGS:
@@ -129,15 +136,18 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     init = file_init if initial is None else _as_initial(initial)
     return run_anytime(env, inst, init, threads=threads, seed=seed, runs=runs, target=target,
                        lower_bound=lower_bound, vary_fixing=vary_fixing,
-                       tight_bound=tight_bound)
+                       tight_bound=tight_bound, scheduler=scheduler, started=started)
 
 
 def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                 threads: int | None = None, seed: int = 0, runs: int | None = None,
                 target: float | None = None, lower_bound: float | None = None,
-                vary_fixing: bool = True, tight_bound: bool = True) -> SolveResult:
+                vary_fixing: bool = True, tight_bound: bool = True,
+                scheduler: Any = None, started: float | None = None) -> SolveResult:
     """Runs the anytime search on a prepared instance with the settings, time
-    limit and clock of `env`; what `solve` and `kov solve` share."""
+    limit and clock of `env`; what `solve` and `kov solve` share. With a
+    `scheduler`, on that Dask cluster, the time limit counting from `started`
+    (a time.perf_counter() reading taken when `env` was made)."""
     threads = 0 if threads is None else _count(threads, "threads", least=1)
     runs = 0 if runs is None else _count(runs, "runs", least=1)
     seed = _count(seed, "seed")
@@ -145,6 +155,12 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
         raise ValueError(f"seed must be below 2**64, not {seed}")
     target = None if target is None else _finite(target, "target")
     lower_bound = None if lower_bound is None else _finite(lower_bound, "lower_bound")
+    if scheduler is not None:
+        from .cluster import search_on_cluster
+        return search_on_cluster(env, inst, init, scheduler=scheduler, threads=threads or None,
+                                 seed=seed, runs=runs or None, target=target,
+                                 lower_bound=lower_bound, vary_fixing=bool(vary_fixing),
+                                 tight_bound=bool(tight_bound), started=started)
     found = _engine.anytime(env, inst, init, threads=threads, seed=seed, runs=runs,
                             target=target, lower_bound=lower_bound,
                             vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound))

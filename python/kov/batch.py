@@ -1,0 +1,545 @@
+"""``kov.batch``: many instances and seeds on a Dask cluster, with results
+that survive a crash.
+
+    kov.batch(["orlib/scp4*.txt", "rail/"], seeds=5, time_limit=10,
+              results="runs.jsonl")
+
+Every (instance, seed) pair is one Dask task: the anytime search of
+`kov.solve` with that seed. As each task finishes, one JSON line is appended
+to the results file with a single write and flushed to disk, so that a batch
+killed at any moment loses only the tasks still running. Run again with the
+same file, a batch skips the tasks already recorded; a line torn by a kill
+in the middle of its write is cut off first. A task whose input is bad
+becomes an error line naming the fault; a task whose worker dies is run again
+on another worker (by Dask's scheduler, up to its allowed failures), and
+becomes an error line only after that.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import datetime
+import fcntl
+import glob
+import json
+import math
+import os
+import socket
+import statistics
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Any, Callable, Iterable, Sequence
+
+from . import _bindings as kb
+from . import _engine
+from .cluster import connect, import_dask, usable_cores, worker_address
+from .solve import SOLVER_SETTINGS, _count, _read, _seconds, run_anytime
+
+__all__ = ["BatchResult", "InstanceSummary", "ResultsFile", "batch", "run_task",
+           "summarize", "task_key"]
+
+FLOAT_MAX = 3.4028234663852886e38
+
+
+# ---------------------------------------------------------------- tasks
+
+
+def task_key(instance: str, seed: int, settings: dict) -> str:
+    """What tells one task from another in a results file."""
+    return json.dumps([instance, seed, settings], sort_keys=True)
+
+
+def record_key(record: dict) -> str:
+    return task_key(record["instance"], record["seed"], record["settings"])
+
+
+def task_settings(*, time_limit: float | None, threads: int, runs: int | None,
+                  parser: str | None, unit_costs: bool, settings: kb.Environment | None,
+                  vary_fixing: bool = True, tight_bound: bool = True) -> dict:
+    """The settings of every task of a batch, as they are recorded: the solver
+    settings read back from an Environment, so that 0.999 given and the
+    default 0.999 (stored as 0.99900001) are the same setting."""
+    env = kb.Environment()
+    if settings is not None:
+        for name in SOLVER_SETTINGS:
+            setattr(env, name, getattr(settings, name))
+    return {"time_limit": time_limit, "threads": threads, "runs": runs, "parser": parser,
+            "unit_costs": unit_costs, "vary_fixing": vary_fixing, "tight_bound": tight_bound,
+            **{name: getattr(env, name) for name in SOLVER_SETTINGS}}
+
+
+def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = None) -> dict:
+    """Runs one task and returns its record; never raises for bad input, which
+    becomes a record with the status "error" naming the fault. `contents`, when
+    given, is the file's content, read here instead of the file at `instance`."""
+    start = time.perf_counter()
+    record = {"instance": instance, "seed": seed, "settings": settings}
+    try:
+        env = kb.Environment()
+        env.verbose = 0
+        for name in SOLVER_SETTINGS:
+            setattr(env, name, settings[name])
+        if settings["time_limit"] is not None:
+            env.time_limit = settings["time_limit"]
+        with _instance_file(instance, contents) as path:
+            try:
+                inst, init = _read(path, settings["parser"], settings["unit_costs"], 0)
+            except (OSError, ValueError) as err:
+                raise type(err)(str(err).replace(path, instance)) from None
+        found = run_anytime(env, inst, init, threads=settings["threads"], seed=seed,
+                            runs=settings["runs"], vary_fixing=settings["vary_fixing"],
+                            tight_bound=settings["tight_bound"])
+        rows, cols, _ = _engine.instance_shape(inst)
+        record.update(status=found.status, cost=_cost(found.cost), bound=found.lower_bound,
+                      rows=rows, cols=cols, searches=found.searches,
+                      columns=found.columns.tolist(), error=None)
+    except Exception as err:   # any fault of a task is its input's: record it, go on
+        fault = _fault(err)
+        if instance not in fault:
+            fault = f"{instance}: {fault}"
+        record.update(status="error", cost=None, bound=None, error=fault)
+    record.update(seconds=time.perf_counter() - start, worker=worker_address(),
+                  host=socket.gethostname(),
+                  finished=datetime.datetime.now(datetime.timezone.utc).isoformat(
+                      timespec="seconds"))
+    return record
+
+
+@contextlib.contextmanager
+def _instance_file(instance: str, contents: bytes | None):
+    if contents is None:
+        yield instance
+        return
+    fd, path = tempfile.mkstemp(prefix="kov-", suffix="-" + os.path.basename(instance))
+    try:
+        with os.fdopen(fd, "wb") as out:
+            out.write(contents)
+        yield path
+    finally:
+        os.unlink(path)
+
+
+def _cost(cost: float) -> float | None:
+    return None if cost >= FLOAT_MAX else cost
+
+
+def _fault(err: BaseException) -> str:
+    text = str(err) or type(err).__name__
+    return text if isinstance(err, (ValueError, OSError)) else f"{type(err).__name__}: {text}"
+
+
+def error_record(instance: str, seed: int, settings: dict, fault: str) -> dict:
+    """The record of a task that did not run to its end."""
+    return {"instance": instance, "seed": seed, "settings": settings, "status": "error",
+            "cost": None, "bound": None, "error": fault, "seconds": None, "worker": None,
+            "host": None,
+            "finished": datetime.datetime.now(datetime.timezone.utc).isoformat(
+                timespec="seconds")}
+
+
+# ---------------------------------------------------------------- the results file
+
+
+class ResultsFile:
+    """A JSON Lines file of task records, open for appending.
+
+    Each record is written as one line by one write(2) in append mode and
+    synced to disk before `append` returns. On opening, a last line without its
+    newline (a write cut short by a kill) is cut off, so that every standard
+    JSON Lines reader keeps reading the file. The file is locked for as long as
+    it is open, so that two batches never append to it at once.
+    """
+
+    def __init__(self, path: str | os.PathLike):
+        self.path = os.fspath(path)
+        self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_APPEND, 0o644)
+        try:
+            try:
+                fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                raise OSError(f"{self.path} is in use by another batch") from None
+            self.records, self.repaired = self._load()
+        except BaseException:
+            os.close(self.fd)
+            raise
+
+    def _load(self) -> tuple[list[dict], bool]:
+        data = b""
+        while chunk := os.pread(self.fd, 1 << 20, len(data)):
+            data += chunk
+        complete = data.rfind(b"\n") + 1
+        repaired = complete < len(data)
+        if repaired:
+            os.ftruncate(self.fd, complete)
+            os.fsync(self.fd)
+        records = []
+        for number, line in enumerate(data[:complete].split(b"\n")[:-1], start=1):
+            if not line.strip():
+                continue
+            try:
+                record = json.loads(line)
+                record_key(record)
+            except (ValueError, KeyError, TypeError):
+                raise ValueError(f"line {number} of {self.path} is not a task record; "
+                                 "not appending to it") from None
+            records.append(record)
+        return records, repaired
+
+    def append(self, record: dict) -> None:
+        line = (json.dumps(record, allow_nan=False, separators=(",", ":")) + "\n").encode()
+        written = os.write(self.fd, line)
+        if written != len(line):
+            raise OSError(f"only {written} of {len(line)} bytes of a record reached "
+                          f"{self.path}")
+        os.fsync(self.fd)
+        self.records.append(record)
+
+    def close(self) -> None:
+        os.close(self.fd)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+# ---------------------------------------------------------------- summaries
+
+
+@dataclass(frozen=True)
+class InstanceSummary:
+    """The results of one instance over its seeds."""
+
+    instance: str
+    tasks: int
+    errors: int
+    best: float | None
+    mean: float | None
+    worst: float | None
+    bound: float | None
+    reached_best: int
+    mean_seconds: float | None
+    error: str | None = None   # the first error's text
+
+
+@dataclass
+class BatchResult:
+    """What `batch` did.
+
+    records:     the record of every task of the batch (the latest one, for a
+                 task recorded more than once), in task order
+    summaries:   one InstanceSummary per instance, in instance order
+    ran:         tasks run and recorded by this call
+    skipped:     tasks found in the results file already
+    interrupted: whether Ctrl-C stopped the batch before its end
+    repaired:    whether a torn last line was cut off the results file
+    """
+
+    records: list[dict]
+    summaries: list[InstanceSummary]
+    ran: int
+    skipped: int
+    interrupted: bool = False
+    repaired: bool = False
+    missing: list[tuple[str, int]] = field(default_factory=list)
+
+    @property
+    def errors(self) -> list[dict]:
+        return [r for r in self.records if r["status"] == "error"]
+
+
+def summarize(records: Iterable[dict]) -> list[InstanceSummary]:
+    """One summary per instance, in the order the instances first appear."""
+    groups: dict[str, list[dict]] = {}
+    for r in records:
+        groups.setdefault(r["instance"], []).append(r)
+    summaries = []
+    for instance, group in groups.items():
+        done = [r for r in group if r["status"] != "error" and r.get("cost") is not None]
+        costs = [r["cost"] for r in done]
+        bounds = [r["bound"] for r in done if r.get("bound") is not None]
+        errors = [r for r in group if r["status"] == "error"]
+        best = min(costs) if costs else None
+        summaries.append(InstanceSummary(
+            instance=instance, tasks=len(group), errors=len(errors), best=best,
+            mean=statistics.fmean(costs) if costs else None,
+            worst=max(costs) if costs else None, bound=max(bounds) if bounds else None,
+            reached_best=sum(1 for c in costs if c <= best + 1e-6) if costs else 0,
+            mean_seconds=statistics.fmean(r["seconds"] for r in done) if done else None,
+            error=errors[0]["error"] if errors else None))
+    return summaries
+
+
+# ---------------------------------------------------------------- the batch
+
+
+def expand(paths: str | os.PathLike | Sequence[str | os.PathLike]) -> list[str]:
+    """The instance files of `paths`: files as they are (checked by the
+    task), every file of a directory, and the files a glob pattern matches;
+    absolute, each once, in order."""
+    if isinstance(paths, (str, os.PathLike)):
+        paths = [paths]
+    files: list[str] = []
+    for given in paths:
+        given = os.fspath(given)
+        if os.path.isdir(given):
+            found = sorted(str(p) for p in Path(given).iterdir()
+                           if p.is_file() and not p.name.startswith("."))
+        elif glob.has_magic(given):
+            found = sorted(p for p in glob.glob(given, recursive=True) if os.path.isfile(p))
+        else:
+            found = [given]
+        if not found:
+            raise ValueError(f"no instance files in {given}")
+        files.extend(os.path.abspath(p) for p in found)
+    return list(dict.fromkeys(files))
+
+
+def _seeds(seeds: int | Iterable[int]) -> list[int]:
+    if isinstance(seeds, (int,)) and not isinstance(seeds, bool):
+        return list(range(_count(seeds, "seeds", least=1)))
+    values = [_count(s, "seed") for s in seeds]
+    if not values:
+        raise ValueError("seeds must name at least one seed")
+    if any(s >= 2**64 for s in values):
+        raise ValueError("a seed must be below 2**64")
+    return list(dict.fromkeys(values))
+
+
+def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
+          results: str | os.PathLike, seeds: int | Iterable[int] = 1,
+          time_limit: float | None = None, threads: int = 1, runs: int | None = None,
+          parser: str | None = None, unit_costs: bool = False,
+          vary_fixing: bool = True, tight_bound: bool = True,
+          settings: kb.Environment | None = None, scheduler: Any = None,
+          workers: int | None = None, send_files: bool = False,
+          retry_errors: bool = False, allowed_failures: int | None = None,
+          progress: bool = False, log: Callable[[str], None] | None = None) -> BatchResult:
+    """Solves every instance with every seed on a Dask cluster and appends one
+    JSON line per finished task to `results`.
+
+    instances: a file, a directory (its files) or a glob pattern, or a list of them.
+    results: the JSON Lines file of records. Tasks it holds already are
+      skipped; with `retry_errors`, tasks recorded as errors run again.
+    seeds: a number N (seeds 0 to N-1) or a list of seeds.
+    time_limit, threads, runs: per task, as in `kov.solve` (threads default 1:
+      the batch's parallelism comes from the workers).
+    parser, unit_costs: how the files are read (without a parser, the format is
+      told by each file's content).
+    vary_fixing, tight_bound: as in `kov.solve`.
+    settings: a `kov.Environment` whose solver settings every task uses.
+    scheduler: None runs on a LocalCluster of this machine with `workers`
+      worker processes (default: one per `threads` cores); an address
+      "tcp://HOST:PORT" or a `distributed.Client` runs on that cluster, whose
+      workers must reach the files at the same paths unless `send_files`.
+    send_files: send the files' contents to the workers with the tasks, for a
+      cluster without a shared file system.
+    allowed_failures: on the LocalCluster, how many workers may die while
+      running one task before it is recorded as an error (default 3; a
+      cluster of one's own has its scheduler's
+      distributed.scheduler.allowed-failures).
+    progress: show a progress bar on standard error.
+    log: called with a line of text once the tasks are submitted.
+
+    A record holds: instance (absolute path), seed, settings, status (that of
+    `kov.solve`, or "error"), cost, bound, seconds, worker, host, rows, cols,
+    searches, columns (the cover), error (the fault, for an error) and
+    finished (UTC time). Ctrl-C cancels the tasks not finished, keeps every
+    line written and returns with `interrupted` set.
+    """
+    files = expand(instances)
+    seed_list = _seeds(seeds)
+    threads = _count(threads, "threads", least=1)
+    runs = None if runs is None else _count(runs, "runs", least=1)
+    common = task_settings(time_limit=None if time_limit is None else _seconds(time_limit),
+                           threads=threads, runs=runs, parser=parser,
+                           unit_costs=bool(unit_costs), settings=settings,
+                           vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound))
+    if scheduler is not None:
+        given = [name for name, value in (("workers", workers),
+                 ("allowed_failures", allowed_failures)) if value is not None]
+        if given:
+            raise ValueError(f"{' and '.join(given)} set the local cluster; with a scheduler, "
+                             "its own workers and settings apply")
+    tasks = [(f, s) for f in files for s in seed_list]
+    import_dask()
+    with ResultsFile(results) as sink:
+        latest = {record_key(r): r for r in sink.records}
+        todo = [(f, s) for f, s in tasks
+                if (r := latest.get(task_key(f, s, common))) is None
+                or (retry_errors and r["status"] == "error")]
+        interrupted = False
+        known = len(sink.records)
+        if todo:
+            interrupted = _run(todo, common, sink, scheduler=scheduler,
+                               workers=workers or max(1, usable_cores() // threads),
+                               send_files=send_files,
+                               allowed_failures=3 if allowed_failures is None else
+                               _count(allowed_failures, "allowed_failures"),
+                               progress=progress, log=log,
+                               found=len(tasks) - len(todo))
+        latest = {record_key(r): r for r in sink.records}
+        keys = [task_key(f, s, common) for f, s in tasks]
+        records = [latest[k] for k in keys if k in latest]
+        missing = [t for t, k in zip(tasks, keys) if k not in latest]
+        return BatchResult(records=records, summaries=summarize(records),
+                           ran=len(sink.records) - known, skipped=len(tasks) - len(todo),
+                           interrupted=interrupted, repaired=sink.repaired, missing=missing)
+
+
+def _run(todo, common, sink: ResultsFile, *, scheduler, workers, send_files,
+         allowed_failures, progress, log, found) -> bool:
+    """Runs the tasks `todo` and records each as it finishes; True when
+    Ctrl-C stopped it."""
+    distributed = import_dask()
+    bar = _Progress(len(todo)) if progress else None
+    futures: dict = {}
+    try:
+        with connect(scheduler, workers=workers, allowed_failures=allowed_failures) as client:
+            try:
+                contents = _send(client, todo, common, sink, bar) if send_files else {}
+                for f, s in todo:
+                    if send_files and f not in contents:
+                        continue
+                    future = client.submit(run_task, f, s, common, contents.get(f),
+                                           key=f"kov-task-{os.urandom(8).hex()}", pure=False)
+                    futures[future] = (f, s)
+                if log:
+                    nthreads = client.nthreads()
+                    log(f"kov batch: {len(todo)} tasks to run, {found} found in {sink.path}; "
+                        f"on {len(nthreads)} workers ({sum(nthreads.values())} threads) of "
+                        f"{client.scheduler.address}")
+                for future in distributed.as_completed(futures):
+                    f, s = futures.pop(future)
+                    if future.cancelled():
+                        continue
+                    sink.append(_outcome(future, f, s, common, distributed))
+                    if bar:
+                        bar.advance(sink.records[-1])
+            except KeyboardInterrupt:
+                client.cancel(list(futures), force=True)
+                raise
+    except KeyboardInterrupt:
+        return True
+    finally:
+        if bar:
+            bar.close()
+    return False
+
+
+def _send(client, todo, common, sink, bar) -> dict:
+    """Scatters each file's content once; a file that cannot be read is
+    recorded as an error for each of its tasks."""
+    contents = {}
+    for f in dict.fromkeys(f for f, _ in todo):
+        try:
+            [contents[f]] = client.scatter([Path(f).read_bytes()], hash=False)
+        except OSError as err:
+            fault = f"no such file: {f}" if isinstance(err, FileNotFoundError) else \
+                f"cannot read {f}: {err.strerror or err}"
+            for g, s in todo:
+                if g == f:
+                    sink.append(error_record(f, s, common, fault))
+                    if bar:
+                        bar.advance(sink.records[-1])
+    return contents
+
+
+def _outcome(future, instance, seed, common, distributed) -> dict:
+    try:
+        return future.result()
+    except distributed.scheduler.KilledWorker as err:
+        return error_record(instance, seed, common, "the workers running this task died "
+                            f"(killed or out of memory) more often than allowed: {err}")
+    except Exception as err:   # the task could not run at all (e.g. unpicklable data)
+        return error_record(instance, seed, common, _fault(err))
+
+
+class _Progress:
+    """A progress bar of the finished tasks with the time left, on standard error."""
+
+    def __init__(self, total: int):
+        from rich.console import Console
+        from rich.progress import (BarColumn, MofNCompleteColumn, Progress, TextColumn,
+                                   TimeElapsedColumn, TimeRemainingColumn)
+        self.errors = 0
+        self.progress = Progress(TextColumn("{task.description}"), BarColumn(),
+                                 MofNCompleteColumn(), TimeElapsedColumn(),
+                                 TextColumn("left"), TimeRemainingColumn(),
+                                 console=Console(stderr=True))
+        self.task = self.progress.add_task("tasks", total=total)
+        self.progress.start()
+
+    def advance(self, record: dict) -> None:
+        self.errors += record["status"] == "error"
+        description = f"tasks ({self.errors} failed)" if self.errors else "tasks"
+        self.progress.update(self.task, advance=1, description=description)
+
+    def close(self) -> None:
+        self.progress.stop()
+
+
+# ---------------------------------------------------------------- showing results
+
+
+def display_names(instances: Sequence[str]) -> dict[str, str]:
+    """Short names: the file names when they are unique, the paths otherwise."""
+    names = [os.path.basename(p) for p in instances]
+    unique = len(set(names)) == len(names)
+    return {p: (n if unique else p) for p, n in zip(instances, names)}
+
+
+def summary_table(summaries: Sequence[InstanceSummary]):
+    """The summaries as a rich Table."""
+    from rich.table import Table
+    table = Table(title="kov batch: results per instance")
+    for name, justify in (("instance", "left"), ("seeds", "right"), ("best", "right"),
+                          ("mean", "right"), ("worst", "right"), ("best bound", "right"),
+                          ("at best", "right"), ("mean time", "right"), ("errors", "right")):
+        table.add_column(name, justify=justify)
+    names = display_names([s.instance for s in summaries])
+
+    def number(x: float | None, digits: int = 2) -> str:
+        return "-" if x is None else f"{x:.{digits}f}"
+
+    for s in summaries:
+        table.add_row(names[s.instance], str(s.tasks - s.errors), number(s.best),
+                      number(s.mean), number(s.worst), number(s.bound),
+                      f"{s.reached_best}/{s.tasks - s.errors}",
+                      "-" if s.mean_seconds is None else f"{s.mean_seconds:.2f}s",
+                      str(s.errors))
+    return table
+
+
+def plot(records: Sequence[dict], path: str | os.PathLike, x: str = "seed") -> None:
+    """Draws each instance's costs against the seed (or the task's seconds,
+    `x` = "seconds"), with its best bound as a dashed line, into `path`."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from matplotlib.ticker import MaxNLocator
+    summaries = summarize(records)
+    names = display_names([s.instance for s in summaries])
+    columns = min(3, len(summaries)) or 1
+    rows = max(1, math.ceil(len(summaries) / columns))
+    fig, axes = plt.subplots(rows, columns, figsize=(4.2 * columns, 3.2 * rows), squeeze=False)
+    for ax, s in zip(axes.flat, summaries):
+        done = [r for r in records if r["instance"] == s.instance and r.get("cost") is not None]
+        ax.plot([r[x] for r in done], [r["cost"] for r in done], "o", label="cost")
+        if s.bound is not None:
+            ax.axhline(s.bound, linestyle="--", color="grey", label="best bound")
+        ax.set_title(names[s.instance], fontsize=9)
+        ax.set_xlabel("seed" if x == "seed" else "seconds")
+        if x == "seed":
+            ax.xaxis.set_major_locator(MaxNLocator(integer=True))
+        ax.set_ylabel("cost")
+    for ax in list(axes.flat)[len(summaries):]:
+        ax.axis("off")
+    axes.flat[0].legend(fontsize=8)
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)

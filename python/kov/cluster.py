@@ -1,0 +1,360 @@
+"""kov on a Dask cluster: the connection that batches and the cluster solve
+share, and the cluster solve itself.
+
+The cluster solve spreads the anytime search over the threads of a cluster's
+workers: each Dask task is one search of the solver, single-threaded, started
+from the best cover known when the task was submitted, with a generator state
+of its own. The client keeps the best cover and the best bound, and submits a
+new task each time a result comes in, so that every worker stays busy until
+the time limit, the target or a proof of optimality.
+
+    kov.solve("scpnrh1.txt", time_limit=60, scheduler="tcp://10.0.0.5:8786")
+"""
+
+from __future__ import annotations
+
+import contextlib
+import hashlib
+import logging
+import math
+import os
+import signal
+import threading
+import time
+from typing import Any, Iterator
+
+import numpy as np
+
+from . import _bindings as kb
+from . import _engine
+
+__all__ = ["connect", "search_on_cluster"]
+
+FLOAT_MAX = float(np.finfo(np.float32).max)   # the solver's cost of "no cover"
+PROOF_TOLERANCE = 1e-6
+MASK64 = 2**64 - 1
+
+
+def import_dask():
+    """The `distributed` package, or an ImportError that says how to get it."""
+    try:
+        import distributed
+    except ImportError as err:
+        raise ImportError("running on a Dask cluster needs Dask: "
+                          "pip install 'kov[batch]'") from err
+    return distributed
+
+
+@contextlib.contextmanager
+def connect(scheduler: Any = None, *, workers: int | None = None,
+            allowed_failures: int | None = None) -> Iterator[Any]:
+    """Yields a `distributed.Client`.
+
+    scheduler: None starts a LocalCluster of this machine on the loopback
+      address, with `workers` single-threaded worker processes (default one per
+      core), and closes it at the end; a "tcp://HOST:PORT" address connects to
+      that scheduler; a `distributed.Client` is used as it is and left open.
+    allowed_failures: for the LocalCluster, how many workers may die while
+      running one task before the task is given up (Dask's
+      distributed.scheduler.allowed-failures); a cluster of one's own has its
+      scheduler's setting.
+    """
+    distributed = import_dask()
+    if isinstance(scheduler, distributed.Client):
+        yield scheduler
+        return
+    if scheduler is not None:
+        if not isinstance(scheduler, str):
+            raise TypeError("scheduler must be an address such as 'tcp://HOST:PORT' or a "
+                            f"distributed.Client, not {type(scheduler).__name__}")
+        try:
+            client = distributed.Client(scheduler, timeout="10s")
+        except (OSError, TimeoutError) as err:
+            raise OSError(f"cannot reach the Dask scheduler at {scheduler}: {err}") from err
+        with client:
+            yield client
+        return
+    import dask
+    config = {} if allowed_failures is None else {
+        "distributed.scheduler.allowed-failures": int(allowed_failures)}
+    with dask.config.set(config):
+        # The scheduler of a LocalCluster runs in this process and reads the
+        # setting when it starts.
+        cluster = distributed.LocalCluster(
+            n_workers=workers or usable_cores(), threads_per_worker=1, processes=True,
+            host="127.0.0.1", dashboard_address="127.0.0.1:0", silence_logs=logging.ERROR,
+            preload=[__name__])
+    try:
+        with distributed.Client(cluster) as client:
+            yield client
+    finally:
+        cluster.close(timeout=30)
+
+
+def dask_setup(worker) -> None:
+    """Run by each worker process of a local cluster as it starts (its preload):
+    Ctrl-C at a terminal reaches every process of the foreground group, and
+    only the client decides what it stops; the workers end with the cluster."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+def usable_cores() -> int:
+    return max(1, len(os.sched_getaffinity(0)))
+
+
+def worker_address() -> str:
+    """The address of the Dask worker running the calling task, or "local"."""
+    try:
+        from distributed import get_worker
+        return get_worker().address
+    except (ImportError, ValueError):
+        return "local"
+
+
+# ---------------------------------------------------------------- seeds and proofs
+
+
+def splitmix64_mix(z: int) -> int:
+    """SplitMix64's output bijection, as the native search derives its states."""
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK64
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK64
+    return z ^ (z >> 31)
+
+
+def search_seed(seed: int, number: int) -> int:
+    """The seed that gives a one-thread, one-search anytime call the generator
+    state of search `number` of thread 0 under `seed`: the state the local
+    search on one thread gives its search of that number."""
+    return seed ^ splitmix64_mix(number & 0xFFFFFFFF)
+
+
+def integer_costs(costs: np.ndarray) -> bool:
+    return bool(np.all(np.floor(costs) == costs))
+
+
+def proves_optimal(cost: float, bound: float, integer: bool) -> bool:
+    """Whether `bound`, a lower bound on every cover's cost, proves a cover of
+    `cost` optimal (the native search's test)."""
+    if not (math.isfinite(cost) and math.isfinite(bound)):
+        return False
+    if integer:
+        return cost <= math.ceil(bound - PROOF_TOLERANCE)
+    return cost <= bound + PROOF_TOLERANCE
+
+
+# ---------------------------------------------------------------- the instance on workers
+
+
+def pack_instance(inst: kb.Instance) -> dict:
+    """The instance as arrays, with a token naming its content."""
+    begs = np.asarray(inst.cols.begs, dtype=np.int64)
+    idxs = np.asarray(inst.cols.idxs, dtype=np.int32)
+    costs = np.asarray(inst.costs, dtype=np.float32)
+    digest = hashlib.sha256()
+    for part in (begs, idxs, costs, np.int64(len(inst.rows))):
+        digest.update(np.ascontiguousarray(part).tobytes())
+    return {"token": digest.hexdigest(), "begs": begs, "idxs": idxs, "costs": costs,
+            "rows": len(inst.rows)}
+
+
+_built: dict[str, kb.Instance] = {}
+_built_lock = threading.Lock()
+_BUILT_KEPT = 2
+
+
+def built_instance(packed: dict) -> kb.Instance:
+    """The instance of `packed`, built once per worker process: building one
+    costs more than a short search on a large instance, and every task of a
+    cluster solve needs the same one."""
+    from .solve import _build
+    with _built_lock:
+        inst = _built.get(packed["token"])
+        if inst is None:
+            inst = _build(packed["begs"], packed["idxs"].astype(np.int64), packed["rows"],
+                          packed["costs"].astype(np.float64))
+            while len(_built) >= _BUILT_KEPT:
+                _built.pop(next(iter(_built)))
+            _built[packed["token"]] = inst
+        return inst
+
+
+def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | None,
+                settings: dict, tight_bound: bool = False) -> dict:
+    """One search of the solver on a worker, from the cover `start` (columns;
+    empty for none), with `time_left` seconds at most; with `tight_bound`, the
+    instance's tight bound first, whose greedy cover joins the start."""
+    inst = built_instance(packed)
+    env = kb.Environment()
+    env.verbose = 0
+    for name, value in settings.items():
+        setattr(env, name, value)
+    if time_left is not None:
+        env.time_limit = max(0.0, time_left)
+    init = kb.Solution()
+    init.idxs = start.tolist()
+    found = _engine.anytime(env, inst, init, threads=1, seed=seed, runs=1, vary_fixing=False,
+                            tight_bound=tight_bound)
+    return {"cost": float(found.sol.cost), "columns": np.array(found.sol.idxs, dtype=np.int64),
+            "bound": float(found.lower_bound), "seconds": found.seconds,
+            "worker": worker_address()}
+
+
+# ---------------------------------------------------------------- the client's loop
+
+
+def initial_cover(packed: dict, columns: list[int]) -> float:
+    """The cost of `columns` as the solver adds it; raises ValueError when they
+    are not a cover."""
+    costs, begs, idxs = packed["costs"], packed["begs"], packed["idxs"]
+    n = len(costs)
+    cols = np.asarray(columns, dtype=np.int64)
+    bad = (cols < 0) | (cols >= n)
+    if bad.any():
+        raise ValueError(f"Invalid initial solution: column index {cols[bad][0]} is outside "
+                         f"0 to {n - 1}.")
+    seen = set()
+    for j in cols.tolist():
+        if j in seen:
+            raise ValueError(f"Invalid initial solution: column {j} is given twice.")
+        seen.add(j)
+    covered = np.zeros(packed["rows"], dtype=bool)
+    for j in cols.tolist():
+        covered[idxs[begs[j]:begs[j + 1]]] = True
+    if not covered.all():
+        raise ValueError(f"Invalid initial solution: row {int(np.argmin(covered))} is not "
+                         "covered.")
+    return float(np.cumsum(costs[cols], dtype=np.float32)[-1])
+
+
+class Incumbent:
+    """The best cover and bound of a cluster solve, and why it should stop."""
+
+    def __init__(self, packed: dict, init: list[int], lower_bound: float | None,
+                 target: float | None, started: float):
+        self.integer = integer_costs(packed["costs"])
+        self.started = started
+        self.columns = np.array(init, dtype=np.int64)
+        self.cost = initial_cover(packed, init) if init else FLOAT_MAX
+        self.bound = -math.inf if lower_bound is None else lower_bound
+        self.target = None if target is None else float(np.float32(target))
+        if packed["rows"] == 0:   # nothing to cover: the empty cover is optimal
+            self.cost, self.bound = 0.0, max(self.bound, 0.0)
+        self.history: list[tuple[float, float, float]] = []
+        if self.cost != FLOAT_MAX or math.isfinite(self.bound):
+            self.note()
+
+    def note(self) -> None:
+        self.history.append((time.perf_counter() - self.started, self._cost(), self.bound))
+
+    def _cost(self) -> float:
+        return math.inf if self.cost == FLOAT_MAX else self.cost
+
+    def offer(self, found: dict) -> None:
+        changed = False
+        if found["cost"] < self.cost:   # ties keep the older cover, as the local search does
+            self.cost, self.columns = found["cost"], found["columns"]
+            changed = True
+        if found["bound"] > self.bound:
+            self.bound = found["bound"]
+            changed = True
+        if changed:
+            self.note()
+
+    def stop_reason(self) -> str | None:
+        if self.cost == FLOAT_MAX:
+            return None
+        if proves_optimal(self.cost, self.bound, self.integer):
+            return "optimal"
+        if self.target is not None and self.cost <= self.target:
+            return "target"
+        return None
+
+
+def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
+                      scheduler: Any, threads: int | None = None, seed: int = 0,
+                      runs: int | None = None, target: float | None = None,
+                      lower_bound: float | None = None, vary_fixing: bool = True,
+                      tight_bound: bool = True, started: float | None = None):
+    """The anytime search with its searches run as Dask tasks.
+
+    Arguments as `run_anytime`'s, checked by it; `env` gives the solver
+    settings and the time limit, counted from `started` (a
+    time.perf_counter() reading; default now). `threads` caps the tasks in
+    flight (default: every thread of the cluster's workers); `runs` is the
+    number of searches per such slot. With one slot and `runs`, the result is
+    the local search's on one thread with the same seed and `runs`: search
+    number k has the generator state and, with `vary_fixing`, the settings of
+    search k of the local thread 0, and the first task computes the tight bound
+    before its search, as the local rounds do.
+    """
+    from .solve import SOLVER_SETTINGS, SolveResult
+    started = time.perf_counter() if started is None else started
+    distributed = import_dask()
+    packed = pack_instance(inst)
+    best = Incumbent(packed, list(init.idxs), lower_bound, target, started)
+    settings = {name: getattr(env, name) for name in SOLVER_SETTINGS}
+    limit = env.time_limit if math.isfinite(env.time_limit) else None
+    status = best.stop_reason()
+    searches = 0
+    with connect(scheduler) as client:
+        slots = threads or max(1, sum(client.nthreads().values()))
+        budget = slots * (runs or 1) if runs or limit is None else None
+        # In a list: scatter would send a dict's values one by one.
+        [shared] = client.scatter([packed], broadcast=True, hash=False)
+        pending = distributed.as_completed()
+        outstanding: set = set()
+        submitted = 0
+        run_id = os.urandom(6).hex()   # two solves on one cluster must not share tasks
+
+        def elapsed() -> float:
+            return time.perf_counter() - started
+
+        def submit() -> None:
+            nonlocal submitted
+            own = settings
+            if vary_fixing and submitted > 0:
+                drawn = _engine.search_settings(env, seed, 0, submitted)
+                own = dict(settings, min_fixing=drawn.min_fixing, alpha=drawn.alpha)
+            future = client.submit(
+                search_task, shared, best.columns, search_seed(seed, submitted),
+                None if limit is None else limit - elapsed(), own,
+                tight_bound and submitted == 0, key=f"kov-search-{run_id}-{submitted}",
+                pure=False)
+            outstanding.add(future)
+            pending.add(future)
+            submitted += 1
+
+        def may_submit() -> bool:
+            if budget is not None and submitted >= budget:
+                return False
+            # The first tasks run even when the limit has passed, so that there
+            # is a cover to return, as on the local threads.
+            return submitted < slots or limit is None or elapsed() <= limit
+
+        try:
+            while status is None and len(outstanding) < slots and may_submit():
+                submit()
+            for future in pending:
+                outstanding.discard(future)
+                best.offer(future.result())
+                searches += 1
+                status = best.stop_reason()
+                if status is not None:
+                    break
+                if may_submit():
+                    submit()
+            if status is None:
+                timed_out = limit is not None and (budget is None or elapsed() > limit)
+                status = "time_limit" if timed_out else "done"
+        except KeyboardInterrupt:
+            status = "interrupted"
+        finally:
+            # Running tasks end at their own time limit: Dask cannot stop them.
+            client.cancel(list(outstanding) + [shared], force=True)
+    cost = best.cost
+    bound = best.bound if math.isfinite(best.bound) else None
+    return SolveResult(cost=cost, columns=np.asarray(best.columns, dtype=np.int64),
+                       lower_bound=bound, gap=None if bound is None else cost - bound,
+                       status=status, searches=searches,
+                       seconds=time.perf_counter() - started, history=best.history,
+                       threads=slots)
