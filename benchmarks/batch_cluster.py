@@ -8,9 +8,10 @@
   scaling       16 equal tasks of fixed work (scp41, 4 searches per task,
                 seeds 0-15) on a cluster of 1 worker and one of 2 (both
                 started beforehand), interleaved; the ratio of the batch times.
-  kill-resume   kov batch in a process group of its own, killed (SIGKILL, the
-                client and its workers) at random moments, --kills times, then
-                run to its end: every task must be in the results file once.
+  kill-resume   kov batch (scp41-410, 10 seeds, 1 s each) in a process group
+                of its own, killed (SIGKILL, the client and its workers) at
+                random moments, --kills times, then run to its end: every task
+                must be in the results file once.
   cluster-solve time to the best-known value on scpnrg2-4 and scpnrh1-4 with
                 the cluster solve on 1 single-threaded worker and on 2,
                 interleaved per instance; the median ratio.
@@ -118,17 +119,21 @@ def fresh_results() -> str:
 
 def overhead(args) -> dict:
     seeds = list(range(20))
+    # The tight bound proves scp41's optimum at once: without it, every task
+    # searches for its whole second.
     settings = task_settings(time_limit=1.0, threads=1, runs=None, parser=None,
-                             unit_costs=False, settings=None)
+                             unit_costs=False, settings=None, tight_bound=False)
     rows = []
     with connect(None, workers=1) as client:
         for rep in range(args.repeat):
             base, _ = timed(lambda: [run_task(SCP41, s, settings) for s in seeds])
             own, out = timed(lambda: kov.batch(SCP41, seeds=seeds, time_limit=1.0,
-                                               results=fresh_results(), workers=1))
+                                               tight_bound=False, results=fresh_results(),
+                                               workers=1))
             assert out.ran == 20 and not out.errors
             warm, out = timed(lambda: kov.batch(SCP41, seeds=seeds, time_limit=1.0,
-                                                results=fresh_results(), scheduler=client))
+                                                tight_bound=False, results=fresh_results(),
+                                                scheduler=client))
             assert out.ran == 20 and not out.errors
             rows.append({"baseline": base, "batch": own, "batch_started_cluster": warm,
                          "load": load()})
@@ -152,7 +157,8 @@ def scaling(args) -> dict:
             for name, client in (("1", one), ("2", two)) if rep % 2 == 0 else \
                     (("2", two), ("1", one)):
                 pair[name], pair["cores" + name], out = measured(client, lambda: kov.batch(
-                    SCP41, seeds=seeds, runs=4, results=fresh_results(), scheduler=client))
+                    SCP41, seeds=seeds, runs=4, tight_bound=False, results=fresh_results(),
+                    scheduler=client))
                 assert out.ran == 16 and not out.errors
             pair["load"] = load()
             rows.append(pair)
@@ -167,8 +173,8 @@ def scaling(args) -> dict:
 def kill_resume(args) -> dict:
     results = fresh_results()
     files = sorted(str(p) for p in (INSTANCES / "orlib").glob("scp4*.txt"))
-    argv = [sys.executable, "-m", "kov", "batch", *files, "--seeds", "4", "--time-limit",
-            "1", "--workers", "2", "--results", results]
+    argv = [sys.executable, "-m", "kov", "batch", *files, "--seeds", "10", "--time-limit",
+            "1", "--workers", "2", "--no-tight-bound", "--results", results]
     rng = random.Random(args.seed)
     counts = []
     for _ in range(args.kills):
@@ -185,7 +191,7 @@ def kill_resume(args) -> dict:
     final = subprocess.run(argv, capture_output=True, text=True)
     records = [json.loads(line) for line in Path(results).read_text().splitlines()]
     keys = [(r["instance"], r["seed"]) for r in records]
-    expected = {(f, s) for f in files for s in range(4)}
+    expected = {(f, s) for f in files for s in range(10)}
     ok = final.returncode == 0 and len(keys) == len(set(keys)) and set(keys) == expected
     print(f"after {args.kills} kills and a last run: {len(records)} records for "
           f"{len(expected)} tasks, {len(keys) - len(set(keys))} twice, "
