@@ -10,6 +10,14 @@ second) and row numbers from 0 to m - 1, then a line of column numbers. The
 file's format is the one check that passes; a file with columns that passes
 both RAIL and CVRP is RAIL (every second number counts the rows after it,
 which in a CVRP file would be chance).
+
+A large file is first checked on its head (its first MiB, whole lines): a
+rule broken there is broken in the file, so when the head leaves one format
+standing, that is the answer, and a million-column file costs a few
+milliseconds instead of several times its size in memory. A head that reads
+as RAIL over more than 100 lines is RAIL even though it also reads as the
+costs of an SCP file. Only when the head leaves several formats standing
+otherwise is the whole file checked.
 """
 
 from __future__ import annotations
@@ -20,6 +28,8 @@ import re
 FORMATS = ("MPS", "SCP", "RAIL", "CVRP")
 
 _INTEGER = re.compile(rb"[+-]?\d+")
+_HEAD_BYTES = 1 << 20
+_HEAD_RAIL_LINES = 100
 _MPS_HEAD_LINES = 11
 _COLUMNS_LINE = re.compile(rb"^[ \t\v\f]*COLUMNS[ \t\v\f\r]*$", re.MULTILINE)
 
@@ -32,23 +42,26 @@ class _Misfit(Exception):
     """Why a file does not fit one format."""
 
 
+class _HeadEnds(Exception):
+    """The head of a file ended before a check could finish: so far it fits."""
+
+
 def detect_format(path: str | os.PathLike) -> str:
     """Returns the name of the reader ("MPS", "SCP", "RAIL" or "CVRP") whose
     format `path` follows. Raises FormatError naming the formats tried when
     none or more than one fits, and OSError when the file cannot be read."""
-    data = open(path, "rb").read()
-    lines = data.split(b"\n")
-    misfits = {}
-    for name, check in _CHECKS:
-        try:
-            check(data, lines)
-        except _Misfit as why:
-            misfits[name] = str(why)
-    fits = [name for name in FORMATS if name not in misfits]
-    if fits == ["RAIL", "CVRP"] and _header(lines)[1] > 0:
-        # Read as CVRP, every column's second cost would equal its number of
-        # rows; read as RAIL, that is what the number says.
-        fits = ["RAIL"]
+    with open(path, "rb") as file:
+        data = file.read(_HEAD_BYTES + 1)
+        whole = len(data) <= _HEAD_BYTES or b"\n" not in data
+        if whole:
+            data += file.read()
+        else:
+            # Whole lines only; the split's last piece is then empty, not a line.
+            data = data[:data.rfind(b"\n") + 1]
+        fits, misfits = _fitting(data, head=not whole)
+        if len(fits) > 1 and not whole:
+            file.seek(0)
+            fits, misfits = _fitting(file.read(), head=False)
     if len(fits) == 1:
         return fits[0]
     if fits:
@@ -56,6 +69,34 @@ def detect_format(path: str | os.PathLike) -> str:
                           f"{' and as '.join(fits)}; name the format")
     tried = "; ".join(f"{name}: {why}" for name, why in misfits.items())
     raise FormatError(f"cannot tell the format of {os.fspath(path)} (tried {tried})")
+
+
+def _fitting(data: bytes, head: bool) -> tuple[list[str], dict[str, str]]:
+    """The formats `data` fits, and why it does not fit the others; with
+    `head`, `data` is the start of a longer file and may end anywhere."""
+    lines = data.split(b"\n")
+    if head:
+        lines.pop()
+    misfits = {}
+    for name, check in _CHECKS:
+        try:
+            check(data, lines, head)
+        except _Misfit as why:
+            misfits[name] = str(why)
+        except _HeadEnds:
+            pass
+    fits = [name for name in FORMATS if name not in misfits]
+    if fits == ["RAIL", "CVRP"] and _header(lines)[1] > 0:
+        # Read as CVRP, every column's second cost would equal its number of
+        # rows; read as RAIL, that is what the number says.
+        fits = ["RAIL"]
+    if head and fits == ["SCP", "RAIL"] and len(lines) > _HEAD_RAIL_LINES:
+        # The head of a RAIL file reads as the costs of an SCP file, which
+        # only the file's end could refute; but that the second number of
+        # every one of so many lines counts the numbers after it would be
+        # chance in an SCP file.
+        fits = ["RAIL"]
+    return fits, misfits
 
 
 def _shown(token: bytes) -> str:
@@ -93,7 +134,7 @@ def _number(token: bytes, what: str) -> float:
 
 
 def _header(lines: list[bytes]) -> tuple[int, int]:
-    tokens = lines[0].split()
+    tokens = lines[0].split() if lines else []
     if len(tokens) != 2:
         raise _Misfit("the first line is not the two counts m n")
     m, n = (_int(t, "count") for t in tokens)
@@ -102,7 +143,7 @@ def _header(lines: list[bytes]) -> tuple[int, int]:
     return m, n
 
 
-def _check_mps(data: bytes, lines: list[bytes]) -> None:
+def _check_mps(data: bytes, lines: list[bytes], partial: bool) -> None:
     head = []
     for line in lines:
         line = line.strip()
@@ -111,17 +152,23 @@ def _check_mps(data: bytes, lines: list[bytes]) -> None:
             if len(head) == _MPS_HEAD_LINES:
                 break
     if b"ROWS" not in head:
+        if partial and len(head) < _MPS_HEAD_LINES:
+            raise _HeadEnds
         raise _Misfit(f"no ROWS line among the first {_MPS_HEAD_LINES} lines after the comments")
     if not _COLUMNS_LINE.search(data, data.find(b"ROWS")):
+        if partial:
+            raise _HeadEnds
         raise _Misfit("no COLUMNS line after ROWS")
 
 
-def _check_scp(data: bytes, lines: list[bytes]) -> None:
+def _check_scp(data: bytes, lines: list[bytes], partial: bool) -> None:
     m, n = _header(lines)
     at = 1
 
     def next_tokens(what: str) -> list[bytes]:
         nonlocal at
+        if partial and at >= len(lines):
+            raise _HeadEnds
         if at >= len(lines) or not lines[at].split():
             raise _Misfit(f"a blank line or the end of the file where {what} should be")
         at += 1
@@ -144,16 +191,16 @@ def _check_scp(data: bytes, lines: list[bytes]) -> None:
             need -= len(tokens)
 
 
-def _column_lines(lines: list[bytes], n: int) -> list[list[bytes]]:
+def _column_lines(lines: list[bytes], n: int, partial: bool) -> list[list[bytes]]:
     columns = [line.split() for line in lines[1:n + 1]]
-    if len(columns) < n or not all(columns):
+    if (len(columns) < n and not partial) or not all(columns):
         raise _Misfit(f"fewer than {n} column lines before a blank line or the end")
     return columns
 
 
-def _check_rail(data: bytes, lines: list[bytes]) -> None:
+def _check_rail(data: bytes, lines: list[bytes], partial: bool) -> None:
     m, n = _header(lines)
-    for j, tokens in enumerate(_column_lines(lines, n)):
+    for j, tokens in enumerate(_column_lines(lines, n, partial)):
         if len(tokens) < 2:
             raise _Misfit(f"column line {j + 1} lacks a cost or a count")
         _number(tokens[0], "cost")
@@ -163,9 +210,9 @@ def _check_rail(data: bytes, lines: list[bytes]) -> None:
         _ints(tokens[2:], 1, m, "row", leading=True)
 
 
-def _check_cvrp(data: bytes, lines: list[bytes]) -> None:
+def _check_cvrp(data: bytes, lines: list[bytes], partial: bool) -> None:
     m, n = _header(lines)
-    for j, tokens in enumerate(_column_lines(lines, n)):
+    for j, tokens in enumerate(_column_lines(lines, n, partial)):
         if len(tokens) < 2:
             raise _Misfit(f"column line {j + 1} lacks its two costs")
         if _number(tokens[0], "cost") > _number(tokens[1], "cost"):

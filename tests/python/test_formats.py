@@ -8,6 +8,7 @@ from pathlib import Path
 import pytest
 
 import kov
+from kov import formats
 
 ROOT = Path(__file__).resolve().parents[2]
 INSTANCES = ROOT.parent / "shared" / "instances"
@@ -63,6 +64,39 @@ def test_a_file_that_fits_no_format_or_several_is_refused(tmp_path, text, messag
     path.write_text(text)
     with pytest.raises(kov.FormatError, match=message):
         kov.detect_format(path)
+
+
+def rail_text(columns, rows_per_column, broken_last=False):
+    lines = [f"{rows_per_column} {columns}"]
+    for j in range(columns):
+        rows = [1 + (j + k) % rows_per_column for k in range(rows_per_column)]
+        count = rows_per_column + (1 if broken_last and j == columns - 1 else 0)
+        lines.append(f"1 {count} " + " ".join(map(str, rows)))
+    return "\n".join(lines) + "\n"
+
+
+def scp_text(rows, columns):
+    lines = [f"{rows} {columns}", " ".join(["1"] * columns)]
+    for i in range(rows):
+        lines += ["1", str(1 + i % columns)]
+    return "\n".join(lines) + "\n"
+
+
+@pytest.mark.parametrize("text, expected", [
+    # Told by the head: its many lines each count the numbers after them,
+    # even though the end, never read, breaks that.
+    (rail_text(400, 5, broken_last=True), "RAIL"),
+    (scp_text(400, 10), "SCP"),
+    # The head's 30 lines read as RAIL and as SCP costs: the whole file decides.
+    (rail_text(30, 40), "RAIL"),
+    ("2 1\n" + "1 " * 2000 + "\n1\n1\n1\n1\n", "SCP"),   # no line ends in the head
+])
+def test_a_large_file_is_told_by_its_head(tmp_path, monkeypatch, text, expected):
+    monkeypatch.setattr(formats, "_HEAD_BYTES", 1000)
+    path = tmp_path / "f.txt"
+    path.write_text(text)
+    assert len(text) > 1000
+    assert kov.detect_format(path) == expected
 
 
 def kov_cli(*args):
