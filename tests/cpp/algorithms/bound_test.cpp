@@ -207,9 +207,10 @@ TEST(BoundEngine, RecoversFromOvershootingSteps) {
 // lies strictly below the optimum on sts9 (3 < 5), sts27 (9 < 18), scpcyc06
 // (48 < 60) and the triangles (1.5 < 2, 2.25 < 3); with integer costs the
 // rounding still proves the unit triangle, but never the others.
+// The instance is read when the test runs, not when the cases are listed.
 struct ProofCase {
     const char* name;
-    Instance inst;
+    Instance (*load)();
     double cost;
     bool proven;
 };
@@ -219,14 +220,14 @@ Instance triangle(float c) { return make_instance({{0, 1}, {1, 2}, {0, 2}}, {c, 
 
 std::vector<ProofCase> proof_cases() {
     return {
-        {"scp41_optimum", orlib("scp41"), 429, true},
-        {"scp41_one_above", orlib("scp41"), 430, false},
-        {"sts9_optimum", sts("sts9"), 5, false},
-        {"sts27_optimum", sts("sts27"), 18, false},
-        {"cyc06_optimum", orlib("scpcyc06"), 60, false},
-        {"unit_triangle", triangle(1.0f), 2, true},
-        {"fractional_triangle", triangle(1.5f), 3, false},
-        {"one_fractional_column", make_instance({{0, 1}}, {2.5f}), 2.5, true},
+        {"scp41_optimum", [] { return orlib("scp41"); }, 429, true},
+        {"scp41_one_above", [] { return orlib("scp41"); }, 430, false},
+        {"sts9_optimum", [] { return sts("sts9"); }, 5, false},
+        {"sts27_optimum", [] { return sts("sts27"); }, 18, false},
+        {"cyc06_optimum", [] { return orlib("scpcyc06"); }, 60, false},
+        {"unit_triangle", [] { return triangle(1.0f); }, 2, true},
+        {"fractional_triangle", [] { return triangle(1.5f); }, 3, false},
+        {"one_fractional_column", [] { return make_instance({{0, 1}}, {2.5f}); }, 2.5, true},
     };
 }
 
@@ -234,12 +235,13 @@ class BoundProof : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(BoundProof, IsClaimedOnlyWhenTrue) {
     auto c = proof_cases()[GetParam()];
-    bool integer = integer_costs(c.inst.costs);
+    auto inst = c.load();
+    bool integer = integer_costs(inst.costs);
     BoundOptions opts;
     opts.upper_bound = c.cost;
     opts.target = proof_target(c.cost, integer);
     BoundEngine engine;
-    const auto& res = engine(c.inst, opts);
+    const auto& res = engine(inst, opts);
     EXPECT_EQ(proves_optimal(c.cost, res.bound, integer), c.proven) << c.name << ": " << res.bound;
     EXPECT_EQ(res.end == BoundEnd::target, c.proven) << c.name;
 }
