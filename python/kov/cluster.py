@@ -196,7 +196,7 @@ def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | N
                             tight_bound=tight_bound)
     return {"cost": float(found.sol.cost), "columns": np.array(found.sol.idxs, dtype=np.int64),
             "bound": float(found.lower_bound), "seconds": found.seconds,
-            "worker": worker_address()}
+            "searches": found.searches, "worker": worker_address()}
 
 
 # ---------------------------------------------------------------- the client's loop
@@ -336,8 +336,10 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
                 submit()
             for future in pending:
                 outstanding.discard(future)
-                best.offer(future.result())
-                searches += 1
+                found = future.result()
+                best.offer(found)
+                # A task whose tight bound proves its start optimal runs no search.
+                searches += found["searches"]
                 status = best.stop_reason()
                 if status is not None:
                     break

@@ -308,7 +308,14 @@ def test_the_cluster_solve_proves_optimality_and_checks_its_initial_cover(client
     # Every row has a column of its own at cost 1: the bound proves {0, 1} optimal.
     cols, costs = [[0], [1], [0, 1]], [1, 1, 3]
     res = kov.solve(cols, costs, scheduler=client, time_limit=30)
-    assert (res.status, res.cost, res.columns.tolist(), res.searches) == ("optimal", 2, [0, 1], 1)
+    assert (res.status, res.cost, res.columns.tolist()) == ("optimal", 2, [0, 1])
+    # On one slot, the first task's tight bound proves its greedy cover before
+    # any search, as on one local thread; without it, one search proves it.
+    for tight, searches in ((True, 0), (False, 1)):
+        local = kov.solve(cols, costs, threads=1, runs=1, tight_bound=tight)
+        remote = kov.solve(cols, costs, scheduler=client, threads=1, runs=1, tight_bound=tight)
+        assert (remote.status, remote.searches) == (local.status, local.searches) == \
+            ("optimal", searches)
     with pytest.raises(ValueError, match="row 1 is not covered"):
         kov.solve(cols, costs, scheduler=client, initial=[0], runs=1)
 
