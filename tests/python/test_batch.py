@@ -277,9 +277,11 @@ def test_a_task_whose_workers_keep_dying_is_recorded_as_an_error(tmp_path, insta
 
 
 def test_the_cluster_solve_on_one_slot_is_the_local_search_on_one_thread(client, instances):
-    for path, runs, seed in ((instances[0], 3, 0), (instances[1], 2, 7)):
-        local = kov.solve(path, threads=1, runs=runs, seed=seed)
-        remote = kov.solve(path, threads=1, runs=runs, seed=seed, scheduler=client)
+    for path, runs, seed, options in ((instances[0], 3, 0, {}), (instances[1], 2, 7, {}),
+                                      (instances[1], 3, 7, {"vary_fixing": False,
+                                                            "tight_bound": False})):
+        local = kov.solve(path, threads=1, runs=runs, seed=seed, **options)
+        remote = kov.solve(path, threads=1, runs=runs, seed=seed, scheduler=client, **options)
         assert (remote.cost, remote.columns.tolist(), remote.status, remote.searches) == \
             (local.cost, local.columns.tolist(), local.status, local.searches)
         assert remote.lower_bound == pytest.approx(local.lower_bound)
