@@ -21,6 +21,7 @@ whether cover, cost, bound and multipliers are identical. The names are those of
 
 import argparse
 import json
+import os
 import statistics
 import subprocess
 import sys
@@ -57,9 +58,16 @@ def locate(name: str) -> tuple[str, Path]:
     raise SystemExit(f"no instance named {name} in {INSTANCES}")
 
 
+# A package that imports numpy starts OpenBLAS's thread pool, whose threads
+# spin for a while on a core the search needs and count in the process's CPU
+# time; one BLAS thread in every child keeps builds that import numpy and
+# builds that do not on equal terms.
+CHILD_ENV = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+
+
 def solve(package: str, parser: str, path: Path) -> dict:
     out = subprocess.run([sys.executable, "-c", CHILD, package, parser, str(path)], check=True,
-                         capture_output=True, text=True).stdout
+                         capture_output=True, text=True, env=CHILD_ENV).stdout
     return json.loads(out)
 
 
