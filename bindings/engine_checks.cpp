@@ -1,13 +1,15 @@
 // Checks of input beyond what the readers and `run` require: how far an MPS
 // file's model is from a covering model, an initial-solution file read on its
-// own (so that an error names that file), the cost of an initial cover, and
-// an instance's size without turning its lists into Python objects.
+// own (so that an error names that file), the cost of an initial cover, the
+// optimality test of a cover against a bound, and an instance's size without
+// turning its lists into Python objects.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#include "algorithms/optimality.hpp"
 #include "algorithms/refinement.hpp"
 #include "bindings/engine.hpp"
 #include "core/instance.hpp"
@@ -82,6 +84,14 @@ void bind_checks(py::module_& m) {
           "The cost of the columns of `solution`, summed in single precision in their order, "
           "as run takes it. Raises ValueError for an inconsistent instance, or a solution "
           "that names a column outside it, lists a column twice or leaves a row uncovered.");
+    m.def(
+        "integer_costs", [](const Instance& inst) { return integer_costs(inst.costs); },
+        py::arg("instance"), "Whether every cost of `instance` is a whole number.");
+    m.def("proves_optimal", &proves_optimal, py::arg("cost"), py::arg("bound"),
+          py::arg("integer"),
+          "Whether `bound`, a lower bound on every cover's cost, proves a cover of `cost` "
+          "optimal: cost <= ceil(bound - 1e-6) with integer costs, cost <= bound + 1e-6 "
+          "otherwise; never for a value that is not finite.");
     m.def("instance_shape", &instance_shape, py::arg("instance"),
           "(rows, columns, nonzeros) of `instance`, without converting its lists.");
 }

@@ -55,5 +55,11 @@ def read_initial_solution(path: str | bytes) -> Solution:
 def initial_solution_cost(instance: Instance, solution: Solution) -> float:
     """The cost of a cover's columns, as run takes it."""
 
+def integer_costs(instance: Instance) -> bool:
+    """Whether every cost of `instance` is a whole number."""
+
+def proves_optimal(cost: float, bound: float, integer: bool) -> bool:
+    """Whether `bound` proves a cover of `cost` optimal."""
+
 def instance_shape(instance: Instance) -> tuple[int, int, int]:
     """(rows, columns, nonzeros) of an instance, without converting its lists."""

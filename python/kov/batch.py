@@ -34,13 +34,11 @@ from typing import Any, Callable, Iterable, Sequence
 
 from . import _bindings as kb
 from . import _engine
-from .cluster import connect, import_dask, usable_cores, worker_address
+from .cluster import FLOAT_MAX, connect, import_dask, usable_cores, worker_address
 from .solve import SOLVER_SETTINGS, _count, _read, _seconds, run_anytime
 
 __all__ = ["BatchResult", "InstanceSummary", "ResultsFile", "batch", "run_task",
            "summarize", "task_key"]
-
-FLOAT_MAX = 3.4028234663852886e38
 
 
 # ---------------------------------------------------------------- tasks

@@ -31,7 +31,6 @@ from . import _engine
 __all__ = ["connect", "search_on_cluster"]
 
 FLOAT_MAX = float(np.finfo(np.float32).max)   # the solver's cost of "no cover"
-PROOF_TOLERANCE = 1e-6
 MASK64 = 2**64 - 1
 
 
@@ -111,7 +110,7 @@ def worker_address() -> str:
         return "local"
 
 
-# ---------------------------------------------------------------- seeds and proofs
+# ---------------------------------------------------------------- seeds
 
 
 def splitmix64_mix(z: int) -> int:
@@ -126,20 +125,6 @@ def search_seed(seed: int, number: int) -> int:
     state of search `number` of thread 0 under `seed`: the state the local
     search on one thread gives its search of that number."""
     return seed ^ splitmix64_mix(number & 0xFFFFFFFF)
-
-
-def integer_costs(costs: np.ndarray) -> bool:
-    return bool(np.all(np.floor(costs) == costs))
-
-
-def proves_optimal(cost: float, bound: float, integer: bool) -> bool:
-    """Whether `bound`, a lower bound on every cover's cost, proves a cover of
-    `cost` optimal (the native search's test)."""
-    if not (math.isfinite(cost) and math.isfinite(bound)):
-        return False
-    if integer:
-        return cost <= math.ceil(bound - PROOF_TOLERANCE)
-    return cost <= bound + PROOF_TOLERANCE
 
 
 # ---------------------------------------------------------------- the instance on workers
@@ -202,42 +187,20 @@ def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | N
 # ---------------------------------------------------------------- the client's loop
 
 
-def initial_cover(packed: dict, columns: list[int]) -> float:
-    """The cost of `columns` as the solver adds it; raises ValueError when they
-    are not a cover."""
-    costs, begs, idxs = packed["costs"], packed["begs"], packed["idxs"]
-    n = len(costs)
-    cols = np.asarray(columns, dtype=np.int64)
-    bad = (cols < 0) | (cols >= n)
-    if bad.any():
-        raise ValueError(f"Invalid initial solution: column index {cols[bad][0]} is outside "
-                         f"0 to {n - 1}.")
-    seen = set()
-    for j in cols.tolist():
-        if j in seen:
-            raise ValueError(f"Invalid initial solution: column {j} is given twice.")
-        seen.add(j)
-    covered = np.zeros(packed["rows"], dtype=bool)
-    for j in cols.tolist():
-        covered[idxs[begs[j]:begs[j + 1]]] = True
-    if not covered.all():
-        raise ValueError(f"Invalid initial solution: row {int(np.argmin(covered))} is not "
-                         "covered.")
-    return float(np.cumsum(costs[cols], dtype=np.float32)[-1])
-
-
 class Incumbent:
     """The best cover and bound of a cluster solve, and why it should stop."""
 
-    def __init__(self, packed: dict, init: list[int], lower_bound: float | None,
+    def __init__(self, inst: kb.Instance, init: kb.Solution, lower_bound: float | None,
                  target: float | None, started: float):
-        self.integer = integer_costs(packed["costs"])
+        self.integer = _engine.integer_costs(inst)
         self.started = started
-        self.columns = np.array(init, dtype=np.int64)
-        self.cost = initial_cover(packed, init) if init else FLOAT_MAX
+        self.columns = np.array(init.idxs, dtype=np.int64)
+        # Checked and costed as the searches take it.
+        self.cost = _engine.initial_solution_cost(instance=inst, solution=init) \
+            if init.idxs else FLOAT_MAX
         self.bound = -math.inf if lower_bound is None else lower_bound
         self.target = None if target is None else float(np.float32(target))
-        if packed["rows"] == 0:   # nothing to cover: the empty cover is optimal
+        if _engine.instance_shape(inst)[0] == 0:   # nothing to cover: the empty cover is optimal
             self.cost, self.bound = 0.0, max(self.bound, 0.0)
         self.history: list[tuple[float, float, float]] = []
         if self.cost != FLOAT_MAX or math.isfinite(self.bound):
@@ -263,7 +226,7 @@ class Incumbent:
     def stop_reason(self) -> str | None:
         if self.cost == FLOAT_MAX:
             return None
-        if proves_optimal(self.cost, self.bound, self.integer):
+        if _engine.proves_optimal(self.cost, self.bound, self.integer):
             return "optimal"
         if self.target is not None and self.cost <= self.target:
             return "target"
@@ -291,7 +254,7 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
     started = time.perf_counter() if started is None else started
     distributed = import_dask()
     packed = pack_instance(inst)
-    best = Incumbent(packed, list(init.idxs), lower_bound, target, started)
+    best = Incumbent(inst, init, lower_bound, target, started)
     settings = {name: getattr(env, name) for name in SOLVER_SETTINGS}
     limit = env.time_limit if math.isfinite(env.time_limit) else None
     status = best.stop_reason()
