@@ -16,6 +16,9 @@ void ThreePhase::column_fixing(const Environment& env, Instance& inst, cidx fix_
     auto n = static_cast<cidx>(inst.cols.size());
     fix_row_cover.assign(static_cast<std::size_t>(m), 0);
     fix_cols.clear();
+    // The pricer's buffer serves: the pricing after the fixing rewrites it
+    // whole, and a second one would take four bytes per column.
+    auto& fix_reduced_costs = pricer.reduced_costs;
     write_reduced_costs(inst, best_mults, fix_reduced_costs);
     for (cidx j = 0; j < n; ++j) {
         if (!(fix_reduced_costs[static_cast<std::size_t>(j)] < -0.001f)) continue;

@@ -58,8 +58,7 @@ private:
     std::vector<cidx> fix_cols;              // columns to fix in this iteration
     ReductionMaps reduction;                 // maps of the last fix_columns call
     std::vector<std::uint32_t> fix_row_cover;  // per row: fixing candidates covering it
-    std::vector<float> fix_reduced_costs;    // per column, for `best_mults`
-    Pricer pricer;                           // pricing scratch
+    Pricer pricer;                           // pricing scratch; reduced costs for fixing
     FixingData fixing;                       // current instance -> instance given
     Solution core_sol;                       // best cover of this iteration, core indices
     Solution best_sol;                       // best cover of the call, indices of the input

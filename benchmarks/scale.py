@@ -12,7 +12,8 @@ search stops at the time limit (600 s by default, as HiGHS's):
   only imported kov, against the instance's footprint: 2 bytes per nonzero in
   the column lists, 4 per nonzero in the row lists, 8 per column offset, 4 per
   cost (the vectors' own headers left out);
-- time to the first cover (the first subgradient phase's upper bound), time per
+- time to the first cover (the first subgradient phase's upper bound), the best
+  cover at 10 s and at 60 s (from the three-phase searches' reports), time per
   three-phase iteration and per refinement iteration, read from the log with
   the time each line arrived;
 - the cover and bound against time, drawn by the same function as `kov solve
@@ -62,6 +63,22 @@ print(f"CHILD> done cost {res.sol.cost} lb {res.dual.cost}", flush=True)
 
 UB = re.compile(r"^SUBG> Subgradient start: UB (\S+),")
 ITER = re.compile(r"^3PHS> Iteration time: +(\S+)s")
+BEST = re.compile(r"^3PHS> Best solution: +(\S+?),?$|^3PHS> Best solution: (\S+), time")
+FIXED = re.compile(r"^REFN> +\d+: Fixed cost (\S+),")
+
+
+def incumbents(stamps, lines) -> list[tuple[float, float]]:
+    """(time, best cost so far) each time the search reports its best cover:
+    a three-phase search reports it in the instance the refinement left, so
+    the cost the refinement fixed before it is added."""
+    fixed, best, out = 0.0, float("inf"), []
+    for t, line in zip(stamps, lines):
+        if m := FIXED.match(line):
+            fixed = float(m.group(1))
+        elif (m := BEST.match(line)) and (cost := float(m.group(1) or m.group(2)) + fixed) < best:
+            best = cost
+            out.append((t, best))
+    return out
 
 
 def path_of(folder: Path, rows: int) -> Path:
@@ -147,6 +164,7 @@ def solve_kov(folder: Path, rows: int, time_limit: float) -> dict:
         three_phase_s=iters,
         refinement_s=refn,
         history=history,
+        incumbents=incumbents(stamps, lines),
     )
 
     class Summary:
@@ -219,8 +237,8 @@ def report(folder: Path) -> str:
         h = json.loads(hp.read_text()) if hp.exists() else None
 
         def at(t):
-            got = [c for s, c, _ in k["history"] if s <= t]
-            return got[-1] if got else None
+            got = [c for s, c in k["incumbents"] if s <= t]
+            return f"{got[-1]:g}" if got else None
 
         peak = (k["peak_kb"] - k["import_kb"]) * 1024 / k["footprint"]
         it = k["three_phase_s"]

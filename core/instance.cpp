@@ -50,7 +50,7 @@ void Instance::prepare() {
         throw std::length_error(fmt::format(
             "Too many rows: row index {} implies {} rows, but an instance holds at most 32767.",
             d - 1, d));
-    fill_rows_from_cols(cols, static_cast<ridx>(d), rows);
+    fill_exact_rows_from_cols(cols, static_cast<ridx>(d), rows);
 }
 
 }  // namespace kov

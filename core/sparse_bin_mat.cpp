@@ -45,4 +45,20 @@ void fill_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
         for (ridx r : cols[j]) rows[static_cast<std::size_t>(r)].push_back(j);
 }
 
+void fill_exact_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
+                               std::vector<std::vector<cidx>>& rows) {
+    if (nrows >= 0) check_elements(cols, nrows);
+    rows.resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(nrows)));
+    std::vector<std::size_t> counts(rows.size(), 0);
+    for (ridx r : cols.idxs) ++counts[static_cast<std::size_t>(r)];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // A list with more room than it needs gives the room back.
+        std::vector<cidx>().swap(rows[i]);
+        rows[i].reserve(counts[i]);
+    }
+    auto ncols = static_cast<cidx>(cols.size());
+    for (cidx j = 0; j < ncols; ++j)
+        for (ridx r : cols[j]) rows[static_cast<std::size_t>(r)].push_back(j);
+}
+
 }  // namespace kov

@@ -65,4 +65,11 @@ struct SparseBinMat {
 void fill_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
                          std::vector<std::vector<cidx>>& rows);
 
+// The same transpose, with every row list sized exactly to its columns: for
+// an instance's own row lists, which are built once and then only read.
+// fill_rows_from_cols keeps room in lists it refills again and again; on a
+// million columns that room would be a third of the instance's size.
+void fill_exact_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
+                               std::vector<std::vector<cidx>>& rows);
+
 }  // namespace kov

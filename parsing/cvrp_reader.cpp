@@ -53,7 +53,7 @@ FileData parse_cvrp_instance(const std::string& path) {
     data.inst.cols.begs.reserve(reader.capacity_for(ncols, 4) + 1);
     for (cidx j = 0; j < ncols; ++j) read_column(reader.next_line(), nrows, data.inst);
     read_solution(reader.next_line(), data.inst.costs, data.init_sol);
-    fill_rows_from_cols(data.inst.cols, nrows, data.inst.rows);
+    fill_exact_rows_from_cols(data.inst.cols, nrows, data.inst.rows);
     return data;
 }
 

@@ -127,7 +127,7 @@ Instance parse_mps_instance(const std::string& path) {
     auto nrows = read_rows(reader, rows, objective);
     Instance inst;
     read_columns(reader, rows, objective, inst);
-    fill_rows_from_cols(inst.cols, nrows, inst.rows);
+    fill_exact_rows_from_cols(inst.cols, nrows, inst.rows);
     return inst;
 }
 

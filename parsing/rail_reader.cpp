@@ -74,7 +74,7 @@ Instance parse_rail_instance(const std::string& path) {
     // The reservation was an upper bound; only the pages written count in
     // memory, but the instance should not carry the address space along.
     inst.cols.idxs.shrink_to_fit();
-    fill_rows_from_cols(inst.cols, nrows, inst.rows);
+    fill_exact_rows_from_cols(inst.cols, nrows, inst.rows);
     return inst;
 }
 

@@ -70,7 +70,7 @@ Instance parse_scp_instance(const std::string& path) {
     // std::length_error.
     std::vector<std::uint64_t> col_next(static_cast<std::size_t>(ncols));
     read_row_blocks(reader, nrows, col_next, inst.cols);
-    fill_rows_from_cols(inst.cols, nrows, inst.rows);
+    fill_exact_rows_from_cols(inst.cols, nrows, inst.rows);
     return inst;
 }
 

@@ -318,7 +318,7 @@ def _build(begs: np.ndarray, idxs: np.ndarray, m: int, costs: np.ndarray) -> kb.
     cols.begs = begs.tolist()
     inst.cols = cols
     inst.costs = costs.tolist()
-    rows: list[list[int]] = []
-    kb.fill_rows_from_cols(inst.cols, m, rows)
-    inst.rows = rows
+    # Built natively: row lists made of Python integers would take several
+    # times the instance's own size on their way in.
+    inst.prepare()
     return inst

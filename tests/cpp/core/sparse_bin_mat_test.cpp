@@ -40,31 +40,43 @@ TEST(SparseBinMat, ClearReturnsToDefault) {
     EXPECT_EQ(m.begs, std::vector<std::uint64_t>{0});
 }
 
-TEST(FillRowsFromCols, TransposesInColumnOrder) {
+// Both transposes: the one that keeps room in refilled lists and the one
+// that sizes an instance's lists exactly.
+using Fill = void (*)(const SparseBinMat<ridx>&, ridx, Rows&);
+
+class FillRows : public ::testing::TestWithParam<Fill> {
+protected:
+    void fill(const SparseBinMat<ridx>& cols, ridx nrows, Rows& rows) { GetParam()(cols, nrows, rows); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Transposes, FillRows,
+                         ::testing::Values(&fill_rows_from_cols, &fill_exact_rows_from_cols));
+
+TEST_P(FillRows, TransposesInColumnOrder) {
     // columns [0,2], [1], [2]  ->  rows [0], [1], [0,2]
     auto cols = make_cols({{0, 2}, {1}, {2}});
     Rows rows{{7, 7, 7}, {9}, {}, {}, {}};  // stale content is discarded
-    fill_rows_from_cols(cols, 3, rows);
+    fill(cols, 3, rows);
     EXPECT_EQ(rows, (Rows{{0}, {1}, {0, 2}}));
-    fill_rows_from_cols(cols, 3, rows);
+    fill(cols, 3, rows);
     EXPECT_EQ(rows, (Rows{{0}, {1}, {0, 2}}));
 }
 
-TEST(FillRowsFromCols, UncoveredRowGetsEmptyListAndZeroRowsGiveNone) {
+TEST_P(FillRows, UncoveredRowGetsEmptyListAndZeroRowsGiveNone) {
     auto cols = make_cols({{0}, {}});
     Rows rows;
-    fill_rows_from_cols(cols, 2, rows);
+    fill(cols, 2, rows);
     EXPECT_EQ(rows, (Rows{{0}, {}}));
-    fill_rows_from_cols(make_cols({{}, {}}), 0, rows);
+    fill(make_cols({{}, {}}), 0, rows);
     EXPECT_TRUE(rows.empty());
 }
 
-TEST(FillRowsFromCols, RejectsElementOutsideRowsAndChangesNothing) {
+TEST_P(FillRows, RejectsElementOutsideRowsAndChangesNothing) {
     Rows rows{{1}};
     for (ridx bad : {ridx{3}, ridx{-1}}) {
         auto cols = make_cols({{0}, {1, bad}});
         try {
-            fill_rows_from_cols(cols, 3, rows);
+            fill(cols, 3, rows);
             FAIL() << "accepted row " << bad;
         } catch (const std::invalid_argument& e) {
             EXPECT_EQ(std::string(e.what()),
@@ -75,11 +87,22 @@ TEST(FillRowsFromCols, RejectsElementOutsideRowsAndChangesNothing) {
     }
 }
 
-TEST(FillRowsFromCols, NegativeRowCountIsLengthError) {
+TEST_P(FillRows, NegativeRowCountIsLengthError) {
     Rows rows{{1}};
-    EXPECT_THROW(fill_rows_from_cols(make_cols({{}}), -1, rows), std::length_error);
-    EXPECT_THROW(fill_rows_from_cols(make_cols({{0}}), -1, rows), std::length_error);
+    EXPECT_THROW(fill(make_cols({{}}), -1, rows), std::length_error);
+    EXPECT_THROW(fill(make_cols({{0}}), -1, rows), std::length_error);
     EXPECT_EQ(rows, (Rows{{1}}));
+}
+
+TEST(FillExactRowsFromCols, GivesBackRoomOfLongerLists) {
+    auto cols = make_cols({{0, 1}, {1}});
+    Rows rows(2);
+    rows[0].reserve(1000);
+    rows[1].assign(500, 3);
+    fill_exact_rows_from_cols(cols, 2, rows);
+    EXPECT_EQ(rows, (Rows{{0}, {0, 1}}));
+    EXPECT_EQ(rows[0].capacity(), 1u);
+    EXPECT_EQ(rows[1].capacity(), 2u);
 }
 
 }  // namespace
