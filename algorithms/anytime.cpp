@@ -21,6 +21,13 @@ namespace {
 // More threads than this is a mistake in the call, not a machine.
 inline constexpr unsigned max_threads = 1024;
 
+// The tight bound's cover: the greedy at the bound's multipliers, then at
+// multipliers that take this many small subgradient steps towards the best
+// cover. On a million columns the first searches end only after minutes, so
+// this cover is what the caller holds until then; the rounds take a fraction
+// of the bound's own time and save 2-10 % of the cover's cost.
+inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
+
 std::string cost_text(float cost) {
     return cost == float_max ? std::string("none") : fmt::format("{:.2f}", cost);
 }
@@ -109,6 +116,7 @@ AnytimeSearch::AnytimeSearch(const Environment& env, const Instance& inst, const
         w.env = env;
         w.env.verbose = 0;
         w.env.stop = &stop_;
+        w.env.covers = nullptr;  // set for free threads only
     }
 }
 
@@ -196,16 +204,35 @@ void AnytimeSearch::record_locked(int t, std::uint64_t search, const char* sourc
             cost_text(best_.cost), bound_text(bound_), t, search);
 }
 
+float AnytimeSearch::cover_cost(const std::vector<cidx>& cols) const {
+    Solution sol;
+    sol.idxs = cols;
+    try {
+        return initial_solution_cost(sol, inst_);
+    } catch (const std::invalid_argument& fault) {
+        throw std::logic_error(
+            fmt::format("A search returned columns that are no cover: {}", fault.what()));
+    }
+}
+
+// Searches report a cover each time they store a better one of their own,
+// which is often no better than the shared best: those are turned away before
+// the cover is checked.
+void AnytimeSearch::Listener::found(const std::vector<cidx>& cols, float cost) {
+    {
+        std::lock_guard lock(search->mutex_);
+        if (!(cost < search->best_.cost)) return;
+    }
+    Offer offer;
+    offer.cost = search->cover_cost(cols);
+    std::lock_guard lock(search->mutex_);
+    if (search->take_locked(cols, offer)) search->record_locked(static_cast<int>(thread), run);
+    search->stop_due_locked();
+}
+
 AnytimeSearch::Offer AnytimeSearch::evaluate(const KovResult& found) const {
     Offer offer;
-    if (!found.sol.idxs.empty()) {
-        try {
-            offer.cost = initial_solution_cost(found.sol, inst_);
-        } catch (const std::invalid_argument& fault) {
-            throw std::logic_error(fmt::format("A search returned columns that are no cover: {}",
-                                               fault.what()));
-        }
-    }
+    if (!found.sol.idxs.empty()) offer.cost = cover_cost(found.sol.idxs);
     // The multipliers of a search's first subgradient phase belong to the
     // whole instance; their bound, recomputed in double precision, holds
     // without the rounding of the search's single-precision sums.
@@ -249,22 +276,25 @@ void AnytimeSearch::compute_bound() {
             opts.time_limit = std::max(0.0, env_.time_limit - elapsed_secs(env_.timer));
         BoundEngine engine;
         const BoundResult& found = engine(inst_, opts);
-        Offer offer;
-        offer.bound = found.bound;
-        Solution cover;
+        Offer bound_only;
+        bound_only.bound = found.bound;
         bool have_cover;
         {
+            // The bound first: it may prove the best cover optimal at once.
             std::lock_guard lock(mutex_);
+            if (take_locked({}, bound_only)) record_locked(-1, 0, "tight bound");
+            stop_due_locked();
             have_cover = best_.cost != float_max;
         }
         // A stopped search needs the cover only when it has none: it
         // promises one, and its rounds may not run at all.
-        if (!stop_.load() || !have_cover) {
-            cover.idxs = engine.greedy_cover(inst_);
-            offer.cost = initial_solution_cost(cover, inst_);
-        }
+        if (stop_.load() && have_cover) return;
+        Solution cover;
+        cover.idxs = engine.greedy_cover(inst_, tight_bound_cover_rounds, &stop_);
+        Offer offer;
+        offer.cost = initial_solution_cost(cover, inst_);
         std::lock_guard lock(mutex_);
-        if (take_locked(cover.idxs, offer)) record_locked(-1, 0, "tight bound");
+        if (take_locked(cover.idxs, offer)) record_locked(-1, 0, "tight bound's cover");
         stop_due_locked();
     } catch (...) {
         fail(std::current_exception());
@@ -295,6 +325,12 @@ void AnytimeSearch::run_free(unsigned t) {
                 w.start = best_;
             }
             set_search_settings(w.env, env_, options_.seed, t, r, options_.vary_fixing);
+            // Free threads share covers as they come; rounds only at their
+            // ends, in thread order, so that ties go the same way every time.
+            w.listener.search = this;
+            w.listener.thread = t;
+            w.listener.run = r;
+            w.env.covers = &w.listener;
             KovResult found = run(w.env, inst_, w.start);
             Offer offer = evaluate(found);
             std::lock_guard lock(mutex_);

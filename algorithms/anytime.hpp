@@ -141,11 +141,20 @@ private:
         double bound = -std::numeric_limits<double>::infinity();
     };
 
+    // Takes the covers of a free thread's running search as it finds them.
+    struct Listener final : CoverListener {
+        AnytimeSearch* search = nullptr;
+        unsigned thread = 0;
+        std::uint64_t run = 0;  // the thread's search number
+        void found(const std::vector<cidx>& cols, float cost) override;
+    };
+
     struct Worker {
         Environment env;  // settings copy with its own generator state and the stop flag
         Solution start;   // the cover its next search starts from
         KovResult found;  // result of its search in the current round
         Offer offer;      // what `found` offers
+        Listener listener;
     };
 
     void drive();
@@ -155,6 +164,8 @@ private:
     void run_free(unsigned t);
     void run_round(unsigned t, std::uint64_t round);
     Offer evaluate(const KovResult& found) const;
+    // The cost of `cols` from the instance; std::logic_error if no cover.
+    float cover_cost(const std::vector<cidx>& cols) const;
     // Takes the cover `idxs` of search `search` of thread `t` when it is
     // cheaper, and the bound when it is higher; returns whether either
     // changed. Needs `mutex_`.

@@ -11,6 +11,7 @@
 
 #include "algorithms/optimality.hpp"
 #include "algorithms/random_and_time.hpp"
+#include "algorithms/subgradient.hpp"
 #include "core/sparse_bin_mat.hpp"
 
 namespace kov {
@@ -384,14 +385,31 @@ const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOpti
     return result;
 }
 
-const std::vector<cidx>& BoundEngine::greedy_cover(const Instance& inst) {
+const std::vector<cidx>& BoundEngine::greedy_cover(const Instance& inst, std::uint64_t rounds,
+                                                   const std::atomic<bool>* stop) {
     cover_cols.clear();
     if (inst.rows.empty()) return cover_cols;
     pricer.price(inst, result.mults, core);
-    write_reduced_costs(core.inst, result.mults, core_rc);
-    cover.clear();
-    greedy(core.inst, result.mults, core_rc, cover, std::numeric_limits<cidx>::max(), float_max);
-    for (cidx j : cover) cover_cols.push_back(core.col_map[static_cast<std::size_t>(j)]);
+    mults.assign(result.mults.begin(), result.mults.end());
+    float best = float_max;
+    for (std::uint64_t k = 0; k < std::max<std::uint64_t>(rounds, 1); ++k) {
+        if (k > 0 && stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+        float lb = lagrangian_solution(core.inst, mults, core_rc, lagr_cols);
+        cover.clear();
+        float cost = greedy(core.inst, mults, core_rc, cover, std::numeric_limits<cidx>::max(), best);
+        if (cost < best) {
+            best = cost;
+            best_cover.assign(cover.begin(), cover.end());
+        }
+        row_cover.assign(core.inst.rows.size(), 0);
+        for (cidx j : lagr_cols)
+            for (ridx i : core.inst.cols[static_cast<std::uint64_t>(j)]) ++row_cover[static_cast<std::size_t>(i)];
+        float norm = subgradient_norm(row_cover);
+        // A Lagrangian solution covering every row once is a cover no step improves.
+        if (norm < 0.5f) break;
+        update_multipliers(mults, best, lb, cover_step, norm, row_cover);
+    }
+    for (cidx j : best_cover) cover_cols.push_back(core.col_map[static_cast<std::size_t>(j)]);
     return cover_cols;
 }
 

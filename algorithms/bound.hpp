@@ -107,9 +107,17 @@ public:
 
     // A cover of `inst`, the instance of the last call, built by the greedy
     // heuristic from that call's multipliers: on the core priced for them,
-    // with their reduced costs as score costs. Column indices of `inst`;
-    // valid until the next call. Empty when `inst` has no rows.
-    const std::vector<cidx>& greedy_cover(const Instance& inst);
+    // with their reduced costs as score costs. With `rounds` above 1, the
+    // multipliers then take up to rounds - 1 subgradient steps on the core
+    // towards the best cover so far, the greedy building a cover from each,
+    // and the cheapest is kept; the rounds end early when `stop` becomes
+    // true. Column indices of `inst`; valid until the next call. Empty when
+    // `inst` has no rows.
+    const std::vector<cidx>& greedy_cover(const Instance& inst, std::uint64_t rounds = 1,
+                                          const std::atomic<bool>* stop = nullptr);
+
+    // Step factor of greedy_cover's subgradient steps.
+    float cover_step = 0.05f;
 
 private:
     // The state of the iterations of one call.
@@ -149,6 +157,7 @@ private:
     Greedy greedy;
     std::vector<cidx> cover;         // the engine's own cover, core columns
     std::vector<cidx> cover_cols;    // greedy_cover's cover, columns of the instance
+    std::vector<cidx> best_cover;    // greedy_cover's cheapest cover so far, core columns
     std::vector<float> caps;         // per row: least cost of a column covering it
     std::vector<float> mults;        // multipliers being iterated
     std::vector<float> core_best;    // best core multipliers since the last pricing

@@ -200,6 +200,7 @@ public:
         // room for it once, not in the loop.
         best_.idxs.reserve(std::max(best_.idxs.size(), static_cast<std::size_t>(m_)));
         fixing_.reset(n_, m_);
+        engine_.outer = &fixing_;
     }
 
     KovResult solve() {

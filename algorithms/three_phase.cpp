@@ -27,12 +27,20 @@ void initial_multipliers(const Instance& core, ridx nrows, std::vector<float>& m
 
 }  // namespace
 
-void ThreePhase::store_best(float cost) {
+void ThreePhase::store_best(const Environment& env, float cost) {
     best_sol.cost = cost;
     best_sol.idxs.assign(fixing.fixed_cols.begin(), fixing.fixed_cols.end());
     for (cidx j : core_sol.idxs)
         best_sol.idxs.push_back(
             fixing.col_map[static_cast<std::size_t>(core.col_map[static_cast<std::size_t>(j)])]);
+    if (env.covers == nullptr) return;
+    if (outer == nullptr) {
+        env.covers->found(best_sol.idxs, best_sol.cost);
+        return;
+    }
+    reported.assign(outer->fixed_cols.begin(), outer->fixed_cols.end());
+    for (cidx j : best_sol.idxs) reported.push_back(outer->col_map[static_cast<std::size_t>(j)]);
+    env.covers->found(reported, best_sol.cost + outer->fixed_cost);
 }
 
 float ThreePhase::price(const Instance& inst, const std::vector<float>& u) {
@@ -51,7 +59,7 @@ SearchResult ThreePhase::operator()(const Environment& env, Instance& inst) {
 
     core_sol.idxs.clear();
     core_sol.cost = greedy(core.inst, best_mults, core.inst.costs, core_sol.idxs, no_cap, float_max);
-    store_best(core_sol.cost + fixing.fixed_cost);
+    store_best(env, core_sol.cost + fixing.fixed_cost);
 
     if (m0 > 0) {
         cidx fix_extra = std::max<cidx>(1, m0 / 200);
@@ -68,7 +76,7 @@ SearchResult ThreePhase::operator()(const Environment& env, Instance& inst) {
             if (time_limit_passed(env)) break;
 
             if (heuristic(env, best_sol.cost - fixed, step))
-                store_best(core_sol.cost + fixed);
+                store_best(env, core_sol.cost + fixed);
 
             column_fixing(env, inst, fix_extra);
             float lb = price(inst, best_mults);

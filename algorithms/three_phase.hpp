@@ -26,6 +26,11 @@ struct SearchResult {
 
 class ThreePhase {
 public:
+    // The fixing that cut the instance given to the calls from the caller's,
+    // when there is one: covers reported to `env.covers` are mapped back
+    // through it, with the cost of its fixed columns added.
+    const FixingData* outer = nullptr;
+
     // Searches a cheap cover of `inst`, which it reduces in place by column
     // fixing. Returns the best cover in indices of `inst` as given, with its
     // cost, and the multipliers and bound of the first subgradient phase.
@@ -42,8 +47,9 @@ private:
     // Returns true when it stored a solution better than `ub` in `core_sol`.
     bool heuristic(const Environment& env, float ub, float step);
     void column_fixing(const Environment& env, Instance& inst, cidx fix_extra);
-    // Rebuilds `best_sol` from `core_sol`, mapped back through the core and the fixing.
-    void store_best(float cost);
+    // Rebuilds `best_sol` from `core_sol`, mapped back through the core and
+    // the fixing, and reports it to `env.covers`.
+    void store_best(const Environment& env, float cost);
     // Prices `inst` for `u` into the core, and lays the new core out.
     float price(const Instance& inst, const std::vector<float>& u);
 
@@ -62,6 +68,7 @@ private:
     FixingData fixing;                       // current instance -> instance given
     Solution core_sol;                       // best cover of this iteration, core indices
     Solution best_sol;                       // best cover of the call, indices of the input
+    std::vector<cidx> reported;              // best_sol mapped through `outer`
     CoreInstance core;                       // the core instance
     CoreLanes core_lanes;                    // the core's columns, laid out for its reduced costs
     std::vector<float> best_mults;           // best multipliers of the current instance

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include "core/types.hpp"
 
 namespace kov {
 
@@ -29,6 +32,18 @@ struct Xoshiro128Plus {
         s[3] = (s[3] << 11) | (s[3] >> 21);
         return result;
     }
+};
+
+// Receives the covers a search finds while it runs (Environment::covers).
+class CoverListener {
+public:
+    // `cols` covers the instance the search was given, in its column indices,
+    // and `cost` is their cost as the search summed it. Called on the
+    // search's thread; may throw, which ends the search with that exception.
+    virtual void found(const std::vector<cidx>& cols, float cost) = 0;
+
+protected:
+    ~CoverListener() = default;
 };
 
 struct Environment {
@@ -54,6 +69,12 @@ struct Environment {
     // it as a limit already passed. Null unless such a search set it; Python
     // and the text form never see it.
     const std::atomic<bool>* stop = nullptr;
+    // Run-time state, not a setting: where a search reports each cover it
+    // stores as its best, as soon as it stores it, so that a caller running
+    // long searches holds their covers before they end. Reporting changes
+    // nothing in the search. Null unless such a caller set it; Python and the
+    // text form never see it.
+    CoverListener* covers = nullptr;
 };
 
 }  // namespace kov

@@ -163,7 +163,8 @@ def test_settings_are_those_of_the_environment_given():
     env.verbose, env.heur_iters, env.alpha, env.min_fixing = 0, 5, 1.6, 0.6
     tuned, default = kov.run(env, inst, kov.Solution()), kov.run(quiet_env(), inst, kov.Solution())
     assert tuned.sol.idxs != default.sol.idxs    # else the settings would not show
-    res = kov.solve(inst, settings=env, threads=1, runs=1)
+    # Without the tight bound, whose cover would be the search's start.
+    res = kov.solve(inst, settings=env, threads=1, runs=1, tight_bound=False)
     assert res.columns.tolist() == tuned.sol.idxs
 
 

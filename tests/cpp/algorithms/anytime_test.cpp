@@ -195,7 +195,9 @@ TEST(Anytime, RunBudgetGivesTheSameCoverEveryTime) {
         EXPECT_EQ(first.lower_bound, second.lower_bound) << tight;
         EXPECT_EQ(first.status, second.status) << tight;
         EXPECT_EQ(first.searches, second.searches) << tight;
-        if (!tight) EXPECT_EQ(first.searches, 9u);
+        if (!tight) {
+            EXPECT_EQ(first.searches, 9u);
+        }
         ASSERT_EQ(first.history.size(), second.history.size()) << tight;
         for (std::size_t k = 0; k < first.history.size(); ++k) {
             EXPECT_EQ(first.history[k].cost, second.history[k].cost);
@@ -221,6 +223,25 @@ TEST(Anytime, TightBoundProvesACoverOptimalAndEndsTheSearch) {
     bool tight_entry = false;
     for (const auto& e : res.history) tight_entry |= e.thread < 0 && e.bound > 428.0;
     EXPECT_TRUE(tight_entry);
+}
+
+// A free thread shares the covers of its running search as it stores them:
+// the first search's first cover and a later one both enter the history.
+TEST(Anytime, FreeThreadsShareCoversBeforeTheirSearchEnds) {
+    auto inst = parse_scp_instance(std::string(KOV_INSTANCES_DIR) + "/orlib/scp41.txt");
+    auto env = quiet_env();
+    env.time_limit = 60.0;
+    AnytimeOptions options;
+    options.threads = 1;
+    options.tight_bound = false;
+    options.target = 429.0;
+    auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
+    EXPECT_EQ(res.status, AnytimeStatus::target);
+    EXPECT_EQ(res.sol.cost, 429.0f);
+    expect_cover_at_its_cost(inst, res);
+    std::size_t first_search = 0;
+    for (const auto& e : res.history) first_search += e.thread == 0 && e.search == 0 ? 1 : 0;
+    EXPECT_GE(first_search, 2u);
 }
 
 TEST(Anytime, HistoryImprovesMonotonicallyAndEndsAtTheResult) {

@@ -332,6 +332,29 @@ TEST(BoundEngine, CapsStartingMultipliersAtTheLeastCostOfTheirRow) {
     EXPECT_NEAR(res.bound, 3.0, 1e-12);
 }
 
+// The greedy cover's rounds: each keeps the cheapest cover met, so more
+// rounds never cost more, and on these instances, where the greedy at the
+// bound's multipliers is some 5-10 % above the optimum, they find a cheaper
+// one; a raised stop flag leaves the first round's cover.
+TEST(BoundEngine, GreedyCoverRoundsKeepTheCheapestCover) {
+    for (const char* name : {"scpb1", "scpnrg2"}) {
+        SCOPED_TRACE(name);
+        auto inst = orlib(name);
+        BoundEngine engine;
+        engine(inst, BoundOptions{});
+        auto cost_of = [&](const std::vector<cidx>& cols) {
+            Solution sol;
+            sol.idxs = cols;
+            return initial_solution_cost(sol, inst);  // throws unless a cover
+        };
+        float one = cost_of(engine.greedy_cover(inst));
+        float many = cost_of(engine.greedy_cover(inst, 200));
+        EXPECT_LT(many, one);
+        std::atomic<bool> stop{true};
+        EXPECT_EQ(cost_of(engine.greedy_cover(inst, 200, &stop)), one);
+    }
+}
+
 TEST(BoundEngine, AnInstanceWithoutRowsHasBoundZero) {
     Instance empty;
     BoundEngine engine;

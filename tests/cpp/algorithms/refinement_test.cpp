@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_instances.hpp"
@@ -106,6 +107,44 @@ TEST(Run, FreshEnvironmentsGiveIdenticalResults) {
     EXPECT_EQ(ra.dual.mults, rb.dual.mults);
     EXPECT_EQ(ra.dual.lb, rb.dual.lb);
     EXPECT_EQ(a.rnd.s, b.rnd.s);
+}
+
+// Keeps every cover a search reports.
+struct Recorder final : CoverListener {
+    std::vector<std::pair<std::vector<cidx>, float>> covers;
+    void found(const std::vector<cidx>& cols, float cost) override { covers.emplace_back(cols, cost); }
+};
+
+// Reported covers are covers of the whole instance at the cost of their
+// columns, also those found after the refinement fixed part of the best
+// one, the last cheapest is the result, and listening changes nothing.
+TEST(Run, ReportsEachCoverItStoresAndStillGivesTheSameResult) {
+    std::mt19937 gen(5);
+    for (int trial = 0; trial < 20; ++trial) {
+        auto inst = test::random_instance(gen, 150, 600);
+        Environment quiet, heard;
+        quiet.verbose = heard.verbose = 0;
+        Recorder recorder;
+        heard.covers = &recorder;
+        auto plain = run(quiet, inst, Solution{});
+        auto res = run(heard, inst, Solution{});
+        EXPECT_EQ(res.sol.idxs, plain.sol.idxs);
+        EXPECT_EQ(res.dual.mults, plain.dual.mults);
+        EXPECT_EQ(heard.rnd.s, quiet.rnd.s);
+        ASSERT_FALSE(recorder.covers.empty());
+        float least = float_max;
+        const std::vector<cidx>* cheapest = nullptr;
+        for (const auto& [cols, cost] : recorder.covers) {
+            EXPECT_TRUE(test::covers(inst, cols)) << "trial " << trial;
+            EXPECT_FLOAT_EQ(test::cost_of(inst, cols), cost) << "trial " << trial;
+            if (cost < least) {
+                least = cost;
+                cheapest = &cols;
+            }
+        }
+        EXPECT_EQ(least, res.sol.cost) << "trial " << trial;
+        EXPECT_EQ(test::cost_of(inst, *cheapest), test::cost_of(inst, res.sol.idxs));
+    }
 }
 
 // Columns {0, 1}, {1, 2}, {0, 2} at cost 5 each: every cover costs 10, so no
