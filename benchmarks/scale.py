@@ -1,7 +1,9 @@
 """kov and HiGHS on the three rail-sized generated instances (benchmarks/rail_like.py).
 
     python benchmarks/scale.py prepare DIR          # writes DIR/rail_like_<rows>.txt
-    python benchmarks/scale.py kov DIR [ROWS...]    # one solve each, DIR/kov_<rows>.json and .png
+    python benchmarks/scale.py kov DIR [ROWS...]    # one run() each: DIR/kov_<rows>.json, kov_run_<rows>.png
+    python benchmarks/scale.py anytime DIR [ROWS...] --time-limit 60
+                                                    # kov.solve on 1 thread: anytime_<rows>.json, kov_<rows>.png
     python benchmarks/scale.py highs DIR [ROWS...]  # HiGHS, 1 thread, 600 s: DIR/highs_<rows>.json
     python benchmarks/scale.py report DIR           # the table, in Markdown
 
@@ -16,8 +18,11 @@ search stops at the time limit (600 s by default, as HiGHS's):
   cover at 10 s and at 60 s (from the three-phase searches' reports), time per
   three-phase iteration and per refinement iteration, read from the log with
   the time each line arrived;
-- the cover and bound against time, drawn by the same function as `kov solve
-  --plot`.
+- the cover against time, drawn by the same function as `kov solve --plot`.
+`anytime` runs `kov.solve` on one thread (what `kov solve --threads 1` runs:
+the anytime search with the tight bound beside it) and reports its peak
+memory, its best cover at 10 s and 60 s, its bound, and plots its cover and
+bound against time.
 `highs` solves the same instance (built from the generator in memory, not
 from the file) as a MIP with one thread and a time limit, recording its best
 incumbent and its bound over time (its first bound is the LP relaxation's,
@@ -27,6 +32,7 @@ Needs the bench extra: pip install '.[bench]'.
 
 import argparse
 import json
+import math
 import os
 import re
 import subprocess
@@ -167,15 +173,45 @@ def solve_kov(folder: Path, rows: int, time_limit: float) -> dict:
         incumbents=incumbents(stamps, lines),
     )
 
-    class Summary:
-        instance = str(path)
-        time = info["seconds"]
-        cost = info["cost"]
-        lower_bound = info["lb"]
-        gap = 100.0 * (info["cost"] - info["lb"]) / info["cost"]
+    plot.draw(str(folder / f"kov_run_{rows}.png"), PlotSummary(
+        str(path), info["seconds"], info["cost"], info["lb"], "time_limit",
+        [(t, c, -math.inf) for t, c in info["incumbents"]], single=True))
+    return info
 
-    Summary.history = history
-    plot.draw(str(folder / f"kov_{rows}.png"), Summary)
+
+class PlotSummary:
+    """What `kov solve --plot` draws from: the result and its history."""
+
+    def __init__(self, instance, seconds, cost, lower_bound, status, history, single=False,
+                 searches=0, threads=1):
+        self.instance, self.time, self.cost, self.lower_bound = instance, seconds, cost, lower_bound
+        self.gap = None if lower_bound is None else cost - lower_bound
+        self.status, self.history, self.single = status, history, single
+        self.searches, self.threads = searches, threads
+
+
+ANYTIME_CHILD = r"""
+import json, resource, sys, kov
+res = kov.solve(sys.argv[1], parser="RAIL", time_limit=float(sys.argv[2]), threads=1)
+print(json.dumps(dict(cost=res.cost, lb=res.lower_bound, status=res.status, seconds=res.seconds,
+                      searches=res.searches, history=res.history,
+                      peak_kb=resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)))
+"""
+
+
+def solve_anytime(folder: Path, rows: int, time_limit: float) -> dict:
+    """`kov.solve` on one thread: the anytime search with the tight bound, as
+    `kov solve --threads 1` runs it."""
+    from kov import plot
+
+    path = path_of(folder, rows)
+    out = subprocess.run([sys.executable, "-c", ANYTIME_CHILD, str(path), str(time_limit)],
+                         check=True, capture_output=True, text=True).stdout
+    info = json.loads(out)
+    info["import_kb"] = import_rss_kb()
+    plot.draw(str(folder / f"kov_{rows}.png"), PlotSummary(
+        str(path), info["seconds"], info["cost"], info["lb"], info["status"],
+        [tuple(h) for h in info["history"]], searches=info["searches"]))
     return info
 
 
@@ -227,32 +263,43 @@ def fmt_series(series, at):
 
 
 def report(folder: Path) -> str:
-    out = ["| instance | m × n (nnz) | read / wc -w | peak RSS / footprint | first cover (s) "
-           "| 3-phase iter (s) | refinement iter (s) | kov @10 s | kov @60 s | kov end (s) "
-           "| kov bound | HiGHS first bound | HiGHS @600 s: incumbent / bound |",
-           "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    out = ["| instance | m × n (nnz) | read / wc -w | peak RSS / footprint: run, anytime "
+           "| first cover (s) | 3-phase iter (s) | refinement iter (s) "
+           "| run @10 s / @60 s / end (s) | anytime @10 s / @60 s | bound: run, tight "
+           "| HiGHS first bound | HiGHS @600 s: incumbent / bound |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for rows in rail_like.SIZES:
-        k = json.loads((folder / f"kov_{rows}.json").read_text())
+        kp = folder / f"kov_{rows}.json"
+        if not kp.exists():
+            continue
+        k = json.loads(kp.read_text())
+        ap = folder / f"anytime_{rows}.json"
+        a = json.loads(ap.read_text()) if ap.exists() else None
         hp = folder / f"highs_{rows}.json"
         h = json.loads(hp.read_text()) if hp.exists() else None
 
-        def at(t):
-            got = [c for s, c in k["incumbents"] if s <= t]
-            return f"{got[-1]:g}" if got else None
+        def at(series, t):
+            got = [e[1] for e in series if e[0] <= t]
+            return f"{got[-1]:g}" if got else "none"
 
-        peak = (k["peak_kb"] - k["import_kb"]) * 1024 / k["footprint"]
+        def peak(d):
+            return (f"{(d['peak_kb'] - d['import_kb']) * 1024 / k['footprint']:.2f} "
+                    f"({(d['peak_kb'] - d['import_kb']) / 1024:.0f} MiB)")
+
         it = k["three_phase_s"]
         rf = k["refinement_s"]
         row = [
             f"rail_like_{rows}", f"{k['m']} × {k['n']:,} ({k['nnz']:,})",
             f"{k['read'] / k['wc_seconds']:.2f}",
-            f"{peak:.2f} ({(k['peak_kb'] - k['import_kb']) / 1024:.0f} / "
-            f"{k['footprint'] / 2**20:.0f} MiB)",
+            f"{peak(k)}, {peak(a) if a else '-'} of {k['footprint'] / 2**20:.0f} MiB",
             f"{k['first_cover_s']:.1f} ({k['first_cover']:g})",
             f"{sorted(it)[len(it) // 2]:.2f} (median of {len(it)})",
-            f"{sorted(rf)[len(rf) // 2]:.1f} (median of {len(rf)})",
-            f"{at(10)}", f"{at(60)}", f"{k['cost']:g} ({k['seconds']:.0f})", f"{k['lb']:.2f}",
-            f"{h['series'][0][2]:.2f} ({h['series'][0][0]:.0f} s)" if h and h["series"] else "-",
+            f"{sorted(rf)[len(rf) // 2]:.1f} (median of {len(rf)})" if rf else "-",
+            f"{at(k['incumbents'], 10)} / {at(k['incumbents'], 60)} / "
+            f"{k['cost']:g} ({k['seconds']:.0f})",
+            f"{at(a['history'], 10)} / {at(a['history'], 60)}" if a else "-",
+            f"{k['lb']:.2f}, {a['lb']:.2f}" if a else f"{k['lb']:.2f}",
+            f"{h['series'][0][2]:.2f} ({h['series'][0][0]:.0f} s)" if h and h["series"] else "none",
             f"{h['incumbent']:g} / {h['bound']:.2f}" if h else "-",
         ]
         out.append("| " + " | ".join(row) + " |")
@@ -261,7 +308,7 @@ def report(folder: Path) -> str:
 
 def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("what", choices=["prepare", "kov", "highs", "report"])
+    ap.add_argument("what", choices=["prepare", "kov", "anytime", "highs", "report"])
     ap.add_argument("folder", type=Path)
     ap.add_argument("rows", nargs="*", type=int, help="instances by row count (default: all)")
     ap.add_argument("--time-limit", type=float, default=600.0,
@@ -274,7 +321,8 @@ def main(argv=None) -> int:
         print(report(a.folder))
     else:
         for r in rows:
-            res = (solve_kov(a.folder, r, a.time_limit) if a.what == "kov"
+            solver = {"kov": solve_kov, "anytime": solve_anytime}.get(a.what)
+            res = (solver(a.folder, r, a.time_limit) if solver is not None
                    else solve_highs(r, a.time_limit))
             (a.folder / f"{a.what}_{r}.json").write_text(json.dumps(res))
             print(f"{a.what} {r}: done", flush=True)

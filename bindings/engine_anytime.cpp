@@ -27,10 +27,12 @@ namespace {
 constexpr auto signal_check_period = std::chrono::milliseconds(50);
 
 // What the threads read while Python runs: copies, so that Python code on
-// another thread cannot change them under the search.
+// another thread cannot change them under the search. The instance is not
+// copied when the caller vouches that no other Python code holds it: on a
+// million columns the copy would be as large as the instance itself.
 struct SearchInput {
     Environment env;
-    Instance inst;
+    std::optional<Instance> copy;
     Solution init;
 };
 
@@ -56,14 +58,16 @@ void finish_quietly(AnytimeSearch& search) {
 AnytimeResult anytime(const Environment& env, const Instance& inst, const Solution& init_sol,
                       long long threads, std::uint64_t seed, long long runs,
                       std::optional<double> target, std::optional<double> lower_bound,
-                      bool vary_fixing, bool tight_bound) {
+                      bool vary_fixing, bool tight_bound, bool copy_instance) {
     if (threads < 0)
         throw py::value_error(fmt::format(
             "threads must be 0 (every core the process may use) or more, not {}", threads));
     if (runs < 0)
         throw py::value_error(fmt::format(
             "runs must be 0 (search until the time limit) or more, not {}", runs));
-    SearchInput input{env, inst, init_sol};
+    SearchInput input{env, std::nullopt, init_sol};
+    if (copy_instance) input.copy = inst;
+    const Instance& searched = copy_instance ? *input.copy : inst;
     AnytimeOptions options;
     options.threads = static_cast<unsigned>(std::min<long long>(threads, 0xffffffffLL));
     options.seed = seed;
@@ -73,7 +77,7 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
     options.vary_fixing = vary_fixing;
     options.tight_bound = tight_bound;
 
-    AnytimeSearch search(input.env, input.inst, input.init, options);
+    AnytimeSearch search(input.env, searched, input.init, options);
     search.start();
     for (bool interrupted = false;;) {
         bool ended;
@@ -126,6 +130,7 @@ void bind_anytime(py::module_& m) {
           py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0, py::arg("runs") = 0,
           py::arg("target") = py::none(), py::arg("lower_bound") = py::none(),
           py::arg("vary_fixing") = true, py::arg("tight_bound") = true,
+          py::arg("copy_instance") = true,
           R"(Repeats the search of `run` on `threads` threads (0: every core the process may
 use), each search starting from the best cover found so far, and returns an
 AnytimeResult. It ends at the first of: env.time_limit (counted from the
@@ -139,7 +144,10 @@ draws env.min_fixing from [0.1, 0.6] and env.alpha from [1.05, 1.4]. With
 bound beside the searches (before the first round with `runs`), and the greedy
 cover of its multipliers joins the covers found. `init_sol`
 is empty or a cover of `inst`; its cost is recomputed. The interpreter lock is
-released while the threads run.)");
+released while the threads run; the search works on copies of `env`, `inst`
+and `init_sol`, but for `copy_instance=False`, which searches `inst` itself
+and is for callers that made `inst` and hold it alone, since Python code that
+changed it during the search would change what the threads read.)");
 
     m.def(
         "search_settings",

@@ -88,7 +88,7 @@ def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = 
                 raise type(err)(str(err).replace(path, instance)) from None
         found = run_anytime(env, inst, init, threads=settings["threads"], seed=seed,
                             runs=settings["runs"], vary_fixing=settings["vary_fixing"],
-                            tight_bound=settings["tight_bound"])
+                            tight_bound=settings["tight_bound"], own_instance=True)
         rows, cols, _ = _engine.instance_shape(inst)
         record.update(status=found.status, cost=_cost(found.cost), bound=found.lower_bound,
                       rows=rows, cols=cols, searches=found.searches,

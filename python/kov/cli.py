@@ -452,7 +452,7 @@ def solve(args: argparse.Namespace) -> int:
         found = run_anytime(env, inst, data.init_sol, threads=args.threads, seed=args.seed,
                             runs=args.runs, target=args.target,
                             vary_fixing=not args.same_settings, tight_bound=args.tight_bound,
-                            scheduler=args.scheduler, started=start)
+                            scheduler=args.scheduler, started=start, own_instance=True)
         summary = anytime_summary(args, inst, found, time.perf_counter() - start)
     report(summary, args)
     if summary.interrupted:

@@ -132,22 +132,27 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
             setattr(env, name, getattr(settings, name))
     if time_limit is not None:
         env.time_limit = _seconds(time_limit)
+    given = instance
     inst, file_init = _as_instance(instance, costs, parser, unit_costs, env.verbose)
     init = file_init if initial is None else _as_initial(initial)
     return run_anytime(env, inst, init, threads=threads, seed=seed, runs=runs, target=target,
                        lower_bound=lower_bound, vary_fixing=vary_fixing,
-                       tight_bound=tight_bound, scheduler=scheduler, started=started)
+                       tight_bound=tight_bound, scheduler=scheduler, started=started,
+                       own_instance=inst is not given)
 
 
 def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                 threads: int | None = None, seed: int = 0, runs: int | None = None,
                 target: float | None = None, lower_bound: float | None = None,
                 vary_fixing: bool = True, tight_bound: bool = True,
-                scheduler: Any = None, started: float | None = None) -> SolveResult:
+                scheduler: Any = None, started: float | None = None,
+                own_instance: bool = False) -> SolveResult:
     """Runs the anytime search on a prepared instance with the settings, time
     limit and clock of `env`; what `solve` and `kov solve` share. With a
     `scheduler`, on that Dask cluster, the time limit counting from `started`
-    (a time.perf_counter() reading taken when `env` was made)."""
+    (a time.perf_counter() reading taken when `env` was made). `own_instance`:
+    the caller made `inst` and no other code holds it, so the search need not
+    work on a copy."""
     threads = 0 if threads is None else _count(threads, "threads", least=1)
     runs = 0 if runs is None else _count(runs, "runs", least=1)
     seed = _count(seed, "seed")
@@ -163,7 +168,8 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                                  tight_bound=bool(tight_bound), started=started)
     found = _engine.anytime(env, inst, init, threads=threads, seed=seed, runs=runs,
                             target=target, lower_bound=lower_bound,
-                            vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound))
+                            vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound),
+                            copy_instance=not own_instance)
     bound = found.lower_bound if math.isfinite(found.lower_bound) else None
     cost = found.sol.cost
     return SolveResult(
