@@ -396,14 +396,16 @@ const std::vector<cidx>& BoundEngine::greedy_cover(const Instance& inst, std::ui
         if (k > 0 && stop != nullptr && stop->load(std::memory_order_relaxed)) break;
         float lb = lagrangian_solution(core.inst, mults, core_rc, lagr_cols);
         cover.clear();
-        float cost = greedy(core.inst, mults, core_rc, cover, std::numeric_limits<cidx>::max(), best);
+        float cost =
+            greedy(core.inst, mults, core_rc, cover, std::numeric_limits<cidx>::max(), best);
         if (cost < best) {
             best = cost;
             best_cover.assign(cover.begin(), cover.end());
         }
         row_cover.assign(core.inst.rows.size(), 0);
         for (cidx j : lagr_cols)
-            for (ridx i : core.inst.cols[static_cast<std::uint64_t>(j)]) ++row_cover[static_cast<std::size_t>(i)];
+            for (ridx i : core.inst.cols[static_cast<std::uint64_t>(j)])
+                ++row_cover[static_cast<std::size_t>(i)];
         float norm = subgradient_norm(row_cover);
         // A Lagrangian solution covering every row once is a cover no step improves.
         if (norm < 0.5f) break;

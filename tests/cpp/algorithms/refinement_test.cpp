@@ -112,7 +112,9 @@ TEST(Run, FreshEnvironmentsGiveIdenticalResults) {
 // Keeps every cover a search reports.
 struct Recorder final : CoverListener {
     std::vector<std::pair<std::vector<cidx>, float>> covers;
-    void found(const std::vector<cidx>& cols, float cost) override { covers.emplace_back(cols, cost); }
+    void found(const std::vector<cidx>& cols, float cost) override {
+        covers.emplace_back(cols, cost);
+    }
 };
 
 // Reported covers are covers of the whole instance at the cost of their

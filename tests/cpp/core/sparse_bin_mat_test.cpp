@@ -46,7 +46,9 @@ using Fill = void (*)(const SparseBinMat<ridx>&, ridx, Rows&);
 
 class FillRows : public ::testing::TestWithParam<Fill> {
 protected:
-    void fill(const SparseBinMat<ridx>& cols, ridx nrows, Rows& rows) { GetParam()(cols, nrows, rows); }
+    void fill(const SparseBinMat<ridx>& cols, ridx nrows, Rows& rows) {
+        GetParam()(cols, nrows, rows);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Transposes, FillRows,
