@@ -141,8 +141,10 @@ depends only on `seed` and `threads`; runs = 0 searches until the time limit,
 or one round without one. With `vary_fixing`, every search but thread 0's first
 draws env.min_fixing from [0.1, 0.6] and env.alpha from [1.05, 1.4]. With
 `tight_bound`, the bound engine (lower_bound) computes the instance's tight
-bound beside the searches (before the first round with `runs`), and the greedy
-cover of its multipliers joins the covers found. `init_sol`
+bound beside the searches (before the first round with `runs`), and the best
+greedy cover from its multipliers and 200 small subgradient steps from them
+joins the covers found. With a time limit and runs = 0, covers are shared as soon
+as it stores them. `init_sol`
 is empty or a cover of `inst`; its cost is recomputed. The interpreter lock is
 released while the threads run; the search works on copies of `env`, `inst`
 and `init_sol`, but for `copy_instance=False`, which searches `inst` itself

@@ -92,7 +92,8 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     runs: searches per thread, in rounds: the covers are shared between
       threads only between rounds, so the same seed and thread count give the
       same cover every time (as long as no time limit cuts a search short).
-      With a time limit and no `runs`, the result may vary from call to call.
+      With a time limit and no `runs`, a search's covers are shared as soon
+      as it finds them, and the result may vary from call to call.
     initial: a cover to start from, as column indices or a `kov.Solution`
       (its cost is recomputed). A CVRP file's solution line serves when no
       `initial` is given.
@@ -104,8 +105,9 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
       fix different parts of it. False: every search uses the settings given.
     tight_bound: compute the instance's tight lower bound (as `kov.lower_bound`)
       beside the searches, or before the first round with `runs`: it usually
-      proves the optimum where the linear relaxation has no gap, and the greedy
-      cover of its multipliers joins the covers found (on large instances long
+      proves the optimum where the linear relaxation has no gap, and the best
+      greedy cover from its multipliers and 200 small subgradient steps from
+      them joins the covers found (on large instances long
       before the first search ends). False: only the searches' own bounds.
     parser, unit_costs: how a file is read (`unit_costs`: every cost 1). An MPS
       file whose model is more than a set covering model gives a UserWarning
