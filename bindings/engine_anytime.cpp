@@ -143,8 +143,8 @@ draws env.min_fixing from [0.1, 0.6] and env.alpha from [1.05, 1.4]. With
 `tight_bound`, the bound engine (lower_bound) computes the instance's tight
 bound beside the searches (before the first round with `runs`), and the best
 greedy cover from its multipliers and 200 small subgradient steps from them
-joins the covers found. With a time limit and runs = 0, covers are shared as soon
-as it stores them. `init_sol`
+joins the covers found. With a time limit and runs = 0, a search's covers are
+shared as soon as it stores them. `init_sol`
 is empty or a cover of `inst`; its cost is recomputed. The interpreter lock is
 released while the threads run; the search works on copies of `env`, `inst`
 and `init_sol`, but for `copy_instance=False`, which searches `inst` itself
