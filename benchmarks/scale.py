@@ -175,7 +175,7 @@ def solve_kov(folder: Path, rows: int, time_limit: float) -> dict:
 
     plot.draw(str(folder / f"kov_run_{rows}.png"), PlotSummary(
         str(path), info["seconds"], info["cost"], info["lb"], "time_limit",
-        [(t, c, -math.inf) for t, c in info["incumbents"]], single=True))
+        [(t, c, -math.inf) for t, c in info["incumbents"]], searches=1))
     return info
 
 

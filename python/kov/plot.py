@@ -125,6 +125,10 @@ def draw(path: str, summary) -> None:
     plt.close(fig)
 
 
+def _count(n: int, noun: str) -> str:
+    return f"{n} {noun}" if n == 1 else f"{n} {noun}es" if noun.endswith("h") else f"{n} {noun}s"
+
+
 def figure(summary):
     """The figure of `draw`: best cost and lower bound against time, the
     legend below the axes."""
@@ -156,8 +160,8 @@ def figure(summary):
     gap = "" if summary.gap is None else f", gap {summary.gap:.2f}"
     if summary.status == "optimal":
         gap += ", optimal"
-    steps = (f"{len(summary.history)} refinement iterations" if summary.single else
-             f"{summary.searches} searches on {summary.threads} threads")
+    steps = (_count(len(summary.history), "refinement iteration") if summary.single else
+             f"{_count(summary.searches, 'search')} on {_count(summary.threads, 'thread')}")
     ax.set_title(f"{name}: {steps}{gap}")
     # Plain cost values on the axis, and at least one unit of cost shown, so
     # that a cost and a bound a hair apart do not fill the plot.
