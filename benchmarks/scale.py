@@ -262,6 +262,13 @@ def fmt_series(series, at):
     return (got[-1][1], got[-1][2]) if got else (None, None)
 
 
+def first_bound(highs: dict | None) -> str:
+    """HiGHS's first finite bound and when it came (the LP relaxation's
+    optimum, once it gets that far)."""
+    got = [(t, b) for t, _, b in (highs or {}).get("series", []) if math.isfinite(b)]
+    return f"{got[0][1]:.2f} ({got[0][0]:.0f} s)" if got else "none"
+
+
 def report(folder: Path) -> str:
     out = ["| instance | m × n (nnz) | read / wc -w | peak RSS / footprint: run, anytime "
            "| first cover (s) | 3-phase iter (s) | refinement iter (s) "
@@ -299,7 +306,7 @@ def report(folder: Path) -> str:
             f"{k['cost']:g} ({k['seconds']:.0f})",
             f"{at(a['history'], 10)} / {at(a['history'], 60)}" if a else "-",
             f"{k['lb']:.2f}, {a['lb']:.2f}" if a else f"{k['lb']:.2f}",
-            f"{h['series'][0][2]:.2f} ({h['series'][0][0]:.0f} s)" if h and h["series"] else "none",
+            first_bound(h),
             f"{h['incumbent']:g} / {h['bound']:.2f}" if h else "-",
         ]
         out.append("| " + " | ".join(row) + " |")
