@@ -1,5 +1,6 @@
 #include "algorithms/greedy.hpp"
 
+#include "algorithms/score_lanes.hpp"
 #include "algorithms/selection.hpp"
 
 #include <fmt/format.h>
@@ -11,15 +12,6 @@
 namespace kov {
 
 namespace {
-
-// Score of a column with score cost `g` and `u` uncovered rows: cost per new
-// row when the cost is positive; otherwise more new rows make it more
-// negative. A column with nothing left to cover never looks attractive.
-float score(float g, ridx u) {
-    if (u == 0) return float_max;
-    auto fu = static_cast<float>(u);
-    return g > 0.0f ? g / fu : g * fu;
-}
 
 void check_inputs(const Instance& inst, const std::vector<float>& mults,
                   const std::vector<float>& score_costs, const std::vector<cidx>& sol) {
@@ -104,13 +96,14 @@ void Greedy::set_up(const Instance& inst, const std::vector<float>& given_score_
     score_pos.resize(static_cast<std::size_t>(n));
     uncov_rows.resize(static_cast<std::size_t>(n));
     bool finite = true;
+    const std::uint64_t* begs = inst.cols.begs.data();
+    // The scores themselves are computed when the window is first filled.
     for (cidx j = 0; j < n; ++j) {
-        auto u = static_cast<ridx>(inst.cols[static_cast<std::uint64_t>(j)].size());
-        float g = score_costs[static_cast<std::size_t>(j)];
-        finite = finite && std::isfinite(g);
-        uncov_rows[static_cast<std::size_t>(j)] = u;
-        score_pos[static_cast<std::size_t>(j)] = j;
-        scores.emplace_back(score(g, u), j);
+        auto sj = static_cast<std::size_t>(j);
+        finite = finite && std::isfinite(score_costs[sj]);
+        uncov_rows[sj] = static_cast<std::int32_t>(begs[sj + 1] - begs[sj]);
+        score_pos[sj] = j;
+        scores.emplace_back(0.0f, j);
     }
     if (!finite)
         throw std::invalid_argument("The greedy heuristic needs finite score costs.");
@@ -128,8 +121,6 @@ ridx Greedy::cover_given(const Instance& inst, const std::vector<float>& mults,
             auto sj = static_cast<std::size_t>(j);
             --uncov_rows[sj];
             score_costs[sj] = score_costs[sj] + mults[i];
-            scores[static_cast<std::size_t>(score_pos[sj])].first =
-                score(score_costs[sj], uncov_rows[sj]);
         }
     }
     return covered;
@@ -141,6 +132,8 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
     const std::size_t given = sol.size();
     // The window is scores[0, window): all entries whose score may still be
     // the smallest. Entries whose score climbs to the threshold leave it.
+    // Only the scores in the window are kept current; the others are
+    // computed afresh, all at once, when the window is filled again.
     std::size_t window = 0;
     float threshold = 0.0f;
     while (uncovered > 0 && static_cast<std::int64_t>(sol.size()) < cap) {
@@ -148,6 +141,8 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
             auto size = static_cast<std::int64_t>(scores.size());
             // At least 1: some column not in the solution covers an open row.
             auto k = std::min({uncovered, size, n - static_cast<std::int64_t>(sol.size())});
+            score_lanes::rescore(scores.data(), scores.size(), score_costs.data(),
+                                 uncov_rows.data());
             selection::nth_element(scores.data(), scores.data() + (k - 1),
                                    scores.data() + scores.size());
             for (std::size_t p = 0; p < scores.size(); ++p)
@@ -155,9 +150,7 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
             window = static_cast<std::size_t>(k);
             threshold = scores[window - 1].first;
         }
-        std::size_t best = 0;
-        for (std::size_t p = 1; p < window; ++p)
-            if (scores[p].first < scores[best].first) best = p;
+        std::size_t best = score_lanes::first_min(scores.data(), window);
         cidx c = scores[best].second;
         if (uncov_rows[static_cast<std::size_t>(c)] == 0) {
             // Only an uncoverable row, or scores as large as float_max, lead
@@ -182,9 +175,10 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
                 --uncov_rows[sj];
                 score_costs[sj] = score_costs[sj] + u;
                 auto p = static_cast<std::size_t>(score_pos[sj]);
-                float s = score(score_costs[sj], uncov_rows[sj]);
+                if (p >= window) continue;
+                float s = score_lanes::score(score_costs[sj], uncov_rows[sj]);
                 scores[p].first = s;
-                if (p < window && s >= threshold) {
+                if (s >= threshold) {
                     --window;
                     std::swap(scores[p], scores[window]);
                     score_pos[static_cast<std::size_t>(scores[p].second)] = static_cast<cidx>(p);
