@@ -31,32 +31,44 @@ void move_median_to_first(Entry* result, Entry* a, Entry* b, Entry* c) {
     }
 }
 
-// Stops of the left scan among the `block` entries at l (not below p), as
-// offsets off + q in increasing order; returns their number.
-std::ptrdiff_t list_left_plain(const Entry* l, float p, std::int32_t off, std::int32_t* out) {
+// Stops of the left scan among the `count` (at most `block`) entries at l
+// (not below p), as offsets off + q in increasing order; returns their number.
+std::ptrdiff_t list_left_plain(const Entry* l, float p, std::int32_t off, std::int32_t count,
+                               std::int32_t* out) {
     std::ptrdiff_t n = 0;
-    for (std::int32_t q = 0; q < block; ++q) {
+    for (std::int32_t q = 0; q < count; ++q) {
         out[n] = off + q;
         n += !(l[q].first < p);
     }
     return n;
 }
 
-// Stops of the right scan among the `block` entries before r (not above p),
+// Stops of the right scan among the `count` entries before r (not above p),
 // as offsets in decreasing order, r itself being at offset `off`.
-std::ptrdiff_t list_right_plain(const Entry* r, float p, std::int32_t off, std::int32_t* out) {
+std::ptrdiff_t list_right_plain(const Entry* r, float p, std::int32_t off, std::int32_t count,
+                                std::int32_t* out) {
     std::ptrdiff_t n = 0;
-    for (std::int32_t q = 1; q <= block; ++q) {
+    for (std::int32_t q = 1; q <= count; ++q) {
         out[n] = off - q;
         n += !(p < r[-q].first);
     }
     return n;
 }
 
+// Masks of the 2 * count floats of `count` (at most 16) pairs, split over two
+// registers of sixteen floats.
+inline __mmask16 low_words(std::int32_t count) {
+    return static_cast<__mmask16>(count >= 8 ? 0xffffu : (1u << (2 * count)) - 1u);
+}
+inline __mmask16 high_words(std::int32_t count) {
+    return static_cast<__mmask16>(count <= 8 ? 0u : (1u << (2 * count - 16)) - 1u);
+}
+
 // The same sixteen entries at a time: the scores of two registers of pairs
 // compared at once, the offsets of the stops compressed into place.
 __attribute__((target("avx512f"))) std::ptrdiff_t list_left_wide(const Entry* l, float p,
                                                                   std::int32_t off,
+                                                                  std::int32_t count,
                                                                   std::int32_t* out) {
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
                                            28, 30);
@@ -64,11 +76,23 @@ __attribute__((target("avx512f"))) std::ptrdiff_t list_left_wide(const Entry* l,
     const __m512 pv = _mm512_set1_ps(p);
     const auto* f = reinterpret_cast<const float*>(l);
     std::ptrdiff_t n = 0;
-    for (int q = 0; q < block; q += 16) {
+    std::int32_t q = 0;
+    for (; q + 16 <= count; q += 16) {
         __m512 keys = _mm512_permutex2var_ps(_mm512_loadu_ps(f + 2 * q), even,
                                              _mm512_loadu_ps(f + 2 * q + 16));
         // Not less than, or unordered: !(key < p).
         __mmask16 stop = _mm512_cmp_ps_mask(keys, pv, _CMP_NLT_UQ);
+        _mm512_mask_compressstoreu_epi32(out + n, stop,
+                                         _mm512_add_epi32(lane, _mm512_set1_epi32(off + q)));
+        n += __builtin_popcount(stop);
+    }
+    if (q < count) {
+        std::int32_t rest = count - q;
+        __m512 keys = _mm512_permutex2var_ps(_mm512_maskz_loadu_ps(low_words(rest), f + 2 * q),
+                                             even,
+                                             _mm512_maskz_loadu_ps(high_words(rest), f + 2 * q + 16));
+        auto valid = static_cast<__mmask16>((1u << rest) - 1u);
+        __mmask16 stop = _mm512_mask_cmp_ps_mask(valid, keys, pv, _CMP_NLT_UQ);
         _mm512_mask_compressstoreu_epi32(out + n, stop,
                                          _mm512_add_epi32(lane, _mm512_set1_epi32(off + q)));
         n += __builtin_popcount(stop);
@@ -78,6 +102,7 @@ __attribute__((target("avx512f"))) std::ptrdiff_t list_left_wide(const Entry* l,
 
 __attribute__((target("avx512f"))) std::ptrdiff_t list_right_wide(const Entry* r, float p,
                                                                    std::int32_t off,
+                                                                   std::int32_t count,
                                                                    std::int32_t* out) {
     // Entries r-16 .. r-1 read in reverse: lane i holds r-1-i.
     const __m512i even_down = _mm512_setr_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6,
@@ -86,7 +111,8 @@ __attribute__((target("avx512f"))) std::ptrdiff_t list_right_wide(const Entry* r
     const __m512 pv = _mm512_set1_ps(p);
     const auto* f = reinterpret_cast<const float*>(r);
     std::ptrdiff_t n = 0;
-    for (int q = 16; q <= block; q += 16) {
+    std::int32_t q = 16;
+    for (; q <= count; q += 16) {
         __m512 keys = _mm512_permutex2var_ps(_mm512_loadu_ps(f - 2 * q), even_down,
                                              _mm512_loadu_ps(f - 2 * q + 16));
         // Not less than, or unordered, with p first: !(p < key).
@@ -95,13 +121,42 @@ __attribute__((target("avx512f"))) std::ptrdiff_t list_right_wide(const Entry* r
             out + n, stop, _mm512_sub_epi32(_mm512_set1_epi32(off - (q - 16) - 1), lane));
         n += __builtin_popcount(stop);
     }
+    if (q - 16 < count) {
+        // The last `rest` entries, r-q+16-rest .. r-q+15, loaded as the top
+        // lanes' pairs of a register ending where the full ones stopped.
+        std::int32_t rest = count - (q - 16);
+        const float* end = f - 2 * (q - 16);
+        // Pairs end-16 .. end-1 with only the top `rest` of them read.
+        auto skip = 16 - rest;
+        __mmask16 lo = static_cast<__mmask16>(skip >= 8 ? 0u : (0xffffu << (2 * skip)) & 0xffffu);
+        __mmask16 hi = static_cast<__mmask16>(skip <= 8 ? 0xffffu
+                                                        : (0xffffu << (2 * skip - 16)) & 0xffffu);
+        __m512 keys = _mm512_permutex2var_ps(_mm512_maskz_loadu_ps(lo, end - 32), even_down,
+                                             _mm512_maskz_loadu_ps(hi, end - 16));
+        auto valid = static_cast<__mmask16>((1u << rest) - 1u);
+        __mmask16 stop = _mm512_mask_cmp_ps_mask(valid, pv, keys, _CMP_NLT_UQ);
+        _mm512_mask_compressstoreu_epi32(
+            out + n, stop, _mm512_sub_epi32(_mm512_set1_epi32(off - (q - 16) - 1), lane));
+        n += __builtin_popcount(stop);
+    }
     return n;
 }
 
 struct Listers {
-    std::ptrdiff_t (*left)(const Entry*, float, std::int32_t, std::int32_t*);
-    std::ptrdiff_t (*right)(const Entry*, float, std::int32_t, std::int32_t*);
+    std::ptrdiff_t (*left)(const Entry*, float, std::int32_t, std::int32_t, std::int32_t*);
+    std::ptrdiff_t (*right)(const Entry*, float, std::int32_t, std::int32_t, std::int32_t*);
 };
+
+// Entries a side lists next when `left` are still unlisted: whole blocks
+// while both sides can have one, then half of what is left, so that neither
+// side takes all and the plain loop is left only the stops of a small block;
+// none below a few entries.
+inline std::int32_t chunk(std::ptrdiff_t left) {
+    constexpr std::ptrdiff_t smallest = 8;
+    if (left >= 2 * block) return static_cast<std::int32_t>(block);
+    if (left < smallest) return 0;
+    return static_cast<std::int32_t>(std::max(smallest, left / 2));
+}
 
 Listers listers(bool wide) {
     if (wide) return {list_left_wide, list_right_wide};
@@ -113,9 +168,9 @@ Listers listers(bool wide) {
 // scan at every entry not above it, and the two stops swap until the scans
 // meet. Between the last pair swapped the entries are still the original
 // ones, so blocks of stops can be listed ahead and swapped pairwise: the same
-// pairs in the same order. Once less than a block is left unlisted, the plain
-// loop goes on from the last pair swapped; stops listed but not yet paired
-// are simply found again.
+// pairs in the same order. Once a side needs stops and only a few entries
+// are left unlisted, the plain loop goes on from the last pair swapped; stops
+// listed but not yet paired are simply found again.
 Entry* unguarded_partition(Entry* first, Entry* last, const Entry* pivot, const Listers& lists) {
     const float p = pivot->first;
     Entry* const base = first;
@@ -126,17 +181,19 @@ Entry* unguarded_partition(Entry* first, Entry* last, const Entry* pivot, const 
     Entry* r = last;
     for (;;) {
         if (il == nl) {
-            if (r - l < block) break;
-            nl = lists.left(l, p, static_cast<std::int32_t>(l - base), left_stop);
+            std::int32_t count = chunk(r - l);
+            if (count == 0) break;
+            nl = lists.left(l, p, static_cast<std::int32_t>(l - base), count, left_stop);
             il = 0;
-            l += block;
+            l += count;
             continue;
         }
         if (ir == nr) {
-            if (r - l < block) break;
-            nr = lists.right(r, p, static_cast<std::int32_t>(r - base), right_stop);
+            std::int32_t count = chunk(r - l);
+            if (count == 0) break;
+            nr = lists.right(r, p, static_cast<std::int32_t>(r - base), count, right_stop);
             ir = 0;
-            r -= block;
+            r -= count;
             continue;
         }
         const std::ptrdiff_t pairs = std::min(nl - il, nr - ir);

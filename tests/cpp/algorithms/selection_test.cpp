@@ -67,12 +67,13 @@ struct Shape {
 class SameOrderAsLibrary : public ::testing::TestWithParam<Shape> {};
 
 // Sizes below, at and around the partition's block of 64 and its multiples,
-// where the listing by blocks hands over to the plain loop.
+// and between them, where the listing takes smaller and smaller parts of what
+// is left before it hands over to the plain loop.
 INSTANTIATE_TEST_SUITE_P(
     Sizes, SameOrderAsLibrary,
-    ::testing::Values(Shape{0, 5}, Shape{1, 5}, Shape{4, 2}, Shape{17, 3}, Shape{63, 4},
+    ::testing::Values(Shape{0, 5}, Shape{1, 5}, Shape{4, 2}, Shape{9, 2}, Shape{17, 3}, Shape{24, 2}, Shape{41, 6}, Shape{63, 4},
                       Shape{64, 4}, Shape{65, 1}, Shape{127, 9}, Shape{128, 2},
-                      Shape{129, 50}, Shape{1000, 3}, Shape{1000, 1000000},
+                      Shape{129, 50}, Shape{200, 2}, Shape{333, 40}, Shape{1000, 3}, Shape{1000, 1000000},
                       Shape{5000, 20}, Shape{20000, 7}));
 
 TEST_P(SameOrderAsLibrary, RandomScoresWithTies) {
