@@ -289,7 +289,8 @@ void Pricer::rank_rows(const Instance& inst) {
     }
 }
 
-float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core) {
+float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core,
+                    CoreLanes* lanes) {
     check_mults(inst, mults);
     auto m = static_cast<ridx>(inst.rows.size());
     auto n = static_cast<cidx>(inst.cols.size());
@@ -302,8 +303,12 @@ float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreI
         throw std::invalid_argument(
             fmt::format("Pricing needs finite multipliers; their sum is {}.", lb));
 
-    reduced_costs.resize(static_cast<std::size_t>(n));
-    reduced_costs_pass(inst, mults.data(), reduced_costs.data());
+    if (lanes != nullptr && lanes->wide()) {
+        lanes->reduced_costs(inst, mults, reduced_costs);
+    } else {
+        reduced_costs.resize(static_cast<std::size_t>(n));
+        reduced_costs_pass(inst, mults.data(), reduced_costs.data());
+    }
     float threshold = rank_threshold(inst.cols.idxs.size(), inst.rows.size());
     lb = scan_columns(inst, lb, threshold);
     rank_rows(inst);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/core_lanes.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
 
@@ -39,8 +40,11 @@ struct Pricer {
     // when `inst` has no rows or no columns. `inst` must be consistent (`rows`
     // the transpose of `cols`); the wrong number of multipliers or costs, or
     // values that make a reduced cost infinite or NaN, throw
-    // std::invalid_argument and leave `core` as it was.
-    float price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core);
+    // std::invalid_argument and leave `core` as it was. `lanes`, when given,
+    // must be laid out for `inst`: on a wide processor the reduced costs
+    // come from it, the same bits faster.
+    float price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core,
+                CoreLanes* lanes = nullptr);
 
     // Per row: the five columns with the smallest reduced costs met so far,
     // in rank order; slots not yet filled hold +infinity.

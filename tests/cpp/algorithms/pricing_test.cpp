@@ -191,6 +191,29 @@ TEST(WriteReducedCosts, MatchesOneSubtractionAtATimeForAnyColumnLength) {
     }
 }
 
+// Pricing with the instance laid out in lanes: bound, reduced costs and core
+// the same bits as without, over instances the search shrinks between calls.
+TEST(Pricer, LanesOfTheInstanceChangeNothing) {
+    std::mt19937 gen(77);
+    Pricer plain, laned;
+    CoreInstance plain_core, laned_core;
+    CoreLanes lanes;
+    for (int round = 0; round < 60; ++round) {
+        auto inst = test::random_instance(gen, 6, 40 + round % 7);
+        lanes.build(inst);
+        if (!lanes.wide()) GTEST_SKIP() << "no 512-bit vectors on this processor";
+        std::uniform_real_distribution<float> mult(0.0f, 3.0f);
+        std::vector<float> mults(inst.rows.size());
+        for (auto& u : mults) u = mult(gen);
+        float want = plain.price(inst, mults, plain_core);
+        float got = laned.price(inst, mults, laned_core, &lanes);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want));
+        ASSERT_EQ(laned.reduced_costs, plain.reduced_costs);
+        ASSERT_EQ(laned_core.col_map, plain_core.col_map);
+        ASSERT_EQ(laned_core.inst.cols.idxs, plain_core.inst.cols.idxs);
+    }
+}
+
 // Random instances and multipliers against a direct computation of the bound,
 // the copies of the core columns and the best columns of every row.
 TEST(Pricer, RandomInstancesPriceAndCoreAgreeWithDirectComputation) {
