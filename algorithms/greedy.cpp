@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace kov {
 
 namespace {
+
+// Position of an entry outside the window, for every such entry alike.
+constexpr cidx outside_window = std::numeric_limits<cidx>::max();
 
 void check_inputs(const Instance& inst, const std::vector<float>& mults,
                   const std::vector<float>& score_costs, const std::vector<cidx>& sol) {
@@ -102,7 +106,7 @@ void Greedy::set_up(const Instance& inst, const std::vector<float>& given_score_
         auto sj = static_cast<std::size_t>(j);
         finite = finite && std::isfinite(score_costs[sj]);
         uncov_rows[sj] = static_cast<std::int32_t>(begs[sj + 1] - begs[sj]);
-        score_pos[sj] = j;
+        score_pos[sj] = outside_window;
         scores.emplace_back(0.0f, j);
     }
     if (!finite)
@@ -135,6 +139,7 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
     // Only the scores in the window are kept current; the others are
     // computed afresh, all at once, when the window is filled again.
     std::size_t window = 0;
+    std::size_t last_window = 0;
     float threshold = 0.0f;
     while (uncovered > 0 && static_cast<std::int64_t>(sol.size()) < cap) {
         if (window == 0) {
@@ -143,11 +148,17 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
             auto k = std::min({uncovered, size, n - static_cast<std::int64_t>(sol.size())});
             score_lanes::rescore(scores.data(), scores.size(), score_costs.data(),
                                  uncov_rows.data());
+            // The entries of the last window, all moved out of it by now,
+            // are still in its place; only the window's entries need their
+            // positions.
+            for (std::size_t p = 0; p < last_window; ++p)
+                score_pos[static_cast<std::size_t>(scores[p].second)] = outside_window;
             selection::nth_element(scores.data(), scores.data() + (k - 1),
                                    scores.data() + scores.size());
-            for (std::size_t p = 0; p < scores.size(); ++p)
-                score_pos[static_cast<std::size_t>(scores[p].second)] = static_cast<cidx>(p);
             window = static_cast<std::size_t>(k);
+            last_window = window;
+            for (std::size_t p = 0; p < window; ++p)
+                score_pos[static_cast<std::size_t>(scores[p].second)] = static_cast<cidx>(p);
             threshold = scores[window - 1].first;
         }
         std::size_t best = score_lanes::first_min(scores.data(), window);

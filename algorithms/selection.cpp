@@ -15,6 +15,17 @@ constexpr std::ptrdiff_t block = 64;
 
 inline bool less(const Entry& a, const Entry& b) { return a.first < b.first; }
 
+// Swaps two entries as single eight-byte words: the compiler moves a pair's
+// members one by one, twice the loads and stores.
+inline void swap_whole(Entry* a, Entry* b) {
+    static_assert(sizeof(Entry) == sizeof(std::uint64_t));
+    std::uint64_t x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    std::memcpy(static_cast<void*>(a), &y, sizeof y);
+    std::memcpy(static_cast<void*>(b), &x, sizeof x);
+}
+
 // The pivot to *first: the median of a, b, c, moved by the library's tests
 // and swaps.
 void move_median_to_first(Entry* result, Entry* a, Entry* b, Entry* c) {
@@ -198,7 +209,7 @@ Entry* unguarded_partition(Entry* first, Entry* last, const Entry* pivot, const 
         }
         const std::ptrdiff_t pairs = std::min(nl - il, nr - ir);
         for (std::ptrdiff_t q = 0; q < pairs; ++q)
-            std::iter_swap(base + left_stop[il + q], base + right_stop[ir + q]);
+            swap_whole(base + left_stop[il + q], base + right_stop[ir + q]);
         il += pairs;
         ir += pairs;
         first = base + left_stop[il - 1] + 1;
@@ -209,7 +220,7 @@ Entry* unguarded_partition(Entry* first, Entry* last, const Entry* pivot, const 
         --last;
         while (p < last->first) --last;
         if (!(first < last)) return first;
-        std::iter_swap(first, last);
+        swap_whole(first, last);
         ++first;
     }
 }
