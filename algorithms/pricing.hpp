@@ -58,10 +58,31 @@ private:
     float scan_columns(const Instance& inst, float lb, float threshold);
     void rank_rows(const Instance& inst);
 
-    std::vector<cidx> global;       // columns below the candidate threshold
-    std::vector<cidx> below;        // columns at or below the ranking threshold
+    std::vector<cidx> global;       // columns below the candidate threshold: n_global of them
+    std::vector<cidx> below;        // columns at or below the ranking threshold: n_below of them
+    std::vector<float> negative_rc; // the negative reduced costs, in column order
+    std::size_t n_global = 0;
+    std::size_t n_below = 0;
     std::vector<float> sample;      // every few columns' reduced costs
     std::vector<RowBest> row_best;  // per row, rebuilt by every pricing
 };
+
+namespace pricing_detail {
+
+// What one pass over `n` reduced costs lists: the columns below 0.1 (global
+// candidates), those at or below `threshold` and the negative reduced costs,
+// each in column order, and whether any reduced cost is not finite. The
+// three buffers need room for `n` entries. `wide`: sixteen columns at a
+// time, for a processor with 512-bit vectors; the same lists either way.
+struct ScanCounts {
+    std::size_t global = 0;
+    std::size_t below = 0;
+    std::size_t negative = 0;
+    bool not_finite = false;
+};
+ScanCounts scan_reduced_costs(const float* rc, cidx n, float threshold, cidx* global, cidx* below,
+                              float* negative, bool wide);
+
+}  // namespace pricing_detail
 
 }  // namespace kov
