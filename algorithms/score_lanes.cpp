@@ -119,16 +119,25 @@ __attribute__((target("avx512f"))) std::size_t first_min_wide(const Entry* first
             take, where, _mm512_add_epi32(lane, _mm512_set1_epi32(static_cast<int>(p))));
     }
     if (unordered != 0) return first_min_plain(first, n);
-    float lane_best[16];
-    std::int32_t lane_where[16];
-    _mm512_storeu_ps(lane_best, best);
-    _mm512_storeu_si512(lane_where, where);
-    float m = lane_best[0];
-    for (int q = 1; q < 16; ++q) m = lane_best[q] < m ? lane_best[q] : m;
-    std::int32_t pos = lane_where[0] >= 0 && lane_best[0] == m ? lane_where[0] : 0x7fffffff;
-    for (int q = 1; q < 16; ++q)
-        if (lane_where[q] >= 0 && lane_best[q] == m && lane_where[q] < pos) pos = lane_where[q];
-    return static_cast<std::size_t>(pos);
+    // The smallest score in every lane, then the smallest position among
+    // the lanes holding it; unfilled lanes hold no position.
+    // (The masked forms: GCC 12 warns about the plain ones' undefined start
+    // values.)
+    const __mmask16 all = 0xffff;
+    __m512 m = _mm512_maskz_min_ps(all, best, _mm512_maskz_shuffle_f32x4(all, best, best, 0x4e));
+    m = _mm512_maskz_min_ps(all, m, _mm512_maskz_shuffle_f32x4(all, m, m, 0xb1));
+    m = _mm512_maskz_min_ps(all, m, _mm512_maskz_permute_ps(all, m, 0x4e));
+    m = _mm512_maskz_min_ps(all, m, _mm512_maskz_permute_ps(all, m, 0xb1));
+    __mmask16 holders = _mm512_mask_cmp_ps_mask(
+        _mm512_cmpge_epi32_mask(where, _mm512_setzero_si512()), best, m, _CMP_EQ_OQ);
+    __m512i pos = _mm512_mask_blend_epi32(holders, _mm512_set1_epi32(0x7fffffff), where);
+    pos = _mm512_maskz_min_epi32(all, pos, _mm512_maskz_shuffle_i32x4(all, pos, pos, 0x4e));
+    pos = _mm512_maskz_min_epi32(all, pos, _mm512_maskz_shuffle_i32x4(all, pos, pos, 0xb1));
+    pos = _mm512_maskz_min_epi32(
+        all, pos, _mm512_maskz_shuffle_epi32(all, pos, static_cast<_MM_PERM_ENUM>(0x4e)));
+    pos = _mm512_maskz_min_epi32(
+        all, pos, _mm512_maskz_shuffle_epi32(all, pos, static_cast<_MM_PERM_ENUM>(0xb1)));
+    return static_cast<std::size_t>(_mm512_cvtsi512_si32(pos));
 }
 
 }  // namespace

@@ -93,12 +93,13 @@ ThreePhase::SubgradientOutcome ThreePhase::subgradient(const Environment& env,
         for (cidx j : lagr_cols)
             lagr_sorted.emplace_back(reduced_costs[static_cast<std::size_t>(j)], j);
         selection::sort(lagr_sorted.data(), lagr_sorted.data() + lagr_sorted.size());
+        // Without branches: whether a column counts is as good as random.
+        std::uint32_t* cover = row_cover.data();
         for (const auto& [r, j] : lagr_sorted) {
             auto col = core.inst.cols[static_cast<std::uint64_t>(j)];
-            bool covers_new = std::any_of(col.begin(), col.end(),
-                                          [&](ridx i) { return row_cover[i] == 0; });
-            if (!covers_new) continue;
-            for (ridx i : col) ++row_cover[i];
+            std::uint32_t covers_new = 0;
+            for (ridx i : col) covers_new |= static_cast<std::uint32_t>(cover[i] == 0);
+            for (ridx i : col) cover[i] += covers_new;
         }
         float norm = subgradient_norm(row_cover);
 
