@@ -187,6 +187,45 @@ inline void offer(RowBest& best, float r, cidx j) {
     best.col[p] = j;
 }
 
+// Offers a row's columns cols[0, len) in order to its empty buffer `best`,
+// each only while its reduced cost is below the last slot's (+infinity, the
+// bar of an empty slot, admits every finite cost).
+void rank_list_plain(RowBest& best, const cidx* cols, std::size_t len, const float* rc) {
+    float bar = best.rc[core_cols_per_row - 1];
+    for (std::size_t p = 0; p < len; ++p) {
+        float r = rc[cols[p]];
+        if (r < bar) {
+            offer(best, r, cols[p]);
+            bar = best.rc[core_cols_per_row - 1];
+        }
+    }
+}
+
+// The same, sixteen columns' reduced costs gathered at once: the bar only
+// falls, so a column not below the bar at the start of its sixteen is not
+// below it when its turn comes either; the others are offered in order as
+// above.
+__attribute__((target("avx512f"))) void rank_list_wide(RowBest& best, const cidx* cols,
+                                                        std::size_t len, const float* rc) {
+    float bar = best.rc[core_cols_per_row - 1];
+    std::size_t p = 0;
+    for (; p + 16 <= len; p += 16) {
+        __m512i idx = _mm512_loadu_si512(cols + p);
+        __m512 r16 = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, idx, rc, 4);
+        auto below_bar = static_cast<std::uint32_t>(
+            _mm512_cmp_ps_mask(r16, _mm512_set1_ps(bar), _CMP_LT_OQ));
+        for (; below_bar != 0; below_bar &= below_bar - 1) {
+            std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(below_bar));
+            float r = rc[cols[q]];
+            if (r < bar) {
+                offer(best, r, cols[q]);
+                bar = best.rc[core_cols_per_row - 1];
+            }
+        }
+    }
+    rank_list_plain(best, cols + p, len - p, rc);
+}
+
 // Appends, row after row in rank order, the best columns not in the core yet.
 void complete_rows(const std::vector<RowBest>& row_best, std::vector<bool>& in_core,
                    std::vector<cidx>& cands) {
@@ -334,6 +373,7 @@ void Pricer::rank_rows(const Instance& inst) {
     std::fill(std::begin(empty.rc), std::end(empty.rc), std::numeric_limits<float>::infinity());
     std::fill(std::begin(empty.col), std::end(empty.col), cidx{-1});
     row_best.assign(inst.rows.size(), empty);
+    const bool wide = __builtin_cpu_supports("avx512f");
     for (std::size_t k = 0; k < n_below; ++k) {
         cidx j = below[k];
         for (ridx i : inst.cols[static_cast<std::uint64_t>(j)])
@@ -345,15 +385,11 @@ void Pricer::rank_rows(const Instance& inst) {
         RowBest& best = row_best[i];
         if (best.col[last] >= 0) continue;
         best = empty;
-        float bar = best.rc[last];
-        for (cidx j : inst.rows[i]) {
-            float r = rc[j];
-            // +infinity, the bar of an empty slot, admits every finite cost.
-            if (r < bar) {
-                offer(best, r, j);
-                bar = best.rc[last];
-            }
-        }
+        const auto& row = inst.rows[i];
+        if (wide)
+            rank_list_wide(best, row.data(), row.size(), rc);
+        else
+            rank_list_plain(best, row.data(), row.size(), rc);
     }
 }
 
