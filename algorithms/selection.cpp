@@ -311,9 +311,45 @@ void heap_select(Entry* first, Entry* middle, Entry* last) {
 
 namespace {
 
-void introsort_loop(Entry* first, Entry* last, std::ptrdiff_t depth, const Listers& lists) {
-    constexpr std::ptrdiff_t threshold = 16;
-    while (last - first > threshold) {
+// The ranges the introsort leaves unsorted hold at most this many entries.
+constexpr std::ptrdiff_t chunk_limit = 16;
+
+// Sorts the at most sixteen entries of [first, last) by score, equal scores
+// in the order they came: the rank of each entry is the number of entries
+// before it by (score, place), with -0.0 counted as +0.0, which it equals.
+// Scores must not be NaN.
+__attribute__((target("avx512f"))) void stable_sort_chunk(Entry* first, Entry* last) {
+    const auto len = static_cast<int>(last - first);
+    if (len < 2) return;
+    alignas(64) std::uint64_t keys[chunk_limit];
+    Entry held[chunk_limit];
+    for (int q = 0; q < chunk_limit; ++q) keys[q] = ~std::uint64_t{0};
+    for (int q = 0; q < len; ++q) {
+        held[q] = first[q];
+        std::uint32_t bits;
+        std::memcpy(&bits, &first[q].first, sizeof bits);
+        if (bits == 0x80000000u) bits = 0;
+        // Order-preserving: negative scores flip all bits, others the sign.
+        bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+        keys[q] = (std::uint64_t{bits} << 32) | static_cast<std::uint32_t>(q);
+    }
+    const __m512i low = _mm512_load_si512(keys);
+    const __m512i high = _mm512_load_si512(keys + 8);
+    for (int q = 0; q < len; ++q) {
+        __m512i key = _mm512_set1_epi64(static_cast<long long>(keys[q]));
+        int rank = __builtin_popcount(_mm512_cmplt_epu64_mask(low, key)) +
+                   __builtin_popcount(_mm512_cmplt_epu64_mask(high, key));
+        first[rank] = held[q];
+    }
+}
+
+// With `chunks`, every range left to the final insertion sort is sorted at
+// once, stably, as that insertion sort would leave it: no entry crosses from
+// one such range into another, since the partitions put none above an entry
+// of a later range. Without, the ranges are left for the insertion sort.
+void introsort_loop(Entry* first, Entry* last, std::ptrdiff_t depth, const Listers& lists,
+                    bool chunks) {
+    while (last - first > chunk_limit) {
         if (depth == 0) {
             detail::heap_select(first, last, last);
             while (last - first > 1) {
@@ -324,9 +360,31 @@ void introsort_loop(Entry* first, Entry* last, std::ptrdiff_t depth, const Liste
         }
         --depth;
         Entry* cut = partition_pivot(first, last, lists);
-        introsort_loop(cut, last, depth, lists);
+        introsort_loop(cut, last, depth, lists, chunks);
         last = cut;
     }
+    if (chunks) stable_sort_chunk(first, last);
+}
+
+// Whether a score is NaN, which breaks the order the ranges keep between them.
+__attribute__((target("avx512f"))) bool has_nan(const Entry* first, const Entry* last) {
+    const auto* f = reinterpret_cast<const float*>(first);
+    const std::ptrdiff_t words = 2 * (last - first);
+    // NaN scores compare unordered with themselves; the columns, read as
+    // floats, are masked out.
+    const __mmask16 scores = 0x5555;
+    __mmask16 found = 0;
+    std::ptrdiff_t w = 0;
+    for (; w + 16 <= words; w += 16) {
+        __m512 v = _mm512_loadu_ps(f + w);
+        found |= _mm512_mask_cmp_ps_mask(scores, v, v, _CMP_UNORD_Q);
+    }
+    if (w < words) {
+        auto valid = static_cast<__mmask16>(((1u << (words - w)) - 1u) & scores);
+        __m512 v = _mm512_maskz_loadu_ps(valid, f + w);
+        found |= _mm512_mask_cmp_ps_mask(valid, v, v, _CMP_UNORD_Q);
+    }
+    return found != 0;
 }
 
 std::ptrdiff_t depth_limit(std::ptrdiff_t n) {
@@ -340,9 +398,11 @@ namespace detail {
 bool wide_available() { return __builtin_cpu_supports("avx512f"); }
 
 void sort(Entry* first, Entry* last, bool wide) {
-    constexpr std::ptrdiff_t threshold = 16;
+    constexpr std::ptrdiff_t threshold = chunk_limit;
     if (first == last) return;
-    introsort_loop(first, last, depth_limit(last - first), listers(wide));
+    const bool chunks = wide && !has_nan(first, last);
+    introsort_loop(first, last, depth_limit(last - first), listers(wide), chunks);
+    if (chunks) return;
     if (last - first > threshold) {
         insertion_sort(first, first + threshold);
         for (Entry* i = first + threshold; i != last; ++i) unguarded_linear_insert(i);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -107,6 +109,35 @@ TEST(SameOrderAsLibrary, RunsAndTheWindowShape) {
             expect_sorted_as_library(input);
         }
     }
+}
+
+// Zeros of both signs, which compare equal and must keep their order within
+// the ranges sorted at once, and NaN scores, with which the ranges keep no
+// order between them and the sort takes the insertion pass.
+TEST(SameOrderAsLibrary, SignedZerosAndNaN) {
+    const float values[] = {0.0f, -0.0f, 1.0f, -2.0f, 0.5f, std::nanf("")};
+    for (std::size_t n : {5u, 16u, 17u, 40u, 300u})
+        for (int kinds : {2, 5, 6})
+            for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+                std::mt19937 gen(seed);
+                std::uniform_int_distribution<int> pick(0, kinds - 1);
+                std::vector<Entry> input(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    input[i] = {values[pick(gen)], static_cast<cidx>(i)};
+                auto want = input;
+                std::sort(want.begin(), want.end(), by_score);
+                for (bool wide : ways()) {
+                    auto got = input;
+                    selection::detail::sort(got.data(), got.data() + n, wide);
+                    // Compared bit for bit: -0.0 == 0.0 and NaN != NaN.
+                    for (std::size_t i = 0; i < n; ++i) {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].first),
+                                  std::bit_cast<std::uint32_t>(want[i].first))
+                            << "n " << n << ", kinds " << kinds << ", at " << i;
+                        ASSERT_EQ(got[i].second, want[i].second);
+                    }
+                }
+            }
 }
 
 // The fallback taken when partitions keep coming out lopsided: the library's
