@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "core/sparse_bin_mat.hpp"
 
@@ -257,8 +258,13 @@ float Pricer::rank_threshold(std::uint64_t nnz, std::size_t nrows) {
                                       static_cast<double>(entries_per_row * nrows) /
                                       static_cast<double>(std::max<std::uint64_t>(nnz, 1)));
     if (k >= sample.size()) return std::numeric_limits<float>::infinity();
-    std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(k), sample.end());
-    return sample[k];
+    // As the sample, never beyond their first reservation.
+    select_less.reserve(2 * sample_size);
+    select_more.reserve(2 * sample_size);
+    select_less.resize(sample.size());
+    select_more.resize(sample.size());
+    return pricing_detail::kth_smallest(sample.data(), sample.size(), k, select_less.data(),
+                                        select_more.data(), __builtin_cpu_supports("avx512f"));
 }
 
 namespace {
@@ -320,7 +326,70 @@ __attribute__((target("avx512f"))) ScanCounts scan_wide(const float* rc, cidx n,
 
 }  // namespace
 
+namespace {
+
+// Splits a[0, n) around p: the values below into less, those above into
+// more, in order; returns their numbers.
+std::pair<std::size_t, std::size_t> split_plain(const float* a, std::size_t n, float p,
+                                                float* less, float* more) {
+    std::size_t nl = 0, nm = 0;
+    for (std::size_t q = 0; q < n; ++q) {
+        less[nl] = a[q];
+        nl += a[q] < p;
+        more[nm] = a[q];
+        nm += p < a[q];
+    }
+    return {nl, nm};
+}
+
+__attribute__((target("avx512f"))) std::pair<std::size_t, std::size_t> split_wide(
+    const float* a, std::size_t n, float p, float* less, float* more) {
+    const __m512 pv = _mm512_set1_ps(p);
+    std::size_t nl = 0, nm = 0;
+    for (std::size_t q = 0; q < n; q += 16) {
+        std::size_t left = n - q;
+        auto valid = static_cast<__mmask16>(left >= 16 ? 0xffffu : (1u << left) - 1u);
+        __m512 v = _mm512_maskz_loadu_ps(valid, a + q);
+        __mmask16 lo = _mm512_mask_cmp_ps_mask(valid, v, pv, _CMP_LT_OQ);
+        __mmask16 hi = _mm512_mask_cmp_ps_mask(valid, pv, v, _CMP_LT_OQ);
+        _mm512_mask_compressstoreu_ps(less + nl, lo, v);
+        _mm512_mask_compressstoreu_ps(more + nm, hi, v);
+        nl += static_cast<std::size_t>(__builtin_popcount(lo));
+        nm += static_cast<std::size_t>(__builtin_popcount(hi));
+    }
+    return {nl, nm};
+}
+
+}  // namespace
+
 namespace pricing_detail {
+
+float kth_smallest(float* a, std::size_t n, std::size_t k, float* b, float* c, bool wide) {
+    constexpr std::size_t small = 64;
+    float* bufs[3] = {a, b, c};
+    int cur = 0;
+    while (n > small) {
+        float* v = bufs[cur];
+        float x = v[0], y = v[n / 2], z = v[n - 1];
+        float p = std::max(std::min(x, y), std::min(std::max(x, y), z));
+        float* less = bufs[(cur + 1) % 3];
+        float* more = bufs[(cur + 2) % 3];
+        auto [nl, nm] = wide ? split_wide(v, n, p, less, more) : split_plain(v, n, p, less, more);
+        if (k < nl) {
+            cur = (cur + 1) % 3;
+            n = nl;
+        } else if (k < n - nm) {
+            return p;
+        } else {
+            k -= n - nm;
+            cur = (cur + 2) % 3;
+            n = nm;
+        }
+    }
+    float* v = bufs[cur];
+    std::nth_element(v, v + k, v + n);
+    return v[k];
+}
 
 ScanCounts scan_reduced_costs(const float* rc, cidx n, float threshold, cidx* global, cidx* below,
                               float* negative, bool wide) {

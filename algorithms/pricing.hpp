@@ -64,6 +64,8 @@ private:
     std::size_t n_global = 0;
     std::size_t n_below = 0;
     std::vector<float> sample;      // every few columns' reduced costs
+    std::vector<float> select_less; // scratch of the selection in the sample
+    std::vector<float> select_more;
     std::vector<RowBest> row_best;  // per row, rebuilt by every pricing
 };
 
@@ -82,6 +84,12 @@ struct ScanCounts {
 };
 ScanCounts scan_reduced_costs(const float* rc, cidx n, float threshold, cidx* global, cidx* below,
                               float* negative, bool wide);
+
+// The value a full sort of a[0, n) would put at k (k < n), for values that
+// are not NaN (a zero of either sign where the value is zero); a, b and c
+// (each of n entries) are scratch. `wide`: sixteen values at a time on a
+// processor with 512-bit vectors.
+float kth_smallest(float* a, std::size_t n, std::size_t k, float* b, float* c, bool wide);
 
 }  // namespace pricing_detail
 

@@ -47,59 +47,15 @@ void update_multipliers(std::vector<float>& mults, float ub, float lb, float ste
     }
 }
 
-namespace {
-
-// Rows read per block of the counting below.
-constexpr std::uint64_t count_block = 8;
-
-// Whether any of the `len` (at most a block) rows at idxs[p..] is uncovered;
-// slots past `len` read the next columns' rows and count for nothing.
-inline std::uint32_t any_uncovered(const ridx* idxs, std::uint64_t p, std::uint64_t len,
-                                   const std::uint32_t* cover) {
-    std::uint32_t found = 0;
-    for (std::uint64_t k = 0; k < count_block; ++k)
-        found |= static_cast<std::uint32_t>(cover[idxs[p + k]] == 0) &
-                 static_cast<std::uint32_t>(k < len);
-    return found;
-}
-
-// Adds `add` to the cover of the `len` rows at idxs[p..]; slots past `len`
-// add 0 to the next columns' rows.
-inline void add_cover(const ridx* idxs, std::uint64_t p, std::uint64_t len, std::uint32_t add,
-                      std::uint32_t* cover) {
-    for (std::uint64_t k = 0; k < count_block; ++k)
-        cover[idxs[p + k]] += add & (0u - static_cast<std::uint32_t>(k < len));
-}
-
-}  // namespace
-
 void count_cover(const Instance& core, const std::vector<std::pair<float, cidx>>& sorted,
                  std::vector<std::uint32_t>& row_cover) {
     std::uint32_t* cover = row_cover.data();
-    const ridx* idxs = core.cols.idxs.data();
-    const std::uint64_t* begs = core.cols.begs.data();
-    const std::uint64_t nnz = core.cols.idxs.size();
-    // Whether a column counts is as good as random, and a loop over a
-    // column's few rows mispredicts its exit: fixed blocks of rows, without
-    // branches, except for columns whose last block would run past the end.
+    // Without branches: whether a column counts is as good as random.
     for (const auto& entry : sorted) {
-        auto j = static_cast<std::uint64_t>(entry.second);
-        std::uint64_t beg = begs[j];
-        std::uint64_t len = begs[j + 1] - beg;
-        std::uint64_t blocks = (len + count_block - 1) / count_block;
-        if (beg + blocks * count_block <= nnz) {
-            std::uint32_t covers_new = 0;
-            for (std::uint64_t b = 0; b < blocks; ++b)
-                covers_new |= any_uncovered(idxs, beg + b * count_block,
-                                            len - b * count_block, cover);
-            for (std::uint64_t b = 0; b < blocks; ++b)
-                add_cover(idxs, beg + b * count_block, len - b * count_block, covers_new, cover);
-        } else {
-            std::uint32_t covers_new = 0;
-            for (std::uint64_t p = beg; p < beg + len; ++p)
-                covers_new |= static_cast<std::uint32_t>(cover[idxs[p]] == 0);
-            for (std::uint64_t p = beg; p < beg + len; ++p) cover[idxs[p]] += covers_new;
-        }
+        auto col = core.cols[static_cast<std::uint64_t>(entry.second)];
+        std::uint32_t covers_new = 0;
+        for (ridx i : col) covers_new |= static_cast<std::uint32_t>(cover[i] == 0);
+        for (ridx i : col) cover[i] += covers_new;
     }
 }
 

@@ -359,5 +359,30 @@ TEST(ScanReducedCosts, BothWaysListTheSameColumns) {
     }
 }
 
+// The ranking threshold's selection against the library's: few distinct
+// values (long runs equal to the pivot), many, and the first and last ranks.
+TEST(KthSmallest, SameValueAsTheLibrarysSelection) {
+    std::mt19937 gen(8);
+    for (bool wide : {false, true}) {
+        if (wide && !__builtin_cpu_supports("avx512f")) continue;
+        for (std::size_t n : {1u, 10u, 64u, 65u, 200u, 4096u, 5000u})
+            for (int distinct : {1, 3, 1000000}) {
+                std::uniform_int_distribution<int> value(0, distinct - 1);
+                std::vector<float> a(n);
+                for (auto& x : a) x = static_cast<float>(value(gen)) / 7.0f - 2.0f;
+                for (std::size_t k : {std::size_t{0}, n / 3, n / 2, n - 1}) {
+                    auto want = a;
+                    std::nth_element(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(k),
+                                     want.end());
+                    auto got = a;
+                    std::vector<float> b(n), c(n);
+                    EXPECT_EQ(pricing_detail::kth_smallest(got.data(), n, k, b.data(), c.data(), wide),
+                              want[k])
+                        << "n " << n << ", distinct " << distinct << ", k " << k << ", wide " << wide;
+                }
+            }
+    }
+}
+
 }  // namespace
 }  // namespace kov

@@ -38,10 +38,9 @@ TEST(UpdateMultipliers, StepsAlongSubgradientAndClamps) {
     EXPECT_EQ(mults, (std::vector<float>{2.5f, 0.5f, 1000000.0f, 0.0f}));
 }
 
-// Columns of 0 to 20 rows (blocks of eight, parts of them, and more than
-// one), a row listed twice, the last columns of the matrix, in a shuffled
-// order with columns skipped and repeated: the counts a column-by-column
-// reading gives.
+// Columns of 0 to 20 rows, a row listed twice, in a shuffled order with
+// columns skipped and repeated: the counts a column-by-column reading with
+// an early exit gives.
 TEST(CountCover, MatchesTheColumnByColumnCount) {
     std::mt19937 gen(3);
     for (int round = 0; round < 40; ++round) {
