@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -13,6 +14,8 @@
 namespace kov {
 
 namespace {
+
+using Entry = selection::Entry;
 
 // Position of an entry outside the window, for every such entry alike.
 constexpr cidx outside_window = std::numeric_limits<cidx>::max();
@@ -95,21 +98,25 @@ void Greedy::set_up(const Instance& inst, const std::vector<float>& given_score_
     auto n = static_cast<cidx>(inst.cols.size());
     score_costs.assign(given_score_costs.begin(), given_score_costs.end());
     sol_cover.assign(inst.rows.size(), 0);
-    scores.clear();
-    scores.reserve(static_cast<std::size_t>(n));
-    score_pos.resize(static_cast<std::size_t>(n));
-    uncov_rows.resize(static_cast<std::size_t>(n));
-    bool finite = true;
+    auto sn = static_cast<std::size_t>(n);
+    scores.resize(sn);
+    score_pos.assign(sn, outside_window);
+    uncov_rows.resize(sn);
+    // Loops the compiler runs several columns at a time: no early exit, the
+    // finiteness test as an OR of exponents that are all ones (infinite or
+    // NaN). The scores themselves are computed when the window is first filled.
     const std::uint64_t* begs = inst.cols.begs.data();
-    // The scores themselves are computed when the window is first filled.
-    for (cidx j = 0; j < n; ++j) {
-        auto sj = static_cast<std::size_t>(j);
-        finite = finite && std::isfinite(score_costs[sj]);
-        uncov_rows[sj] = static_cast<std::int32_t>(begs[sj + 1] - begs[sj]);
-        score_pos[sj] = outside_window;
-        scores.emplace_back(0.0f, j);
-    }
-    if (!finite)
+    const float* g = score_costs.data();
+    std::uint32_t not_finite = 0;
+    for (std::size_t j = 0; j < sn; ++j)
+        not_finite |= static_cast<std::uint32_t>(
+            (~std::bit_cast<std::uint32_t>(g[j]) & 0x7f800000u) == 0);
+    std::int32_t* uncov = uncov_rows.data();
+    for (std::size_t j = 0; j < sn; ++j)
+        uncov[j] = static_cast<std::int32_t>(begs[j + 1] - begs[j]);
+    Entry* entries = scores.data();
+    for (std::size_t j = 0; j < sn; ++j) entries[j] = {0.0f, static_cast<cidx>(j)};
+    if (not_finite != 0)
         throw std::invalid_argument("The greedy heuristic needs finite score costs.");
 }
 
