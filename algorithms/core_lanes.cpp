@@ -12,8 +12,9 @@ namespace kov {
 
 namespace {
 
-// Returns how many columns have a negative reduced cost; their indices and
-// reduced costs go to neg_cols and neg_rc, in column order.
+// Returns how many columns have a negative reduced cost; with `list`, their
+// indices and reduced costs go to neg_cols and neg_rc, in column order.
+template <bool list>
 __attribute__((target("avx512f"))) std::size_t lanes_pass(
     const std::uint16_t* rows, const std::uint64_t* group_beg, std::size_t groups,
     const float* costs, const float* mults, float* out, std::size_t ncols, cidx* neg_cols,
@@ -36,16 +37,41 @@ __attribute__((target("avx512f"))) std::size_t lanes_pass(
         __mmask16 valid =
             left >= CoreLanes::width ? all : static_cast<__mmask16>((1u << left) - 1u);
         _mm512_mask_storeu_ps(out + g * CoreLanes::width, valid, r);
-        __mmask16 neg = _mm512_mask_cmp_ps_mask(valid, r, zero, _CMP_LT_OQ);
-        __m512i cols = _mm512_add_epi32(lane, _mm512_set1_epi32(static_cast<int>(g) * width));
-        _mm512_mask_compressstoreu_epi32(neg_cols + count, neg, cols);
-        _mm512_mask_compressstoreu_ps(neg_rc + count, neg, r);
-        count += static_cast<std::size_t>(__builtin_popcount(neg));
+        if constexpr (list) {
+            __mmask16 neg = _mm512_mask_cmp_ps_mask(valid, r, zero, _CMP_LT_OQ);
+            __m512i cols =
+                _mm512_add_epi32(lane, _mm512_set1_epi32(static_cast<int>(g) * width));
+            _mm512_mask_compressstoreu_epi32(neg_cols + count, neg, cols);
+            _mm512_mask_compressstoreu_ps(neg_rc + count, neg, r);
+            count += static_cast<std::size_t>(__builtin_popcount(neg));
+        }
     }
     return count;
 }
 
 }  // namespace
+
+void CoreLanes::check_sizes(std::size_t nrows, std::size_t ncols) const {
+    if (nrows != nrows_ || ncols != ncols_)
+        throw std::invalid_argument(fmt::format(
+            "The core's lanes were laid out for {} rows and {} columns, not {} and {}.", nrows_,
+            ncols_, nrows, ncols));
+}
+
+void CoreLanes::load_mults(const std::vector<float>& mults) {
+    mults_.resize(nrows_ + 1);
+    std::copy(mults.begin(), mults.end(), mults_.begin());
+    mults_[nrows_] = 0.0f;
+}
+
+void CoreLanes::reduced_costs(const Instance& core, const std::vector<float>& mults,
+                              std::vector<float>& out) {
+    check_sizes(mults.size(), core.cols.size());
+    load_mults(mults);
+    out.resize(ncols_);
+    lanes_pass<false>(rows_.data(), group_beg_.data(), group_beg_.size() - 1, costs_.data(),
+                      mults_.data(), out.data(), ncols_, nullptr, nullptr);
+}
 
 void CoreLanes::build(const Instance& core) {
     wide_ = __builtin_cpu_supports("avx512f");
@@ -79,17 +105,12 @@ void CoreLanes::build(const Instance& core) {
 
 float CoreLanes::lagrangian(const Instance& core, const std::vector<float>& mults,
                            std::vector<float>& out, std::vector<cidx>& negative) {
-    if (mults.size() != nrows_ || core.cols.size() != ncols_)
-        throw std::invalid_argument(fmt::format(
-            "The core's lanes were laid out for {} rows and {} columns, not {} and {}.", nrows_,
-            ncols_, mults.size(), core.cols.size()));
-    mults_.resize(nrows_ + 1);
-    std::copy(mults.begin(), mults.end(), mults_.begin());
-    mults_[nrows_] = 0.0f;
+    check_sizes(mults.size(), core.cols.size());
+    load_mults(mults);
     out.resize(ncols_);
     negative.resize(ncols_);
     negative_rc_.resize(ncols_);
-    std::size_t count = lanes_pass(rows_.data(), group_beg_.data(), group_beg_.size() - 1,
+    std::size_t count = lanes_pass<true>(rows_.data(), group_beg_.data(), group_beg_.size() - 1,
                                    costs_.data(), mults_.data(), out.data(), ncols_,
                                    negative.data(), negative_rc_.data());
     negative.resize(count);

@@ -36,7 +36,15 @@ public:
     float lagrangian(const Instance& core, const std::vector<float>& mults,
                      std::vector<float>& out, std::vector<cidx>& negative);
 
+    // For the `core` last built and a wide processor: writes the reduced
+    // costs of write_reduced_costs(core, mults, out), and nothing else.
+    void reduced_costs(const Instance& core, const std::vector<float>& mults,
+                       std::vector<float>& out);
+
 private:
+    void check_sizes(std::size_t nrows, std::size_t ncols) const;
+    void load_mults(const std::vector<float>& mults);
+
     std::vector<std::uint16_t> rows_;     // steps of every group, `width` entries per step
     std::vector<std::uint64_t> group_beg_;  // per group: its first step's offset in rows_, and the end
     std::vector<float> costs_;            // costs, padded to whole groups

@@ -1,25 +1,24 @@
 #include "algorithms/greedy.hpp"
 
+#include "algorithms/score_lanes.hpp"
 #include "algorithms/selection.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace kov {
 
 namespace {
 
-// Score of a column with score cost `g` and `u` uncovered rows: cost per new
-// row when the cost is positive; otherwise more new rows make it more
-// negative. A column with nothing left to cover never looks attractive.
-float score(float g, ridx u) {
-    if (u == 0) return float_max;
-    auto fu = static_cast<float>(u);
-    return g > 0.0f ? g / fu : g * fu;
-}
+using Entry = selection::Entry;
+
+// Position of an entry outside the window, for every such entry alike.
+constexpr cidx outside_window = std::numeric_limits<cidx>::max();
 
 void check_inputs(const Instance& inst, const std::vector<float>& mults,
                   const std::vector<float>& score_costs, const std::vector<cidx>& sol) {
@@ -99,20 +98,25 @@ void Greedy::set_up(const Instance& inst, const std::vector<float>& given_score_
     auto n = static_cast<cidx>(inst.cols.size());
     score_costs.assign(given_score_costs.begin(), given_score_costs.end());
     sol_cover.assign(inst.rows.size(), 0);
-    scores.clear();
-    scores.reserve(static_cast<std::size_t>(n));
-    score_pos.resize(static_cast<std::size_t>(n));
-    uncov_rows.resize(static_cast<std::size_t>(n));
-    bool finite = true;
-    for (cidx j = 0; j < n; ++j) {
-        auto u = static_cast<ridx>(inst.cols[static_cast<std::uint64_t>(j)].size());
-        float g = score_costs[static_cast<std::size_t>(j)];
-        finite = finite && std::isfinite(g);
-        uncov_rows[static_cast<std::size_t>(j)] = u;
-        score_pos[static_cast<std::size_t>(j)] = j;
-        scores.emplace_back(score(g, u), j);
-    }
-    if (!finite)
+    auto sn = static_cast<std::size_t>(n);
+    scores.resize(sn);
+    score_pos.assign(sn, outside_window);
+    uncov_rows.resize(sn);
+    // Loops the compiler runs several columns at a time: no early exit, the
+    // finiteness test as an OR of exponents that are all ones (infinite or
+    // NaN). The scores themselves are computed when the window is first filled.
+    const std::uint64_t* begs = inst.cols.begs.data();
+    const float* g = score_costs.data();
+    std::uint32_t not_finite = 0;
+    for (std::size_t j = 0; j < sn; ++j)
+        not_finite |= static_cast<std::uint32_t>(
+            (~std::bit_cast<std::uint32_t>(g[j]) & 0x7f800000u) == 0);
+    std::int32_t* uncov = uncov_rows.data();
+    for (std::size_t j = 0; j < sn; ++j)
+        uncov[j] = static_cast<std::int32_t>(begs[j + 1] - begs[j]);
+    Entry* entries = scores.data();
+    for (std::size_t j = 0; j < sn; ++j) entries[j] = {0.0f, static_cast<cidx>(j)};
+    if (not_finite != 0)
         throw std::invalid_argument("The greedy heuristic needs finite score costs.");
 }
 
@@ -128,8 +132,6 @@ ridx Greedy::cover_given(const Instance& inst, const std::vector<float>& mults,
             auto sj = static_cast<std::size_t>(j);
             --uncov_rows[sj];
             score_costs[sj] = score_costs[sj] + mults[i];
-            scores[static_cast<std::size_t>(score_pos[sj])].first =
-                score(score_costs[sj], uncov_rows[sj]);
         }
     }
     return covered;
@@ -141,23 +143,32 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
     const std::size_t given = sol.size();
     // The window is scores[0, window): all entries whose score may still be
     // the smallest. Entries whose score climbs to the threshold leave it.
+    // Only the scores in the window are kept current; the others are
+    // computed afresh, all at once, when the window is filled again.
     std::size_t window = 0;
+    std::size_t last_window = 0;
     float threshold = 0.0f;
     while (uncovered > 0 && static_cast<std::int64_t>(sol.size()) < cap) {
         if (window == 0) {
             auto size = static_cast<std::int64_t>(scores.size());
             // At least 1: some column not in the solution covers an open row.
             auto k = std::min({uncovered, size, n - static_cast<std::int64_t>(sol.size())});
+            score_lanes::rescore(scores.data(), scores.size(), score_costs.data(),
+                                 uncov_rows.data());
+            // The entries of the last window, all moved out of it by now,
+            // are still in its place; only the window's entries need their
+            // positions.
+            for (std::size_t p = 0; p < last_window; ++p)
+                score_pos[static_cast<std::size_t>(scores[p].second)] = outside_window;
             selection::nth_element(scores.data(), scores.data() + (k - 1),
                                    scores.data() + scores.size());
-            for (std::size_t p = 0; p < scores.size(); ++p)
-                score_pos[static_cast<std::size_t>(scores[p].second)] = static_cast<cidx>(p);
             window = static_cast<std::size_t>(k);
+            last_window = window;
+            for (std::size_t p = 0; p < window; ++p)
+                score_pos[static_cast<std::size_t>(scores[p].second)] = static_cast<cidx>(p);
             threshold = scores[window - 1].first;
         }
-        std::size_t best = 0;
-        for (std::size_t p = 1; p < window; ++p)
-            if (scores[p].first < scores[best].first) best = p;
+        std::size_t best = score_lanes::first_min(scores.data(), window);
         cidx c = scores[best].second;
         if (uncov_rows[static_cast<std::size_t>(c)] == 0) {
             // Only an uncoverable row, or scores as large as float_max, lead
@@ -182,9 +193,10 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
                 --uncov_rows[sj];
                 score_costs[sj] = score_costs[sj] + u;
                 auto p = static_cast<std::size_t>(score_pos[sj]);
-                float s = score(score_costs[sj], uncov_rows[sj]);
+                if (p >= window) continue;
+                float s = score_lanes::score(score_costs[sj], uncov_rows[sj]);
                 scores[p].first = s;
-                if (p < window && s >= threshold) {
+                if (s >= threshold) {
                     --window;
                     std::swap(scores[p], scores[window]);
                     score_pos[static_cast<std::size_t>(scores[p].second)] = static_cast<cidx>(p);

@@ -32,8 +32,8 @@ public:
     // Buffers, reused from call to call.
     std::vector<std::pair<float, cidx>> scores;      // (score, column), reordered by selection
     std::vector<float> score_costs;                  // working copy of the score costs
-    std::vector<ridx> uncov_rows;                    // per column: rows not yet covered
-    std::vector<cidx> score_pos;                     // per column: position in `scores`
+    std::vector<std::int32_t> uncov_rows;            // per column: rows not yet covered
+    std::vector<cidx> score_pos;                     // per column: position in the window, if in it
     std::vector<std::pair<cidx, float>> redund_cols; // removal candidates with their costs
     std::vector<std::uint32_t> sol_cover;            // per row: solution columns covering it
     std::vector<std::uint32_t> keep_cover;           // per row: kept columns covering it

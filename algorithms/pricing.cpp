@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "core/sparse_bin_mat.hpp"
 
@@ -185,6 +188,45 @@ inline void offer(RowBest& best, float r, cidx j) {
     best.col[p] = j;
 }
 
+// Offers a row's columns cols[0, len) in order to its empty buffer `best`,
+// each only while its reduced cost is below the last slot's (+infinity, the
+// bar of an empty slot, admits every finite cost).
+void rank_list_plain(RowBest& best, const cidx* cols, std::size_t len, const float* rc) {
+    float bar = best.rc[core_cols_per_row - 1];
+    for (std::size_t p = 0; p < len; ++p) {
+        float r = rc[cols[p]];
+        if (r < bar) {
+            offer(best, r, cols[p]);
+            bar = best.rc[core_cols_per_row - 1];
+        }
+    }
+}
+
+// The same, sixteen columns' reduced costs gathered at once: the bar only
+// falls, so a column not below the bar at the start of its sixteen is not
+// below it when its turn comes either; the others are offered in order as
+// above.
+__attribute__((target("avx512f"))) void rank_list_wide(RowBest& best, const cidx* cols,
+                                                        std::size_t len, const float* rc) {
+    float bar = best.rc[core_cols_per_row - 1];
+    std::size_t p = 0;
+    for (; p + 16 <= len; p += 16) {
+        __m512i idx = _mm512_loadu_si512(cols + p);
+        __m512 r16 = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, idx, rc, 4);
+        auto below_bar = static_cast<std::uint32_t>(
+            _mm512_cmp_ps_mask(r16, _mm512_set1_ps(bar), _CMP_LT_OQ));
+        for (; below_bar != 0; below_bar &= below_bar - 1) {
+            std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(below_bar));
+            float r = rc[cols[q]];
+            if (r < bar) {
+                offer(best, r, cols[q]);
+                bar = best.rc[core_cols_per_row - 1];
+            }
+        }
+    }
+    rank_list_plain(best, cols + p, len - p, rc);
+}
+
 // Appends, row after row in rank order, the best columns not in the core yet.
 void complete_rows(const std::vector<RowBest>& row_best, std::vector<bool>& in_core,
                    std::vector<cidx>& cands) {
@@ -216,9 +258,146 @@ float Pricer::rank_threshold(std::uint64_t nnz, std::size_t nrows) {
                                       static_cast<double>(entries_per_row * nrows) /
                                       static_cast<double>(std::max<std::uint64_t>(nnz, 1)));
     if (k >= sample.size()) return std::numeric_limits<float>::infinity();
-    std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(k), sample.end());
-    return sample[k];
+    // As the sample, never beyond their first reservation.
+    select_less.reserve(2 * sample_size);
+    select_more.reserve(2 * sample_size);
+    select_less.resize(sample.size());
+    select_more.resize(sample.size());
+    return pricing_detail::kth_smallest(sample.data(), sample.size(), k, select_less.data(),
+                                        select_more.data(), __builtin_cpu_supports("avx512f"));
 }
+
+namespace {
+
+using pricing_detail::ScanCounts;
+
+// All exponent bits set: infinite or NaN.
+constexpr std::uint32_t exponent_bits = 0x7f800000u;
+
+ScanCounts scan_plain(const float* rc, cidx n, float threshold, cidx* global, cidx* below,
+                      float* negative) {
+    ScanCounts c;
+    // Tested without a branch, as an OR over all columns.
+    std::uint32_t not_finite = 0;
+    for (cidx j = 0; j < n; ++j) {
+        float r = rc[j];
+        not_finite |= static_cast<std::uint32_t>((~std::bit_cast<std::uint32_t>(r) & exponent_bits) == 0);
+        global[c.global] = j;
+        c.global += r < candidate_threshold;
+        below[c.below] = j;
+        c.below += r <= threshold;
+        negative[c.negative] = r;
+        c.negative += r < 0.0f;
+    }
+    c.not_finite = not_finite != 0;
+    return c;
+}
+
+__attribute__((target("avx512f"))) ScanCounts scan_wide(const float* rc, cidx n, float threshold,
+                                                        cidx* global, cidx* below,
+                                                        float* negative) {
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i exponent = _mm512_set1_epi32(static_cast<int>(exponent_bits));
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 cand = _mm512_set1_ps(candidate_threshold);
+    const __m512 bar = _mm512_set1_ps(threshold);
+    ScanCounts c;
+    __mmask16 not_finite = 0;
+    for (cidx j = 0; j < n; j += 16) {
+        cidx left = n - j;
+        auto valid = static_cast<__mmask16>(left >= 16 ? 0xffffu : (1u << left) - 1u);
+        __m512 r = _mm512_maskz_loadu_ps(valid, rc + j);
+        not_finite |= _mm512_mask_cmpeq_epi32_mask(
+            valid, _mm512_and_si512(_mm512_castps_si512(r), exponent), exponent);
+        __m512i cols = _mm512_add_epi32(lane, _mm512_set1_epi32(j));
+        __mmask16 g = _mm512_mask_cmp_ps_mask(valid, r, cand, _CMP_LT_OQ);
+        __mmask16 b = _mm512_mask_cmp_ps_mask(valid, r, bar, _CMP_LE_OQ);
+        __mmask16 neg = _mm512_mask_cmp_ps_mask(valid, r, zero, _CMP_LT_OQ);
+        _mm512_mask_compressstoreu_epi32(global + c.global, g, cols);
+        _mm512_mask_compressstoreu_epi32(below + c.below, b, cols);
+        _mm512_mask_compressstoreu_ps(negative + c.negative, neg, r);
+        c.global += static_cast<std::size_t>(__builtin_popcount(g));
+        c.below += static_cast<std::size_t>(__builtin_popcount(b));
+        c.negative += static_cast<std::size_t>(__builtin_popcount(neg));
+    }
+    c.not_finite = not_finite != 0;
+    return c;
+}
+
+}  // namespace
+
+namespace {
+
+// Splits a[0, n) around p: the values below into less, those above into
+// more, in order; returns their numbers.
+std::pair<std::size_t, std::size_t> split_plain(const float* a, std::size_t n, float p,
+                                                float* less, float* more) {
+    std::size_t nl = 0, nm = 0;
+    for (std::size_t q = 0; q < n; ++q) {
+        less[nl] = a[q];
+        nl += a[q] < p;
+        more[nm] = a[q];
+        nm += p < a[q];
+    }
+    return {nl, nm};
+}
+
+__attribute__((target("avx512f"))) std::pair<std::size_t, std::size_t> split_wide(
+    const float* a, std::size_t n, float p, float* less, float* more) {
+    const __m512 pv = _mm512_set1_ps(p);
+    std::size_t nl = 0, nm = 0;
+    for (std::size_t q = 0; q < n; q += 16) {
+        std::size_t left = n - q;
+        auto valid = static_cast<__mmask16>(left >= 16 ? 0xffffu : (1u << left) - 1u);
+        __m512 v = _mm512_maskz_loadu_ps(valid, a + q);
+        __mmask16 lo = _mm512_mask_cmp_ps_mask(valid, v, pv, _CMP_LT_OQ);
+        __mmask16 hi = _mm512_mask_cmp_ps_mask(valid, pv, v, _CMP_LT_OQ);
+        _mm512_mask_compressstoreu_ps(less + nl, lo, v);
+        _mm512_mask_compressstoreu_ps(more + nm, hi, v);
+        nl += static_cast<std::size_t>(__builtin_popcount(lo));
+        nm += static_cast<std::size_t>(__builtin_popcount(hi));
+    }
+    return {nl, nm};
+}
+
+}  // namespace
+
+namespace pricing_detail {
+
+float kth_smallest(float* a, std::size_t n, std::size_t k, float* b, float* c, bool wide) {
+    constexpr std::size_t small = 64;
+    float* bufs[3] = {a, b, c};
+    int cur = 0;
+    while (n > small) {
+        float* v = bufs[cur];
+        float x = v[0], y = v[n / 2], z = v[n - 1];
+        float p = std::max(std::min(x, y), std::min(std::max(x, y), z));
+        float* less = bufs[(cur + 1) % 3];
+        float* more = bufs[(cur + 2) % 3];
+        auto [nl, nm] = wide ? split_wide(v, n, p, less, more) : split_plain(v, n, p, less, more);
+        if (k < nl) {
+            cur = (cur + 1) % 3;
+            n = nl;
+        } else if (k < n - nm) {
+            return p;
+        } else {
+            k -= n - nm;
+            cur = (cur + 2) % 3;
+            n = nm;
+        }
+    }
+    float* v = bufs[cur];
+    std::nth_element(v, v + k, v + n);
+    return v[k];
+}
+
+ScanCounts scan_reduced_costs(const float* rc, cidx n, float threshold, cidx* global, cidx* below,
+                              float* negative, bool wide) {
+    return wide ? scan_wide(rc, n, threshold, global, below, negative)
+                : scan_plain(rc, n, threshold, global, below, negative);
+}
+
+}  // namespace pricing_detail
 
 // One pass over the reduced costs: adds the negative ones to `lb` in column
 // order, lists the global candidates and the columns at or below the ranking
@@ -227,29 +406,24 @@ float Pricer::rank_threshold(std::uint64_t nnz, std::size_t nrows) {
 float Pricer::scan_columns(const Instance& inst, float lb, float threshold) {
     auto n = static_cast<cidx>(reduced_costs.size());
     const float* rc = reduced_costs.data();
-    // All exponent bits set: infinite or NaN. Tested without a branch, as
-    // an OR over all columns.
-    std::uint32_t not_finite = 0;
-    for (cidx j = 0; j < n; ++j)
-        not_finite |= static_cast<std::uint32_t>((~std::bit_cast<std::uint32_t>(rc[j]) & 0x7f800000u) == 0);
-    if (not_finite != 0)
+    // The lists keep the length of the largest instance so far and count
+    // their entries apart: written by position, they never grow again.
+    auto sn = static_cast<std::size_t>(n);
+    if (global.size() < sn) global.resize(sn);
+    if (below.size() < sn) below.resize(sn);
+    if (negative_rc.size() < sn) negative_rc.resize(sn);
+    ScanCounts c = pricing_detail::scan_reduced_costs(rc, n, threshold, global.data(),
+                                                      below.data(), negative_rc.data(),
+                                                      __builtin_cpu_supports("avx512f"));
+    if (c.not_finite)
         for (cidx j = 0; j < n; ++j)
             if (!std::isfinite(rc[j]))
                 throw std::invalid_argument(fmt::format(
                     "Pricing needs finite reduced costs, but column {} (cost {}) has {}.", j,
                     inst.costs[static_cast<std::size_t>(j)], rc[j]));
-    global.clear();
-    below.clear();
-    // Neither list can outgrow the columns, so after the largest instance
-    // neither grows again.
-    global.reserve(static_cast<std::size_t>(n));
-    below.reserve(static_cast<std::size_t>(n));
-    for (cidx j = 0; j < n; ++j) {
-        float r = rc[j];
-        if (r < 0.0f) lb = lb + r;
-        if (r < candidate_threshold) global.push_back(j);
-        if (r <= threshold) below.push_back(j);
-    }
+    n_global = c.global;
+    n_below = c.below;
+    for (std::size_t k = 0; k < c.negative; ++k) lb = lb + negative_rc[k];
     return lb;
 }
 
@@ -268,28 +442,28 @@ void Pricer::rank_rows(const Instance& inst) {
     std::fill(std::begin(empty.rc), std::end(empty.rc), std::numeric_limits<float>::infinity());
     std::fill(std::begin(empty.col), std::end(empty.col), cidx{-1});
     row_best.assign(inst.rows.size(), empty);
-    for (cidx j : below)
+    const bool wide = __builtin_cpu_supports("avx512f");
+    for (std::size_t k = 0; k < n_below; ++k) {
+        cidx j = below[k];
         for (ridx i : inst.cols[static_cast<std::uint64_t>(j)])
             offer(row_best[static_cast<std::size_t>(i)], rc[j], j);
+    }
 
     constexpr std::size_t last = core_cols_per_row - 1;
     for (std::size_t i = 0; i < row_best.size(); ++i) {
         RowBest& best = row_best[i];
         if (best.col[last] >= 0) continue;
         best = empty;
-        float bar = best.rc[last];
-        for (cidx j : inst.rows[i]) {
-            float r = rc[j];
-            // +infinity, the bar of an empty slot, admits every finite cost.
-            if (r < bar) {
-                offer(best, r, j);
-                bar = best.rc[last];
-            }
-        }
+        const auto& row = inst.rows[i];
+        if (wide)
+            rank_list_wide(best, row.data(), row.size(), rc);
+        else
+            rank_list_plain(best, row.data(), row.size(), rc);
     }
 }
 
-float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core) {
+float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core,
+                    CoreLanes* lanes) {
     check_mults(inst, mults);
     auto m = static_cast<ridx>(inst.rows.size());
     auto n = static_cast<cidx>(inst.cols.size());
@@ -302,24 +476,29 @@ float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreI
         throw std::invalid_argument(
             fmt::format("Pricing needs finite multipliers; their sum is {}.", lb));
 
-    reduced_costs.resize(static_cast<std::size_t>(n));
-    reduced_costs_pass(inst, mults.data(), reduced_costs.data());
+    if (lanes != nullptr && lanes->wide()) {
+        lanes->reduced_costs(inst, mults, reduced_costs);
+    } else {
+        reduced_costs.resize(static_cast<std::size_t>(n));
+        reduced_costs_pass(inst, mults.data(), reduced_costs.data());
+    }
     float threshold = rank_threshold(inst.cols.idxs.size(), inst.rows.size());
     lb = scan_columns(inst, lb, threshold);
     rank_rows(inst);
 
     auto max_global = core_cols_per_row * static_cast<std::size_t>(m);
-    if (global.size() > max_global) {
+    auto global_end = global.begin() + static_cast<std::ptrdiff_t>(n_global);
+    if (n_global > max_global) {
         const float* rc = reduced_costs.data();
         std::nth_element(global.begin(), global.begin() + static_cast<std::ptrdiff_t>(max_global - 1),
-                         global.end(), [rc](cidx a, cidx b) { return rc[a] < rc[b]; });
-        global.resize(max_global);
+                         global_end, [rc](cidx a, cidx b) { return rc[a] < rc[b]; });
+        global_end = global.begin() + static_cast<std::ptrdiff_t>(max_global);
     }
     auto& cands = core.col_map;
     // Never more than n columns: after the first pricing of the largest
     // instance no later one grows this list.
     cands.reserve(static_cast<std::size_t>(n));
-    cands.assign(global.begin(), global.end());
+    cands.assign(global.begin(), global_end);
     in_core.assign(static_cast<std::size_t>(n), false);
     for (cidx j : cands) in_core[static_cast<std::size_t>(j)] = true;
     complete_rows(row_best, in_core, cands);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/core_lanes.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
 
@@ -39,8 +40,11 @@ struct Pricer {
     // when `inst` has no rows or no columns. `inst` must be consistent (`rows`
     // the transpose of `cols`); the wrong number of multipliers or costs, or
     // values that make a reduced cost infinite or NaN, throw
-    // std::invalid_argument and leave `core` as it was.
-    float price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core);
+    // std::invalid_argument and leave `core` as it was. `lanes`, when given,
+    // must be laid out for `inst`: on a wide processor the reduced costs
+    // come from it, the same bits faster.
+    float price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core,
+                CoreLanes* lanes = nullptr);
 
     // Per row: the five columns with the smallest reduced costs met so far,
     // in rank order; slots not yet filled hold +infinity.
@@ -54,10 +58,39 @@ private:
     float scan_columns(const Instance& inst, float lb, float threshold);
     void rank_rows(const Instance& inst);
 
-    std::vector<cidx> global;       // columns below the candidate threshold
-    std::vector<cidx> below;        // columns at or below the ranking threshold
+    std::vector<cidx> global;       // columns below the candidate threshold: n_global of them
+    std::vector<cidx> below;        // columns at or below the ranking threshold: n_below of them
+    std::vector<float> negative_rc; // the negative reduced costs, in column order
+    std::size_t n_global = 0;
+    std::size_t n_below = 0;
     std::vector<float> sample;      // every few columns' reduced costs
+    std::vector<float> select_less; // scratch of the selection in the sample
+    std::vector<float> select_more;
     std::vector<RowBest> row_best;  // per row, rebuilt by every pricing
 };
+
+namespace pricing_detail {
+
+// What one pass over `n` reduced costs lists: the columns below 0.1 (global
+// candidates), those at or below `threshold` and the negative reduced costs,
+// each in column order, and whether any reduced cost is not finite. The
+// three buffers need room for `n` entries. `wide`: sixteen columns at a
+// time, for a processor with 512-bit vectors; the same lists either way.
+struct ScanCounts {
+    std::size_t global = 0;
+    std::size_t below = 0;
+    std::size_t negative = 0;
+    bool not_finite = false;
+};
+ScanCounts scan_reduced_costs(const float* rc, cidx n, float threshold, cidx* global, cidx* below,
+                              float* negative, bool wide);
+
+// The value a full sort of a[0, n) would put at k (k < n), for values that
+// are not NaN (a zero of either sign where the value is zero); a, b and c
+// (each of n entries) are scratch. `wide`: sixteen values at a time on a
+// processor with 512-bit vectors.
+float kth_smallest(float* a, std::size_t n, std::size_t k, float* b, float* c, bool wide);
+
+}  // namespace pricing_detail
 
 }  // namespace kov

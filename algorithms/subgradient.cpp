@@ -47,6 +47,18 @@ void update_multipliers(std::vector<float>& mults, float ub, float lb, float ste
     }
 }
 
+void count_cover(const Instance& core, const std::vector<std::pair<float, cidx>>& sorted,
+                 std::vector<std::uint32_t>& row_cover) {
+    std::uint32_t* cover = row_cover.data();
+    // Without branches: whether a column counts is as good as random.
+    for (const auto& entry : sorted) {
+        auto col = core.cols[static_cast<std::uint64_t>(entry.second)];
+        std::uint32_t covers_new = 0;
+        for (ridx i : col) covers_new |= static_cast<std::uint32_t>(cover[i] == 0);
+        for (ridx i : col) cover[i] += covers_new;
+    }
+}
+
 float subgradient_norm(const std::vector<std::uint32_t>& row_cover) {
     std::uint64_t sum = 0;
     for (std::uint32_t c : row_cover) {
@@ -93,13 +105,7 @@ ThreePhase::SubgradientOutcome ThreePhase::subgradient(const Environment& env,
         for (cidx j : lagr_cols)
             lagr_sorted.emplace_back(reduced_costs[static_cast<std::size_t>(j)], j);
         selection::sort(lagr_sorted.data(), lagr_sorted.data() + lagr_sorted.size());
-        for (const auto& [r, j] : lagr_sorted) {
-            auto col = core.inst.cols[static_cast<std::uint64_t>(j)];
-            bool covers_new = std::any_of(col.begin(), col.end(),
-                                          [&](ridx i) { return row_cover[i] == 0; });
-            if (!covers_new) continue;
-            for (ridx i : col) ++row_cover[i];
-        }
+        count_cover(core.inst, lagr_sorted, row_cover);
         float norm = subgradient_norm(row_cover);
 
         if (lagr_lb > best_core_lb) {

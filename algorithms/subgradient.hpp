@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "algorithms/core_lanes.hpp"
@@ -21,6 +22,13 @@ float lagrangian_solution(const Instance& core, const std::vector<float>& mults,
 // The same, with the reduced costs from `lanes`, last built for `core`.
 float lagrangian_solution(const Instance& core, CoreLanes& lanes, const std::vector<float>& mults,
                           std::vector<float>& reduced_costs, std::vector<cidx>& lagr_cols);
+
+// Counts into `row_cover` (one zeroed entry per row of `core`) the columns
+// of `sorted`, (reduced cost, column) pairs taken in the order given, that
+// cover a row no column counted before them covers: each such column adds
+// one to each of its rows.
+void count_cover(const Instance& core, const std::vector<std::pair<float, cidx>>& sorted,
+                 std::vector<std::uint32_t>& row_cover);
 
 // Moves `mults` along the subgradient 1 - row_cover by ((ub - lb) * step) / norm,
 // clamped to [0, 1e6].

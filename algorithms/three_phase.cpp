@@ -44,7 +44,7 @@ void ThreePhase::store_best(const Environment& env, float cost) {
 }
 
 float ThreePhase::price(const Instance& inst, const std::vector<float>& u) {
-    float lb = pricer.price(inst, u, core);
+    float lb = pricer.price(inst, u, core, &inst_lanes);
     core_lanes.build(core.inst);
     return lb;
 }
@@ -54,6 +54,7 @@ SearchResult ThreePhase::operator()(const Environment& env, Instance& inst) {
     auto m0 = static_cast<ridx>(inst.rows.size());
     build_initial_core(inst, core);
     core_lanes.build(core.inst);
+    inst_lanes.build(inst);
     initial_multipliers(core.inst, m0, best_mults);
     fixing.reset(static_cast<cidx>(inst.cols.size()), m0);
 

@@ -71,6 +71,7 @@ private:
     std::vector<cidx> reported;              // best_sol mapped through `outer`
     CoreInstance core;                       // the core instance
     CoreLanes core_lanes;                    // the core's columns, laid out for its reduced costs
+    CoreLanes inst_lanes;                    // the current instance's columns, likewise
     std::vector<float> best_mults;           // best multipliers of the current instance
     DualState best_dual;                     // multipliers and bound of iteration 0
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/core_lanes.hpp"
 #include "algorithms/fixing.hpp"
 #include "algorithms/greedy.hpp"
 #include "algorithms/pricing.hpp"
@@ -92,6 +93,21 @@ void BM_reduced_costs(benchmark::State& state, const std::string& name) {
     set_nonzeros_per_second(state, inst);
 }
 
+// The same reduced costs from the sixteen-lane layout of the whole instance.
+void BM_reduced_costs_lanes(benchmark::State& state, const std::string& name) {
+    auto inst = load_rail(name);
+    auto mults = random_mults(inst, 1);
+    CoreLanes lanes;
+    lanes.build(inst);
+    std::vector<float> out;
+    std::vector<cidx> negative;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lanes.lagrangian(inst, mults, out, negative));
+        benchmark::DoNotOptimize(out.data());
+    }
+    set_nonzeros_per_second(state, inst);
+}
+
 void BM_price(benchmark::State& state, const std::string& name) {
     auto inst = load_rail(name);
     auto mults = random_mults(inst, 1);
@@ -104,9 +120,11 @@ void BM_price(benchmark::State& state, const std::string& name) {
 
 BENCHMARK_CAPTURE(BM_gather_baseline, rail507, std::string("rail507.txt"));
 BENCHMARK_CAPTURE(BM_reduced_costs, rail507, std::string("rail507.txt"));
+BENCHMARK_CAPTURE(BM_reduced_costs_lanes, rail507, std::string("rail507.txt"));
 BENCHMARK_CAPTURE(BM_price, rail507, std::string("rail507.txt"));
 BENCHMARK_CAPTURE(BM_gather_baseline, rail582, std::string("rail582.txt"));
 BENCHMARK_CAPTURE(BM_reduced_costs, rail582, std::string("rail582.txt"));
+BENCHMARK_CAPTURE(BM_reduced_costs_lanes, rail582, std::string("rail582.txt"));
 BENCHMARK_CAPTURE(BM_price, rail582, std::string("rail582.txt"));
 
 // The first cover of a search: the initial core, its own costs as scores.

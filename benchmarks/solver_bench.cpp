@@ -1,4 +1,4 @@
-// A whole solve of rail507 against the input check that `run` makes first.
+// Whole solves of rail507 and rail582 against the input check that `run` makes first.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,6 +15,12 @@ const Instance& rail507() {
     return inst;
 }
 
+const Instance& rail582() {
+    static const Instance inst =
+        parse_rail_instance(std::string(KOV_INSTANCES_DIR) + "/rail/rail582.txt");
+    return inst;
+}
+
 void BM_check_instance_rail507(benchmark::State& state) {
     const auto& inst = rail507();
     for (auto _ : state) check_instance(inst);
@@ -22,8 +28,7 @@ void BM_check_instance_rail507(benchmark::State& state) {
 }
 BENCHMARK(BM_check_instance_rail507)->Unit(benchmark::kMillisecond);
 
-void BM_run_rail507(benchmark::State& state) {
-    const auto& inst = rail507();
+void run_solve(benchmark::State& state, const Instance& inst) {
     float cost = 0.0f;
     for (auto _ : state) {
         Environment env;
@@ -33,7 +38,11 @@ void BM_run_rail507(benchmark::State& state) {
     }
     state.counters["cost"] = cost;
 }
+void BM_run_rail507(benchmark::State& state) { run_solve(state, rail507()); }
 BENCHMARK(BM_run_rail507)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_run_rail582(benchmark::State& state) { run_solve(state, rail582()); }
+BENCHMARK(BM_run_rail582)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 }  // namespace kov

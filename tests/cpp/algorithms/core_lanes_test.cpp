@@ -65,6 +65,9 @@ TEST_P(CoreLanesMatchScalar, SameBitsAsTheScalarPass) {
         EXPECT_EQ(bits(got_rc), bits(want_rc));
         EXPECT_EQ(got_cols, want_cols);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want));
+        std::vector<float> only_rc{5.0f, 6.0f};
+        lanes.reduced_costs(core, mults, only_rc);
+        EXPECT_EQ(bits(only_rc), bits(want_rc));
     }
 }
 
@@ -76,6 +79,9 @@ TEST(CoreLanes, RejectsACoreItWasNotBuiltFor) {
     std::vector<float> rc;
     std::vector<cidx> cols;
     EXPECT_THROW(lanes.lagrangian(core, {1.0f, 1.0f, 1.0f}, rc, cols), std::invalid_argument);
+    EXPECT_THROW(lanes.reduced_costs(core, {1.0f}, rc), std::invalid_argument);
+    Instance wider = test::make_instance({{0, 1}, {1}, {0}}, {1.0f, 2.0f, 3.0f});
+    EXPECT_THROW(lanes.reduced_costs(wider, {1.0f, 1.0f}, rc), std::invalid_argument);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/sparse_bin_mat.hpp"
@@ -191,6 +192,29 @@ TEST(WriteReducedCosts, MatchesOneSubtractionAtATimeForAnyColumnLength) {
     }
 }
 
+// Pricing with the instance laid out in lanes: bound, reduced costs and core
+// the same bits as without, over instances the search shrinks between calls.
+TEST(Pricer, LanesOfTheInstanceChangeNothing) {
+    std::mt19937 gen(77);
+    Pricer plain, laned;
+    CoreInstance plain_core, laned_core;
+    CoreLanes lanes;
+    for (int round = 0; round < 60; ++round) {
+        auto inst = test::random_instance(gen, 6, 40 + round % 7);
+        lanes.build(inst);
+        if (!lanes.wide()) GTEST_SKIP() << "no 512-bit vectors on this processor";
+        std::uniform_real_distribution<float> mult(0.0f, 3.0f);
+        std::vector<float> mults(inst.rows.size());
+        for (auto& u : mults) u = mult(gen);
+        float want = plain.price(inst, mults, plain_core);
+        float got = laned.price(inst, mults, laned_core, &lanes);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want));
+        ASSERT_EQ(laned.reduced_costs, plain.reduced_costs);
+        ASSERT_EQ(laned_core.col_map, plain_core.col_map);
+        ASSERT_EQ(laned_core.inst.cols.idxs, plain_core.inst.cols.idxs);
+    }
+}
+
 // Random instances and multipliers against a direct computation of the bound,
 // the copies of the core columns and the best columns of every row.
 TEST(Pricer, RandomInstancesPriceAndCoreAgreeWithDirectComputation) {
@@ -277,6 +301,87 @@ TEST(Pricer, RandomInstancesPriceAndCoreAgreeWithDirectComputation) {
     }
     // The draw must exercise the cut to 5m candidates, not only the short lists.
     EXPECT_GT(cut_rounds, 20);
+}
+
+// The pass over the reduced costs, one column at a time and sixteen at a
+// time: lengths around a register, values on the thresholds (0.1, the
+// ranking threshold, both zeros), an infinite threshold and costs that are
+// not finite, which must be reported wherever they stand.
+TEST(ScanReducedCosts, BothWaysListTheSameColumns) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {-1.5f, -0.0f, 0.0f, 0.05f, 0.1f, 0.3f, 0.75f, 2.0f, -1e-30f};
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> pick(0, 8);
+    for (bool wide : {false, true}) {
+        if (wide && !__builtin_cpu_supports("avx512f")) continue;
+        for (int n : {0, 1, 15, 16, 17, 40, 333}) {
+            for (float threshold : {0.3f, 0.0f, inf}) {
+                std::vector<float> rc(static_cast<std::size_t>(n));
+                for (auto& r : rc) r = values[pick(gen)];
+                std::vector<cidx> global(rc.size() + 1, -9), below(rc.size() + 1, -9);
+                std::vector<float> negative(rc.size() + 1, 9.0f);
+                auto c = pricing_detail::scan_reduced_costs(rc.data(), n, threshold, global.data(),
+                                                            below.data(), negative.data(), wide);
+                std::vector<cidx> want_global, want_below;
+                std::vector<float> want_negative;
+                for (cidx j = 0; j < n; ++j) {
+                    float r = rc[static_cast<std::size_t>(j)];
+                    if (r < 0.1f) want_global.push_back(j);
+                    if (r <= threshold) want_below.push_back(j);
+                    if (r < 0.0f) want_negative.push_back(r);
+                }
+                std::string where = "n " + std::to_string(n) + ", wide " + std::to_string(wide);
+                EXPECT_FALSE(c.not_finite) << where;
+                ASSERT_EQ(c.global, want_global.size()) << where;
+                ASSERT_EQ(c.below, want_below.size()) << where;
+                ASSERT_EQ(c.negative, want_negative.size()) << where;
+                EXPECT_EQ(Cols(global.begin(), global.begin() + static_cast<std::ptrdiff_t>(c.global)),
+                          want_global) << where;
+                EXPECT_EQ(Cols(below.begin(), below.begin() + static_cast<std::ptrdiff_t>(c.below)),
+                          want_below) << where;
+                EXPECT_EQ(std::vector<float>(negative.begin(),
+                                             negative.begin() + static_cast<std::ptrdiff_t>(c.negative)),
+                          want_negative) << where;
+                for (std::size_t j = 0; j < rc.size(); ++j) {
+                    for (float bad : {inf, -inf, std::nanf("")}) {
+                        auto spoiled = rc;
+                        spoiled[j] = bad;
+                        EXPECT_TRUE(pricing_detail::scan_reduced_costs(spoiled.data(), n, threshold,
+                                                                       global.data(), below.data(),
+                                                                       negative.data(), wide)
+                                        .not_finite)
+                            << where << ", column " << j;
+                    }
+                    if (j > 20) break;
+                }
+            }
+        }
+    }
+}
+
+// The ranking threshold's selection against the library's: few distinct
+// values (long runs equal to the pivot), many, and the first and last ranks.
+TEST(KthSmallest, SameValueAsTheLibrarysSelection) {
+    std::mt19937 gen(8);
+    for (bool wide : {false, true}) {
+        if (wide && !__builtin_cpu_supports("avx512f")) continue;
+        for (std::size_t n : {1u, 10u, 64u, 65u, 200u, 4096u, 5000u})
+            for (int distinct : {1, 3, 1000000}) {
+                std::uniform_int_distribution<int> value(0, distinct - 1);
+                std::vector<float> a(n);
+                for (auto& x : a) x = static_cast<float>(value(gen)) / 7.0f - 2.0f;
+                for (std::size_t k : {std::size_t{0}, n / 3, n / 2, n - 1}) {
+                    auto want = a;
+                    std::nth_element(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(k),
+                                     want.end());
+                    auto got = a;
+                    std::vector<float> b(n), c(n);
+                    EXPECT_EQ(pricing_detail::kth_smallest(got.data(), n, k, b.data(), c.data(), wide),
+                              want[k])
+                        << "n " << n << ", distinct " << distinct << ", k " << k << ", wide " << wide;
+                }
+            }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -67,12 +69,13 @@ struct Shape {
 class SameOrderAsLibrary : public ::testing::TestWithParam<Shape> {};
 
 // Sizes below, at and around the partition's block of 64 and its multiples,
-// where the listing by blocks hands over to the plain loop.
+// and between them, where the listing takes smaller and smaller parts of what
+// is left before it hands over to the plain loop.
 INSTANTIATE_TEST_SUITE_P(
     Sizes, SameOrderAsLibrary,
-    ::testing::Values(Shape{0, 5}, Shape{1, 5}, Shape{4, 2}, Shape{17, 3}, Shape{63, 4},
+    ::testing::Values(Shape{0, 5}, Shape{1, 5}, Shape{4, 2}, Shape{9, 2}, Shape{17, 3}, Shape{24, 2}, Shape{41, 6}, Shape{63, 4},
                       Shape{64, 4}, Shape{65, 1}, Shape{127, 9}, Shape{128, 2},
-                      Shape{129, 50}, Shape{1000, 3}, Shape{1000, 1000000},
+                      Shape{129, 50}, Shape{200, 2}, Shape{333, 40}, Shape{1000, 3}, Shape{1000, 1000000},
                       Shape{5000, 20}, Shape{20000, 7}));
 
 TEST_P(SameOrderAsLibrary, RandomScoresWithTies) {
@@ -106,6 +109,35 @@ TEST(SameOrderAsLibrary, RunsAndTheWindowShape) {
             expect_sorted_as_library(input);
         }
     }
+}
+
+// Zeros of both signs, which compare equal and must keep their order within
+// the ranges sorted at once, and NaN scores, with which the ranges keep no
+// order between them and the sort takes the insertion pass.
+TEST(SameOrderAsLibrary, SignedZerosAndNaN) {
+    const float values[] = {0.0f, -0.0f, 1.0f, -2.0f, 0.5f, std::nanf("")};
+    for (std::size_t n : {5u, 16u, 17u, 40u, 300u})
+        for (int kinds : {2, 5, 6})
+            for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+                std::mt19937 gen(seed);
+                std::uniform_int_distribution<int> pick(0, kinds - 1);
+                std::vector<Entry> input(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    input[i] = {values[pick(gen)], static_cast<cidx>(i)};
+                auto want = input;
+                std::sort(want.begin(), want.end(), by_score);
+                for (bool wide : ways()) {
+                    auto got = input;
+                    selection::detail::sort(got.data(), got.data() + n, wide);
+                    // Compared bit for bit: -0.0 == 0.0 and NaN != NaN.
+                    for (std::size_t i = 0; i < n; ++i) {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].first),
+                                  std::bit_cast<std::uint32_t>(want[i].first))
+                            << "n " << n << ", kinds " << kinds << ", at " << i;
+                        ASSERT_EQ(got[i].second, want[i].second);
+                    }
+                }
+            }
 }
 
 // The fallback taken when partitions keep coming out lopsided: the library's
