@@ -19,7 +19,8 @@ void ThreePhase::column_fixing(const Environment& env, Instance& inst, cidx fix_
     // The pricer's buffer serves: the pricing after the fixing rewrites it
     // whole, and a second one would take four bytes per column.
     auto& fix_reduced_costs = pricer.reduced_costs;
-    if (inst_lanes.wide()) inst_lanes.reduced_costs(inst, best_mults, fix_reduced_costs);
+    if (lanes_on && inst_lanes.wide())
+        inst_lanes.reduced_costs(inst, best_mults, fix_reduced_costs);
     else write_reduced_costs(inst, best_mults, fix_reduced_costs);
     for (cidx j = 0; j < n; ++j) {
         if (!(fix_reduced_costs[static_cast<std::size_t>(j)] < -0.001f)) continue;
@@ -36,7 +37,7 @@ void ThreePhase::column_fixing(const Environment& env, Instance& inst, cidx fix_
 
     greedy(inst, best_mults, fix_reduced_costs, fix_cols, disjoint + fix_extra, float_max);
     fix_columns(fix_cols, inst, fixing, reduction);
-    inst_lanes.build(inst);
+    lay_out(inst);
 
     // Carry the multipliers over to the rows that remain.
     std::size_t kept = 0;

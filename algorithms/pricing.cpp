@@ -409,11 +409,8 @@ float Pricer::scan_columns(const Instance& inst, float lb, float threshold) {
     // The lists keep the length of the largest instance so far and count
     // their entries apart: written by position, they never grow again.
     auto sn = static_cast<std::size_t>(n);
-    if (global.size() < sn) global.resize(sn);
-    if (below.size() < sn) below.resize(sn);
-    if (negative_rc.size() < sn) negative_rc.resize(sn);
-    ScanCounts c = pricing_detail::scan_reduced_costs(rc, n, threshold, global.data(),
-                                                      below.data(), negative_rc.data(),
+    ScanCounts c = pricing_detail::scan_reduced_costs(rc, n, threshold, global.ensure(sn),
+                                                      below.ensure(sn), negative_rc.ensure(sn),
                                                       __builtin_cpu_supports("avx512f"));
     if (c.not_finite)
         for (cidx j = 0; j < n; ++j)
@@ -487,18 +484,19 @@ float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreI
     rank_rows(inst);
 
     auto max_global = core_cols_per_row * static_cast<std::size_t>(m);
-    auto global_end = global.begin() + static_cast<std::ptrdiff_t>(n_global);
+    cidx* global_beg = global.data();
+    cidx* global_end = global_beg + n_global;
     if (n_global > max_global) {
         const float* rc = reduced_costs.data();
-        std::nth_element(global.begin(), global.begin() + static_cast<std::ptrdiff_t>(max_global - 1),
-                         global_end, [rc](cidx a, cidx b) { return rc[a] < rc[b]; });
-        global_end = global.begin() + static_cast<std::ptrdiff_t>(max_global);
+        std::nth_element(global_beg, global_beg + (max_global - 1), global_end,
+                         [rc](cidx a, cidx b) { return rc[a] < rc[b]; });
+        global_end = global_beg + max_global;
     }
     auto& cands = core.col_map;
     // Never more than n columns: after the first pricing of the largest
     // instance no later one grows this list.
     cands.reserve(static_cast<std::size_t>(n));
-    cands.assign(global.begin(), global_end);
+    cands.assign(global_beg, global_end);
     in_core.assign(static_cast<std::size_t>(n), false);
     for (cidx j : cands) in_core[static_cast<std::size_t>(j)] = true;
     complete_rows(row_best, in_core, cands);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "algorithms/core_lanes.hpp"
@@ -29,6 +31,27 @@ void build_initial_core(const Instance& inst, CoreInstance& core);
 // a time in stored row order. `mults` must hold one entry per row.
 void write_reduced_costs(const Instance& inst, const std::vector<float>& mults,
                          std::vector<float>& out);
+
+// Room for values written by position and counted apart: allocated without
+// being written, so that only the part a call writes takes memory, and kept
+// at the largest size asked for.
+template <typename T>
+class Scratch {
+public:
+    T* ensure(std::size_t n) {
+        if (n > size_) {
+            data_.reset(new T[n]);  // default-initialised: no page is touched here
+            size_ = n;
+        }
+        return data_.get();
+    }
+    T* data() { return data_.get(); }
+    T& operator[](std::size_t k) { return data_[k]; }
+
+private:
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0;
+};
 
 // Scratch of pricing, reused from call to call.
 struct Pricer {
@@ -58,9 +81,9 @@ private:
     float scan_columns(const Instance& inst, float lb, float threshold);
     void rank_rows(const Instance& inst);
 
-    std::vector<cidx> global;       // columns below the candidate threshold: n_global of them
-    std::vector<cidx> below;        // columns at or below the ranking threshold: n_below of them
-    std::vector<float> negative_rc; // the negative reduced costs, in column order
+    Scratch<cidx> global;           // columns below the candidate threshold: n_global of them
+    Scratch<cidx> below;            // columns at or below the ranking threshold: n_below of them
+    Scratch<float> negative_rc;     // the negative reduced costs, in column order
     std::size_t n_global = 0;
     std::size_t n_below = 0;
     std::vector<float> sample;      // every few columns' reduced costs

@@ -13,6 +13,14 @@ namespace {
 
 inline constexpr cidx no_cap = 2147483647;
 
+// The instance's own sixteen-lane layout pays while it is about as small as
+// a core's cache: on rail507 (0.4 million nonzeros) pricing and column
+// fixing take half the time with it, while on a million columns (11 million
+// nonzeros) the pass is bound by memory either way, and the layout, rebuilt
+// after every fixing, costs that time back and a second copy of the
+// nonzeros.
+inline constexpr std::uint64_t inst_lanes_max_nnz = std::uint64_t{1} << 20;
+
 // Starting multipliers: for each row, the smallest cost per row among the
 // core columns that cover it.
 void initial_multipliers(const Instance& core, ridx nrows, std::vector<float>& mults) {
@@ -43,8 +51,13 @@ void ThreePhase::store_best(const Environment& env, float cost) {
     env.covers->found(reported, best_sol.cost + outer->fixed_cost);
 }
 
+void ThreePhase::lay_out(const Instance& inst) {
+    lanes_on = inst.cols.idxs.size() <= inst_lanes_max_nnz;
+    if (lanes_on) inst_lanes.build(inst);
+}
+
 float ThreePhase::price(const Instance& inst, const std::vector<float>& u) {
-    float lb = pricer.price(inst, u, core, &inst_lanes);
+    float lb = pricer.price(inst, u, core, lanes_on ? &inst_lanes : nullptr);
     core_lanes.build(core.inst);
     return lb;
 }
@@ -54,7 +67,7 @@ SearchResult ThreePhase::operator()(const Environment& env, Instance& inst) {
     auto m0 = static_cast<ridx>(inst.rows.size());
     build_initial_core(inst, core);
     core_lanes.build(core.inst);
-    inst_lanes.build(inst);
+    lay_out(inst);
     initial_multipliers(core.inst, m0, best_mults);
     fixing.reset(static_cast<cidx>(inst.cols.size()), m0);
 

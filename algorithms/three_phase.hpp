@@ -50,6 +50,8 @@ private:
     // Rebuilds `best_sol` from `core_sol`, mapped back through the core and
     // the fixing, and reports it to `env.covers`.
     void store_best(const Environment& env, float cost);
+    // Lays the instance out in `inst_lanes` when it is small enough to gain.
+    void lay_out(const Instance& inst);
     // Prices `inst` for `u` into the core, and lays the new core out.
     float price(const Instance& inst, const std::vector<float>& u);
 
@@ -72,6 +74,7 @@ private:
     CoreInstance core;                       // the core instance
     CoreLanes core_lanes;                    // the core's columns, laid out for its reduced costs
     CoreLanes inst_lanes;                    // the current instance's columns, likewise
+    bool lanes_on = false;                   // inst_lanes holds the current instance
     std::vector<float> best_mults;           // best multipliers of the current instance
     DualState best_dual;                     // multipliers and bound of iteration 0
 };
