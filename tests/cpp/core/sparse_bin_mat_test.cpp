@@ -52,7 +52,10 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Transposes, FillRows,
-                         ::testing::Values(&fill_rows_from_cols, &fill_exact_rows_from_cols));
+                         ::testing::Values(&fill_rows_from_cols, &fill_exact_rows_from_cols),
+                         [](const ::testing::TestParamInfo<Fill>& info) {
+                             return std::string(info.index == 0 ? "KeepingRoom" : "Exact");
+                         });
 
 TEST_P(FillRows, TransposesInColumnOrder) {
     // columns [0,2], [1], [2]  ->  rows [0], [1], [0,2]
