@@ -174,8 +174,8 @@ double BoundEngine::core_iteration(const BoundStepRule& rule) {
         }
     }
     std::size_t m = mults.size();
-    row_cover.assign(m, 0);
     if (rule.skip_redundant) {
+        row_cover.assign(m, 0);
         const float* rc = core_rc.data();
         std::sort(lagr_cols.begin(), lagr_cols.end(), [rc](cidx a, cidx b) { return rc[a] < rc[b]; });
         for (cidx j : lagr_cols) {
@@ -186,8 +186,7 @@ double BoundEngine::core_iteration(const BoundStepRule& rule) {
             for (ridx i : col) ++row_cover[static_cast<std::size_t>(i)];
         }
     } else {
-        for (cidx j : lagr_cols)
-            for (ridx i : c.cols[static_cast<std::uint64_t>(j)]) ++row_cover[static_cast<std::size_t>(i)];
+        count_columns(c, lagr_cols, row_cover);
     }
     subgrad.resize(m);
     for (std::size_t i = 0; i < m; ++i) {
@@ -402,10 +401,7 @@ const std::vector<cidx>& BoundEngine::greedy_cover(const Instance& inst, std::ui
             best = cost;
             best_cover.assign(cover.begin(), cover.end());
         }
-        row_cover.assign(core.inst.rows.size(), 0);
-        for (cidx j : lagr_cols)
-            for (ridx i : core.inst.cols[static_cast<std::uint64_t>(j)])
-                ++row_cover[static_cast<std::size_t>(i)];
+        count_columns(core.inst, lagr_cols, row_cover);
         float norm = subgradient_norm(row_cover);
         // A Lagrangian solution covering every row once is a cover no step improves.
         if (norm < 0.5f) break;

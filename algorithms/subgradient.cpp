@@ -47,6 +47,14 @@ void update_multipliers(std::vector<float>& mults, float ub, float lb, float ste
     }
 }
 
+void count_columns(const Instance& core, const std::vector<cidx>& cols,
+                   std::vector<std::uint32_t>& row_cover) {
+    row_cover.assign(core.rows.size(), 0);
+    for (cidx j : cols)
+        for (ridx i : core.cols[static_cast<std::uint64_t>(j)])
+            ++row_cover[static_cast<std::size_t>(i)];
+}
+
 void count_cover(const Instance& core, const std::vector<std::pair<float, cidx>>& sorted,
                  std::vector<std::uint32_t>& row_cover) {
     std::uint32_t* cover = row_cover.data();

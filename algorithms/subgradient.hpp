@@ -23,6 +23,11 @@ float lagrangian_solution(const Instance& core, const std::vector<float>& mults,
 float lagrangian_solution(const Instance& core, CoreLanes& lanes, const std::vector<float>& mults,
                           std::vector<float>& reduced_costs, std::vector<cidx>& lagr_cols);
 
+// Sets `row_cover` to one entry per row of `core`: how many of the columns
+// `cols` cover it.
+void count_columns(const Instance& core, const std::vector<cidx>& cols,
+                   std::vector<std::uint32_t>& row_cover);
+
 // Counts into `row_cover` (one zeroed entry per row of `core`) the columns
 // of `sorted`, (reduced cost, column) pairs taken in the order given, that
 // cover a row no column counted before them covers: each such column adds

@@ -121,14 +121,11 @@ bool ThreePhase::heuristic(const Environment& env, float ub, float step) {
     lagr_lb = -float_max;
     lagr_cols.clear();
     mults.assign(best_mults.begin(), best_mults.end());
-    auto m = core.inst.rows.size();
 
     float best_h = -float_max;
     for (std::uint64_t k = 0; k < env.heur_iters; ++k) {
         lagr_lb = lagrangian_solution(core.inst, core_lanes, mults, reduced_costs, lagr_cols);
-        row_cover.assign(m, 0);
-        for (cidx j : lagr_cols)
-            for (ridx i : core.inst.cols[static_cast<std::uint64_t>(j)]) ++row_cover[i];
+        count_columns(core.inst, lagr_cols, row_cover);
         float norm = subgradient_norm(row_cover);
 
         if (lagr_lb > best_h) {

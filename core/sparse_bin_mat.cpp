@@ -26,6 +26,13 @@ void check_elements(const SparseBinMat<ridx>& cols, ridx nrows) {
                     r, j, nrows - 1));
 }
 
+// Appends every column's index to the lists of its rows, columns in order.
+void append_columns(const SparseBinMat<ridx>& cols, std::vector<std::vector<cidx>>& rows) {
+    auto ncols = static_cast<cidx>(cols.size());
+    for (cidx j = 0; j < ncols; ++j)
+        for (ridx r : cols[j]) rows[static_cast<std::size_t>(r)].push_back(j);
+}
+
 }  // namespace
 
 void fill_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
@@ -40,9 +47,7 @@ void fill_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
         row.clear();
         row.reserve(reserve);
     }
-    auto ncols = static_cast<cidx>(cols.size());
-    for (cidx j = 0; j < ncols; ++j)
-        for (ridx r : cols[j]) rows[static_cast<std::size_t>(r)].push_back(j);
+    append_columns(cols, rows);
 }
 
 void fill_exact_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
@@ -56,9 +61,7 @@ void fill_exact_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
         std::vector<cidx>().swap(rows[i]);
         rows[i].reserve(counts[i]);
     }
-    auto ncols = static_cast<cidx>(cols.size());
-    for (cidx j = 0; j < ncols; ++j)
-        for (ridx r : cols[j]) rows[static_cast<std::size_t>(r)].push_back(j);
+    append_columns(cols, rows);
 }
 
 }  // namespace kov
