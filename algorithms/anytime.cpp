@@ -289,12 +289,11 @@ void AnytimeSearch::compute_bound() {
         // A stopped search needs the cover only when it has none: it
         // promises one, and its rounds may not run at all.
         if (stop_.load() && have_cover) return;
-        Solution cover;
-        cover.idxs = engine.greedy_cover(inst_, tight_bound_cover_rounds, &stop_);
+        const auto& cover = engine.greedy_cover(inst_, tight_bound_cover_rounds, &stop_);
         Offer offer;
-        offer.cost = initial_solution_cost(cover, inst_);
+        offer.cost = cover_cost(cover);
         std::lock_guard lock(mutex_);
-        if (take_locked(cover.idxs, offer)) record_locked(-1, 0, "tight bound's cover");
+        if (take_locked(cover, offer)) record_locked(-1, 0, "tight bound's cover");
         stop_due_locked();
     } catch (...) {
         fail(std::current_exception());

@@ -158,8 +158,8 @@ private:
     };
 
     void drive();
-    // Computes the tight bound and offers it with the greedy cover of its
-    // multipliers.
+    // Computes the tight bound and offers it, then the best greedy cover of
+    // its multipliers and of small steps from them.
     void compute_bound();
     void run_free(unsigned t);
     void run_round(unsigned t, std::uint64_t round);
