@@ -35,8 +35,9 @@ void ThreePhase::column_fixing(const Environment& env, Instance& inst, cidx fix_
     });
     auto disjoint = static_cast<cidx>(fix_cols.size());
 
-    greedy(inst, best_mults, fix_reduced_costs, fix_cols, disjoint + fix_extra, float_max);
+    greedy(inst, best_mults, fix_reduced_costs, fix_cols, disjoint + fix_extra, float_max, source);
     fix_columns(fix_cols, inst, fixing, reduction);
+    if (source != nullptr) source->cut(reduction, inst.rows.size());
     lay_out(inst);
 
     // Carry the multipliers over to the rows that remain.

@@ -20,7 +20,7 @@ using Entry = selection::Entry;
 // Position of an entry outside the window, for every such entry alike.
 constexpr cidx outside_window = std::numeric_limits<cidx>::max();
 
-void check_inputs(const Instance& inst, const std::vector<float>& mults,
+void check_inputs(const Instance& inst, const RowSource* source, const std::vector<float>& mults,
                   const std::vector<float>& score_costs, const std::vector<cidx>& sol) {
     auto n = inst.cols.size();
     if (inst.costs.size() != n)
@@ -35,7 +35,7 @@ void check_inputs(const Instance& inst, const std::vector<float>& mults,
             "The greedy heuristic needs one multiplier per row: got {} for {} rows.",
             mults.size(), inst.rows.size()));
     for (std::size_t i = 0; i < inst.rows.size(); ++i) {
-        if (inst.rows[i].empty())
+        if (source == nullptr && inst.rows[i].empty())
             throw std::invalid_argument(fmt::format("Row {} is covered by no column.", i));
         if (!std::isfinite(mults[i]))
             throw std::invalid_argument(
@@ -57,13 +57,13 @@ bool has_row_covered_at_most_once(Span<const ridx*> col, const std::vector<std::
 
 float Greedy::operator()(const Instance& inst, const std::vector<float>& mults,
                          const std::vector<float>& given_score_costs, std::vector<cidx>& sol,
-                         cidx cap, float cutoff) {
-    check_inputs(inst, mults, given_score_costs, sol);
+                         cidx cap, float cutoff, const RowSource* source) {
+    check_inputs(inst, source, mults, given_score_costs, sol);
     check_distinct(inst, sol);
     if (static_cast<std::int64_t>(sol.size()) >= cap) return float_max;
     set_up(inst, given_score_costs);
     std::int64_t uncovered =
-        static_cast<std::int64_t>(inst.rows.size()) - cover_given(inst, mults, sol);
+        static_cast<std::int64_t>(inst.rows.size()) - cover_given(inst, source, mults, sol);
     if (uncovered == 0) return float_max;
     // Every column the construction adds covers a new row: neither the
     // solution nor the pruning's lists drawn from it outgrow this, so after
@@ -75,7 +75,7 @@ float Greedy::operator()(const Instance& inst, const std::vector<float>& mults,
     redund_cols.reserve(most);
     drop_cols.reserve(most);
     const std::size_t given = sol.size();
-    construct(inst, mults, sol, cap, uncovered);
+    construct(inst, source, mults, sol, cap, uncovered);
     return prune(inst, sol, given, cutoff);
 }
 
@@ -120,25 +120,26 @@ void Greedy::set_up(const Instance& inst, const std::vector<float>& given_score_
         throw std::invalid_argument("The greedy heuristic needs finite score costs.");
 }
 
-ridx Greedy::cover_given(const Instance& inst, const std::vector<float>& mults,
-                         const std::vector<cidx>& sol) {
+ridx Greedy::cover_given(const Instance& inst, const RowSource* source,
+                         const std::vector<float>& mults, const std::vector<cidx>& sol) {
     ridx covered = 0;
     for (cidx j : sol)
         for (ridx i : inst.cols[static_cast<std::uint64_t>(j)])
             if (sol_cover[static_cast<std::size_t>(i)]++ == 0) ++covered;
     for (std::size_t i = 0; i < inst.rows.size(); ++i) {
         if (sol_cover[i] == 0) continue;
-        for (cidx j : inst.rows[i]) {
+        for_each_in_row(inst, source, i, [&](cidx j) {
             auto sj = static_cast<std::size_t>(j);
             --uncov_rows[sj];
             score_costs[sj] = score_costs[sj] + mults[i];
-        }
+        });
     }
     return covered;
 }
 
-void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
-                       std::vector<cidx>& sol, cidx cap, std::int64_t uncovered) {
+void Greedy::construct(const Instance& inst, const RowSource* source,
+                       const std::vector<float>& mults, std::vector<cidx>& sol, cidx cap,
+                       std::int64_t uncovered) {
     auto n = static_cast<std::int64_t>(inst.cols.size());
     const std::size_t given = sol.size();
     // The window is scores[0, window): all entries whose score may still be
@@ -188,12 +189,12 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
             if (sol_cover[si]++ != 0) continue;
             ++newly;
             float u = mults[si];
-            for (cidx j : inst.rows[si]) {
+            for_each_in_row(inst, source, si, [&](cidx j) {
                 auto sj = static_cast<std::size_t>(j);
                 --uncov_rows[sj];
                 score_costs[sj] = score_costs[sj] + u;
                 auto p = static_cast<std::size_t>(score_pos[sj]);
-                if (p >= window) continue;
+                if (p >= window) return;
                 float s = score_lanes::score(score_costs[sj], uncov_rows[sj]);
                 scores[p].first = s;
                 if (s >= threshold) {
@@ -203,7 +204,7 @@ void Greedy::construct(const Instance& inst, const std::vector<float>& mults,
                     score_pos[static_cast<std::size_t>(scores[window].second)] =
                         static_cast<cidx>(window);
                 }
-            }
+            });
         }
         uncovered -= newly;
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/row_source.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
 
@@ -25,9 +26,11 @@ public:
     // do not match, a row no column covers, columns given twice or out of
     // range, a solution column listing a row twice and values that are not
     // finite throw std::invalid_argument and leave `sol` as it was.
+    // With `source`, `inst` keeps no row lists of its own: they are read from
+    // `source`, which the caller keeps consistent.
     float operator()(const Instance& inst, const std::vector<float>& mults,
                      const std::vector<float>& score_costs, std::vector<cidx>& sol, cidx cap,
-                     float cutoff);
+                     float cutoff, const RowSource* source = nullptr);
 
     // Buffers, reused from call to call.
     std::vector<std::pair<float, cidx>> scores;      // (score, column), reordered by selection
@@ -48,10 +51,10 @@ private:
 
     void check_distinct(const Instance& inst, const std::vector<cidx>& sol);
     void set_up(const Instance& inst, const std::vector<float>& given_score_costs);
-    ridx cover_given(const Instance& inst, const std::vector<float>& mults,
-                     const std::vector<cidx>& sol);
-    void construct(const Instance& inst, const std::vector<float>& mults, std::vector<cidx>& sol,
-                   cidx cap, std::int64_t uncovered);
+    ridx cover_given(const Instance& inst, const RowSource* source,
+                     const std::vector<float>& mults, const std::vector<cidx>& sol);
+    void construct(const Instance& inst, const RowSource* source, const std::vector<float>& mults,
+                   std::vector<cidx>& sol, cidx cap, std::int64_t uncovered);
     float prune(const Instance& inst, std::vector<cidx>& sol, std::size_t given, float cutoff);
     void reduce_by_cost(const Instance& inst);
     void keep(const Instance& inst, cidx j, float cost);

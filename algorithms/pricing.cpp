@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "algorithms/fixing.hpp"
 #include "core/sparse_bin_mat.hpp"
 
 namespace kov {
@@ -150,18 +151,33 @@ void assemble_core(const Instance& inst, CoreInstance& core) {
     assemble(inst, core);
 }
 
-void build_initial_core(const Instance& inst, CoreInstance& core) {
+void build_initial_core(const Instance& inst, CoreInstance& core, const RowSource* source) {
     check_costs(inst);
     auto n = static_cast<cidx>(inst.cols.size());
-    for (const auto& row : inst.rows)
-        for (std::size_t k = 0; k < std::min(row.size(), core_cols_per_row); ++k)
-            if (row[k] < 0 || row[k] >= n)
-                throw std::invalid_argument(fmt::format(
-                    "Row lists name column {}, but the instance has {} columns.", row[k], n));
+    if (source == nullptr)
+        for (const auto& row : inst.rows)
+            for (std::size_t k = 0; k < std::min(row.size(), core_cols_per_row); ++k)
+                if (row[k] < 0 || row[k] >= n)
+                    throw std::invalid_argument(fmt::format(
+                        "Row lists name column {}, but the instance has {} columns.", row[k], n));
     auto& list = core.col_map;
     list.clear();
     list.reserve(core_cols_per_row * inst.rows.size());
-    for (const auto& row : inst.rows) {
+    for (std::size_t i = 0; i < inst.rows.size(); ++i) {
+        std::size_t taken = 0;
+        if (source != nullptr) {
+            // The first five of a long row list come early; the rest is skipped.
+            const cidx* map = source->work_col.data();
+            for (cidx o : source->input->rows[static_cast<std::size_t>(source->input_row[i])]) {
+                if (taken == core_cols_per_row) break;
+                cidx j = map[o];
+                if (j == removed_col) continue;
+                list.push_back(j);
+                ++taken;
+            }
+            continue;
+        }
+        const auto& row = inst.rows[i];
         auto len = std::min(row.size(), core_cols_per_row);
         list.insert(list.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(len));
     }
@@ -225,6 +241,47 @@ __attribute__((target("avx512f"))) void rank_list_wide(RowBest& best, const cidx
         }
     }
     rank_list_plain(best, cols + p, len - p, rc);
+}
+
+// rank_list_plain for a row list in columns of the instance a working one was
+// cut from: `map` takes them to working columns, removed_col for those cut.
+void rank_mapped_plain(RowBest& best, const cidx* cols, std::size_t len, const cidx* map,
+                       const float* rc) {
+    float bar = best.rc[core_cols_per_row - 1];
+    for (std::size_t p = 0; p < len; ++p) {
+        cidx j = map[cols[p]];
+        if (j == removed_col) continue;
+        float r = rc[j];
+        if (r < bar) {
+            offer(best, r, j);
+            bar = best.rc[core_cols_per_row - 1];
+        }
+    }
+}
+
+// rank_mapped_plain sixteen entries at a time, like rank_list_wide.
+__attribute__((target("avx512f"))) void rank_mapped_wide(RowBest& best, const cidx* cols,
+                                                          std::size_t len, const cidx* map,
+                                                          const float* rc) {
+    float bar = best.rc[core_cols_per_row - 1];
+    const __m512i removed = _mm512_set1_epi32(removed_col);
+    std::size_t p = 0;
+    for (; p + 16 <= len; p += 16) {
+        __m512i idx = _mm512_i32gather_epi32(_mm512_loadu_si512(cols + p), map, 4);
+        __mmask16 live = _mm512_cmpneq_epi32_mask(idx, removed);
+        __m512 r16 = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), live, idx, rc, 4);
+        auto below_bar = static_cast<std::uint32_t>(
+            _mm512_mask_cmp_ps_mask(live, r16, _mm512_set1_ps(bar), _CMP_LT_OQ));
+        for (; below_bar != 0; below_bar &= below_bar - 1) {
+            cidx j = map[cols[p + static_cast<std::size_t>(__builtin_ctz(below_bar))]];
+            float r = rc[j];
+            if (r < bar) {
+                offer(best, r, j);
+                bar = best.rc[core_cols_per_row - 1];
+            }
+        }
+    }
+    rank_mapped_plain(best, cols + p, len - p, map, rc);
 }
 
 // Appends, row after row in rank order, the best columns not in the core yet.
@@ -433,7 +490,7 @@ float Pricer::scan_columns(const Instance& inst, float lb, float threshold) {
 // the rows left with an empty slot are ranked from their whole row lists.
 // This touches a fraction of the nonzeros where the full passes would
 // gather a reduced cost for every one of them from all over the array.
-void Pricer::rank_rows(const Instance& inst) {
+void Pricer::rank_rows(const Instance& inst, const RowSource* source) {
     const float* rc = reduced_costs.data();
     RowBest empty;
     std::fill(std::begin(empty.rc), std::end(empty.rc), std::numeric_limits<float>::infinity());
@@ -451,6 +508,14 @@ void Pricer::rank_rows(const Instance& inst) {
         RowBest& best = row_best[i];
         if (best.col[last] >= 0) continue;
         best = empty;
+        if (source != nullptr) {
+            const auto& row = source->input->rows[static_cast<std::size_t>(source->input_row[i])];
+            if (wide)
+                rank_mapped_wide(best, row.data(), row.size(), source->work_col.data(), rc);
+            else
+                rank_mapped_plain(best, row.data(), row.size(), source->work_col.data(), rc);
+            continue;
+        }
         const auto& row = inst.rows[i];
         if (wide)
             rank_list_wide(best, row.data(), row.size(), rc);
@@ -460,7 +525,7 @@ void Pricer::rank_rows(const Instance& inst) {
 }
 
 float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core,
-                    CoreLanes* lanes) {
+                    CoreLanes* lanes, const RowSource* source) {
     check_mults(inst, mults);
     auto m = static_cast<ridx>(inst.rows.size());
     auto n = static_cast<cidx>(inst.cols.size());
@@ -481,7 +546,7 @@ float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreI
     }
     float threshold = rank_threshold(inst.cols.idxs.size(), inst.rows.size());
     lb = scan_columns(inst, lb, threshold);
-    rank_rows(inst);
+    rank_rows(inst, source);
 
     auto max_global = core_cols_per_row * static_cast<std::size_t>(m);
     cidx* global_beg = global.data();

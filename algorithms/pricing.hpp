@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algorithms/core_lanes.hpp"
+#include "algorithms/row_source.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
 
@@ -23,8 +24,10 @@ struct CoreInstance {
 // Rebuilds `core.inst` from the columns listed in `core.col_map`, in that order.
 void assemble_core(const Instance& inst, CoreInstance& core);
 
-// The first core of a search: the first five columns of every row list.
-void build_initial_core(const Instance& inst, CoreInstance& core);
+// The first core of a search: the first five columns of every row list, read
+// from `source` when given (`inst` then keeps no row lists).
+void build_initial_core(const Instance& inst, CoreInstance& core,
+                        const RowSource* source = nullptr);
 
 // Writes into `out` (resized to the columns of `inst`) the reduced cost of
 // every column: its cost minus the multipliers of its rows, subtracted one at
@@ -65,9 +68,10 @@ struct Pricer {
     // values that make a reduced cost infinite or NaN, throw
     // std::invalid_argument and leave `core` as it was. `lanes`, when given,
     // must be laid out for `inst`: on a wide processor the reduced costs
-    // come from it, the same bits faster.
+    // come from it, the same bits faster. With `source`, `inst` keeps no row
+    // lists: they are read from it.
     float price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core,
-                CoreLanes* lanes = nullptr);
+                CoreLanes* lanes = nullptr, const RowSource* source = nullptr);
 
     // Per row: the five columns with the smallest reduced costs met so far,
     // in rank order; slots not yet filled hold +infinity.
@@ -79,7 +83,7 @@ struct Pricer {
 private:
     float rank_threshold(std::uint64_t nnz, std::size_t nrows);
     float scan_columns(const Instance& inst, float lb, float threshold);
-    void rank_rows(const Instance& inst);
+    void rank_rows(const Instance& inst, const RowSource* source);
 
     Scratch<cidx> global;           // columns below the candidate threshold: n_global of them
     Scratch<cidx> below;            // columns at or below the ranking threshold: n_below of them

@@ -10,6 +10,7 @@
 
 #include "algorithms/fixing.hpp"
 #include "algorithms/random_and_time.hpp"
+#include "algorithms/row_source.hpp"
 #include "algorithms/three_phase.hpp"
 #include "core/log.hpp"
 
@@ -18,6 +19,10 @@ namespace kov {
 namespace {
 
 inline constexpr double max_cost_total = 1e30;
+
+// From here on a copy of the row lists costs more memory than its lookups
+// cost time (4284 rows, 11 million nonzeros: 45 MB).
+inline constexpr std::uint64_t shared_rows_min_nnz = std::uint64_t{1} << 22;
 
 [[noreturn]] void invalid(const std::string& what) {
     throw std::invalid_argument("Invalid instance: " + what);
@@ -189,8 +194,8 @@ class Refinement {
 public:
     // `init_cost` is the cost of `init_sol`'s columns (unused when it is empty).
     Refinement(const Environment& env, const Instance& inst, const Solution& init_sol,
-               float init_cost)
-        : env_(env), input_(inst), work_(inst) {
+               float init_cost, bool shared_rows)
+        : env_(env), input_(inst), shared_rows_(shared_rows) {
         n_ = static_cast<cidx>(inst.cols.size());
         m_ = static_cast<ridx>(inst.rows.size());
         if (!init_sol.idxs.empty()) best_ = {init_sol.idxs, init_cost};
@@ -201,6 +206,8 @@ public:
         best_.idxs.reserve(std::max(best_.idxs.size(), static_cast<std::size_t>(m_)));
         fixing_.reset(n_, m_);
         engine_.outer = &fixing_;
+        if (shared_rows_) engine_.source = &source_;
+        load_work();
     }
 
     KovResult solve() {
@@ -223,14 +230,17 @@ public:
             if (threshold >= best_.cost) break;
             if (time_limit_passed(env_)) break;
 
-            work_ = input_;   // copy assignment refills the working buffers in place
+            load_work();
             fraction = grown_fraction(fraction, env_.alpha, m_);
             if (prev_best > best_.cost) fraction = clamped_min_fixing(env_.min_fixing);
             prev_best = best_.cost;
             const auto& selected =
                 selector_(input_, best_.idxs, dual_.mults, fixing_limit(m_, fraction));
             fixing_.reset(n_, m_);
-            if (!selected.empty()) fix_columns(selected, work_, fixing_, maps_);
+            if (!selected.empty()) {
+                fix_columns(selected, work_, fixing_, maps_);
+                if (shared_rows_) source_.cut(maps_, work_.rows.size());
+            }
 
             float gap = (best_.cost - dual_.lb) * 100.0f / best_.cost;
             log(env_, 1, "REFN> {:2}: Best solution {:.2f}, lb {:.2f}, gap {:.2f}%\n", iter,
@@ -245,9 +255,25 @@ public:
     }
 
 private:
+    // Refills the working copy with the whole input, in place.
+    void load_work() {
+        if (!shared_rows_) {
+            work_ = input_;
+            return;
+        }
+        work_.cols = input_.cols;
+        work_.costs = input_.costs;
+        // Empty lists take no storage; the rows are read through source_.
+        work_.rows.clear();
+        work_.rows.resize(input_.rows.size());
+        source_.reset(input_);
+    }
+
     const Environment& env_;
     const Instance& input_;
+    bool shared_rows_ = false;
     Instance work_;
+    RowSource source_;
     cidx n_ = 0;
     ridx m_ = 0;
     Solution best_;
@@ -261,9 +287,16 @@ private:
 }  // namespace
 
 KovResult run(const Environment& env, const Instance& inst, const Solution& init_sol) {
+    return run_with_rows(env, inst, init_sol, WorkRows::automatic);
+}
+
+KovResult run_with_rows(const Environment& env, const Instance& inst, const Solution& init_sol,
+                        WorkRows rows) {
     check_instance(inst);
     float init_cost = init_sol.idxs.empty() ? 0.0f : initial_solution_cost(init_sol, inst);
-    return Refinement(env, inst, init_sol, init_cost).solve();
+    bool shared = rows == WorkRows::shared ||
+                  (rows == WorkRows::automatic && inst.cols.idxs.size() > shared_rows_min_nnz);
+    return Refinement(env, inst, init_sol, init_cost, shared).solve();
 }
 
 }  // namespace kov

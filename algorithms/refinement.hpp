@@ -51,4 +51,19 @@ float initial_solution_cost(const Solution& sol, const Instance& inst);
 // Advances `env.rnd`.
 KovResult run(const Environment& env, const Instance& inst, const Solution& init_sol);
 
+// Where the search's working copy of the instance takes its row lists from:
+// copies of its own, or `inst`'s, read through the copy's maps. The search
+// and its result are the same; shared lists save the copy two thirds of its
+// nonzeros and cost an index lookup per row entry read.
+enum class WorkRows {
+    automatic,  // shared for instances of more than 2^22 nonzeros, own below
+    own,
+    shared,
+};
+
+// run with the working copy's row lists chosen by `rows`; run takes
+// WorkRows::automatic.
+KovResult run_with_rows(const Environment& env, const Instance& inst, const Solution& init_sol,
+                        WorkRows rows);
+
 }  // namespace kov

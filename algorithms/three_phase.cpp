@@ -57,7 +57,7 @@ void ThreePhase::lay_out(const Instance& inst) {
 }
 
 float ThreePhase::price(const Instance& inst, const std::vector<float>& u) {
-    float lb = pricer.price(inst, u, core, lanes_on ? &inst_lanes : nullptr);
+    float lb = pricer.price(inst, u, core, lanes_on ? &inst_lanes : nullptr, source);
     core_lanes.build(core.inst);
     return lb;
 }
@@ -65,7 +65,7 @@ float ThreePhase::price(const Instance& inst, const std::vector<float>& u) {
 SearchResult ThreePhase::operator()(const Environment& env, Instance& inst) {
     auto call_start = std::chrono::steady_clock::now();
     auto m0 = static_cast<ridx>(inst.rows.size());
-    build_initial_core(inst, core);
+    build_initial_core(inst, core, source);
     core_lanes.build(core.inst);
     lay_out(inst);
     initial_multipliers(core.inst, m0, best_mults);

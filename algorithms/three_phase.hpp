@@ -11,6 +11,7 @@
 #include "algorithms/fixing.hpp"
 #include "algorithms/greedy.hpp"
 #include "algorithms/pricing.hpp"
+#include "algorithms/row_source.hpp"
 #include "core/environment.hpp"
 #include "core/instance.hpp"
 #include "core/records.hpp"
@@ -30,6 +31,9 @@ public:
     // when there is one: covers reported to `env.covers` are mapped back
     // through it, with the cost of its fixed columns added.
     const FixingData* outer = nullptr;
+    // Where the rows of the instance given to the calls come from when it
+    // keeps no row lists of its own; the calls cut it along with the instance.
+    RowSource* source = nullptr;
 
     // Searches a cheap cover of `inst`, which it reduces in place by column
     // fixing. Returns the best cover in indices of `inst` as given, with its

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "parsing/rail_reader.hpp"
+#include "parsing/scp_reader.hpp"
 #include "test_instances.hpp"
 
 namespace kov {
@@ -147,6 +149,49 @@ TEST(Run, ReportsEachCoverItStoresAndStillGivesTheSameResult) {
         EXPECT_EQ(least, res.sol.cost) << "trial " << trial;
         EXPECT_EQ(test::cost_of(inst, *cheapest), test::cost_of(inst, res.sol.idxs));
     }
+}
+
+// One search with the working copy's row lists of its own or read from the
+// input: the same covers reported in the same order, the same result, bound,
+// multipliers and generator state. Random instances, then files with long row
+// lists, where pricing ranks whole rows and the greedy runs on a million-ish
+// nonzeros of column fixing.
+struct SharedRowsRun {
+    KovResult res;
+    Recorder recorder;
+    Xoshiro128Plus rnd;
+};
+
+SharedRowsRun run_with(const Instance& inst, WorkRows rows) {
+    SharedRowsRun out;
+    Environment env;
+    env.verbose = 0;
+    env.covers = &out.recorder;
+    out.res = run_with_rows(env, inst, Solution{}, rows);
+    out.rnd = env.rnd;
+    return out;
+}
+
+void expect_same_search(const Instance& inst, const std::string& what) {
+    auto own = run_with(inst, WorkRows::own);
+    auto shared = run_with(inst, WorkRows::shared);
+    EXPECT_EQ(shared.res.sol.idxs, own.res.sol.idxs) << what;
+    EXPECT_EQ(shared.res.sol.cost, own.res.sol.cost) << what;
+    EXPECT_EQ(shared.res.dual.lb, own.res.dual.lb) << what;
+    EXPECT_EQ(shared.res.dual.mults, own.res.dual.mults) << what;
+    EXPECT_EQ(shared.rnd.s, own.rnd.s) << what;
+    EXPECT_EQ(shared.recorder.covers, own.recorder.covers) << what;
+    EXPECT_TRUE(test::covers(inst, shared.res.sol.idxs)) << what;
+}
+
+TEST(Run, SharedRowListsGiveTheSameSearch) {
+    std::mt19937 gen(17);
+    for (int trial = 0; trial < 30; ++trial)
+        expect_same_search(test::random_instance(gen, 150, 600), "trial " + std::to_string(trial));
+    expect_same_search(parse_rail_instance(std::string(KOV_INSTANCES_DIR) + "/rail/rail582.txt"),
+                       "rail582");
+    expect_same_search(parse_scp_instance(std::string(KOV_INSTANCES_DIR) + "/orlib/scpa1.txt"),
+                       "scpa1");
 }
 
 // Columns {0, 1}, {1, 2}, {0, 2} at cost 5 each: every cover costs 10, so no

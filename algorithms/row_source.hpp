@@ -1,0 +1,49 @@
+// Row lists of a working instance that keeps none of its own: the lists of
+// the instance it was cut from, read through the cut's maps. A search's
+// working copy of a million columns then holds its column lists only.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "algorithms/fixing.hpp"
+#include "core/instance.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+struct RowSource {
+    const Instance* input = nullptr;  // the instance the working one was cut from
+    std::vector<ridx> input_row;      // working row -> row of `input`
+    std::vector<cidx> work_col;       // column of `input` -> working column, or removed_col
+
+    // Nothing cut: the working instance has the rows and columns of `in`.
+    void reset(const Instance& in);
+    // Follows a fix_columns call on the working instance, which wrote `maps`
+    // and left `nrows` rows.
+    void cut(const ReductionMaps& maps, std::size_t nrows);
+
+    // Calls f(j) for the columns j of working row i, in the order of the
+    // working row list: columns keep the order of `input` through every cut.
+    template <typename F>
+    void for_each(std::size_t i, F&& f) const {
+        const cidx* map = work_col.data();
+        for (cidx o : input->rows[static_cast<std::size_t>(input_row[i])]) {
+            cidx j = map[o];
+            if (j != removed_col) f(j);
+        }
+    }
+};
+
+// Calls f(j) for the columns j of row i of `inst`: from its own row list, or
+// from `source` when the instance keeps none.
+template <typename F>
+inline void for_each_in_row(const Instance& inst, const RowSource* source, std::size_t i, F&& f) {
+    if (source != nullptr) {
+        source->for_each(i, f);
+        return;
+    }
+    for (cidx j : inst.rows[i]) f(j);
+}
+
+}  // namespace kov
