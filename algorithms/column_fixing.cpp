@@ -35,7 +35,11 @@ void ThreePhase::column_fixing(const Environment& env, Instance& inst, cidx fix_
     });
     auto disjoint = static_cast<cidx>(fix_cols.size());
 
-    greedy(inst, best_mults, fix_reduced_costs, fix_cols, disjoint + fix_extra, float_max, source);
+    // The greedy scores in this buffer itself rather than in a copy of it,
+    // and hands it back.
+    std::swap(greedy.score_costs, fix_reduced_costs);
+    greedy(inst, best_mults, greedy.score_costs, fix_cols, disjoint + fix_extra, float_max, source);
+    std::swap(greedy.score_costs, fix_reduced_costs);
     fix_columns(fix_cols, inst, fixing, reduction);
     if (source != nullptr) source->cut(reduction, inst.rows.size());
     lay_out(inst);

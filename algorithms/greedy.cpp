@@ -96,7 +96,8 @@ void Greedy::check_distinct(const Instance& inst, const std::vector<cidx>& sol) 
 
 void Greedy::set_up(const Instance& inst, const std::vector<float>& given_score_costs) {
     auto n = static_cast<cidx>(inst.cols.size());
-    score_costs.assign(given_score_costs.begin(), given_score_costs.end());
+    if (&given_score_costs != &score_costs)
+        score_costs.assign(given_score_costs.begin(), given_score_costs.end());
     sol_cover.assign(inst.rows.size(), 0);
     auto sn = static_cast<std::size_t>(n);
     scores.resize(sn);

@@ -27,7 +27,8 @@ public:
     // range, a solution column listing a row twice and values that are not
     // finite throw std::invalid_argument and leave `sol` as it was.
     // With `source`, `inst` keeps no row lists of its own: they are read from
-    // `source`, which the caller keeps consistent.
+    // `source`, which the caller keeps consistent. `score_costs` may be the
+    // member of that name: the call then scores in it, leaving it changed.
     float operator()(const Instance& inst, const std::vector<float>& mults,
                      const std::vector<float>& score_costs, std::vector<cidx>& sol, cidx cap,
                      float cutoff, const RowSource* source = nullptr);

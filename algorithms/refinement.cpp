@@ -238,8 +238,9 @@ public:
                 selector_(input_, best_.idxs, dual_.mults, fixing_limit(m_, fraction));
             fixing_.reset(n_, m_);
             if (!selected.empty()) {
-                fix_columns(selected, work_, fixing_, maps_);
-                if (shared_rows_) source_.cut(maps_, work_.rows.size());
+                auto& maps = engine_.reduction_maps();
+                fix_columns(selected, work_, fixing_, maps);
+                if (shared_rows_) source_.cut(maps, work_.rows.size());
             }
 
             float gap = (best_.cost - dual_.lb) * 100.0f / best_.cost;
@@ -280,7 +281,6 @@ private:
     DualState dual_;
     ThreePhase engine_;
     FixingData fixing_;
-    ReductionMaps maps_;
     FixingSelector selector_;
 };
 

@@ -41,6 +41,11 @@ public:
     // Advances `env.rnd`.
     SearchResult operator()(const Environment& env, Instance& inst);
 
+    // The maps its column fixing writes, free between calls: a caller that
+    // fixes columns of the instances it passes reuses them instead of
+    // keeping a second set of per-column buffers.
+    ReductionMaps& reduction_maps() { return reduction; }
+
 private:
     struct SubgradientOutcome {
         float best_lb;  // best bound found by pricing, or -float_max

@@ -218,7 +218,8 @@ TEST(Greedy, RejectsBadInputAndLeavesTheSolution) {
 }
 
 // Random instances, multipliers, score costs and given columns: with no
-// cutoff and no cap the result is always a cover, priced at its costs.
+// cutoff and no cap the result is always a cover, priced at its costs, also
+// when the score costs given are the greedy's own buffer.
 TEST(Greedy, RandomInstancesAlwaysGiveACoverAtItsCost) {
     std::mt19937 gen(99);
     Greedy greedy;
@@ -242,6 +243,11 @@ TEST(Greedy, RandomInstancesAlwaysGiveACoverAtItsCost) {
         Cols given = sol;
 
         float cost = greedy(inst, mults, scores, sol, no_cap, float_max);
+        // Scoring in its own buffer, as column fixing does, changes nothing.
+        Cols again = given;
+        greedy.score_costs = scores;
+        ASSERT_EQ(greedy(inst, mults, greedy.score_costs, again, no_cap, float_max), cost);
+        ASSERT_EQ(again, sol) << "round " << round;
 
         if (test::covers(inst, given)) {
             ASSERT_EQ(cost, float_max);
