@@ -236,8 +236,9 @@ void BoundEngine::begin(const Instance& inst, const BoundOptions& opts) {
     state.ub = opts.upper_bound;
     if (!std::isfinite(state.ub)) {
         cover.clear();
+        const RowSource core_rows = core.row_source();
         state.ub = greedy(core.inst, mults, core.inst.costs, cover,
-                          std::numeric_limits<cidx>::max(), float_max);
+                          std::numeric_limits<cidx>::max(), float_max, &core_rows);
     }
     result.upper_bound = state.ub;
     state.step = opts.rule.factor;
@@ -395,8 +396,9 @@ const std::vector<cidx>& BoundEngine::greedy_cover(const Instance& inst, std::ui
         if (k > 0 && stop != nullptr && stop->load(std::memory_order_relaxed)) break;
         float lb = lagrangian_solution(core.inst, mults, core_rc, lagr_cols);
         cover.clear();
-        float cost =
-            greedy(core.inst, mults, core_rc, cover, std::numeric_limits<cidx>::max(), best);
+        const RowSource core_rows = core.row_source();
+        float cost = greedy(core.inst, mults, core_rc, cover, std::numeric_limits<cidx>::max(),
+                            best, &core_rows);
         if (cost < best) {
             best = cost;
             best_cover.assign(cover.begin(), cover.end());

@@ -95,14 +95,10 @@ void reduced_costs_pass(const Instance& inst, const float* mults, float* out) {
 
 // Builds the core from `core.col_map`. Its storage only grows: the column
 // buffers up to the most columns pricing ever chooses (5m by reduced cost
-// and five per row) and the largest core so far, and every row list to half
-// as much again as the longest core row so far, whichever row it was in. A
-// row list sized to its own longest would grow again whenever other
-// multipliers, or a smaller instance, lengthen that row.
+// and five per row) and the largest core so far, the packed row lists to the
+// most nonzeros of a core so far.
 void assemble(const Instance& inst, CoreInstance& core) {
     Instance& c = core.inst;
-    // `c.rows` is not cleared: fill_rows_from_cols replaces its content, and
-    // keeping the row lists keeps their storage for the next core.
     c.cols.clear();
     c.costs.clear();
     auto most_cols = std::max(core.col_map.size(),
@@ -118,23 +114,11 @@ void assemble(const Instance& inst, CoreInstance& core) {
         c.cols.begs.push_back(c.cols.idxs.size());
         c.costs.push_back(inst.costs[static_cast<std::size_t>(j)]);
     }
-    // Every row list keeps room for the longest core row seen so far, so that
-    // the cores of later pricings, whose rows are other rows as the instance
-    // shrinks, fit in place. Row lists created when the row count grows again
-    // get that room at once.
-    std::size_t room = 0;
-    for (const auto& row : c.rows) room = std::max(room, row.capacity());
-    if (c.rows.size() < inst.rows.size()) {
-        c.rows.resize(inst.rows.size());
-        for (auto& row : c.rows)
-            if (row.capacity() < room) row.reserve(room);
-    }
-    fill_rows_from_cols(c.cols, static_cast<ridx>(inst.rows.size()), c.rows);
-    std::size_t longest = 0;
-    for (const auto& row : c.rows) longest = std::max(longest, row.size());
-    if (longest > room) room = longest + longest / 2;
-    for (auto& row : c.rows)
-        if (row.capacity() < room) row.reserve(room);
+    // Empty lists own no storage; the rows are read from core.rows.
+    for (auto& row : c.rows) row.clear();
+    c.rows.resize(inst.rows.size());
+    core.rows.idxs.reserve(c.cols.idxs.capacity());
+    fill_packed_rows_from_cols(c.cols, static_cast<ridx>(inst.rows.size()), core.rows);
 }
 
 }  // namespace

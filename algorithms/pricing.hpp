@@ -19,6 +19,16 @@ namespace kov {
 struct CoreInstance {
     Instance inst;              // the chosen columns, with all rows of the instance
     std::vector<cidx> col_map;  // core column -> column of the current instance
+    // The row lists of `inst`, packed: each of inst.rows is an empty list.
+    // Lists of their own would each keep room for the longest core row.
+    SparseBinMat<cidx> rows;
+
+    // Where the greedy reads the core's rows: from `rows`.
+    RowSource row_source() const {
+        RowSource source;
+        source.packed = &rows;
+        return source;
+    }
 };
 
 // Rebuilds `core.inst` from the columns listed in `core.col_map`, in that order.

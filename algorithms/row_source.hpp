@@ -1,6 +1,7 @@
-// Row lists of a working instance that keeps none of its own: the lists of
-// the instance it was cut from, read through the cut's maps. A search's
-// working copy of a million columns then holds its column lists only.
+// Row lists of an instance that keeps none of its own: packed in one buffer
+// (a core, rebuilt again and again), or the lists of the instance it was cut
+// from, read through the cut's maps (a search's working copy of a million
+// columns, which then holds its column lists only).
 #pragma once
 
 #include <cstddef>
@@ -8,12 +9,15 @@
 
 #include "algorithms/fixing.hpp"
 #include "core/instance.hpp"
+#include "core/sparse_bin_mat.hpp"
 #include "core/types.hpp"
 
 namespace kov {
 
 struct RowSource {
-    const Instance* input = nullptr;  // the instance the working one was cut from
+    const SparseBinMat<cidx>* packed = nullptr;  // the row lists, when packed
+
+    const Instance* input = nullptr;  // otherwise: the instance the working one was cut from
     std::vector<ridx> input_row;      // working row -> row of `input`
     std::vector<cidx> work_col;       // column of `input` -> working column, or removed_col
 
@@ -23,10 +27,14 @@ struct RowSource {
     // and left `nrows` rows.
     void cut(const ReductionMaps& maps, std::size_t nrows);
 
-    // Calls f(j) for the columns j of working row i, in the order of the
-    // working row list: columns keep the order of `input` through every cut.
+    // Calls f(j) for the columns j of row i, in the order of the row list:
+    // columns keep the order of `input` through every cut.
     template <typename F>
     void for_each(std::size_t i, F&& f) const {
+        if (packed != nullptr) {
+            for (cidx j : (*packed)[i]) f(j);
+            return;
+        }
         const cidx* map = work_col.data();
         for (cidx o : input->rows[static_cast<std::size_t>(input_row[i])]) {
             cidx j = map[o];

@@ -72,7 +72,9 @@ SearchResult ThreePhase::operator()(const Environment& env, Instance& inst) {
     fixing.reset(static_cast<cidx>(inst.cols.size()), m0);
 
     core_sol.idxs.clear();
-    core_sol.cost = greedy(core.inst, best_mults, core.inst.costs, core_sol.idxs, no_cap, float_max);
+    const RowSource core_rows = core.row_source();
+    core_sol.cost = greedy(core.inst, best_mults, core.inst.costs, core_sol.idxs, no_cap, float_max,
+                           &core_rows);
     store_best(env, core_sol.cost + fixing.fixed_cost);
 
     if (m0 > 0) {
@@ -123,6 +125,7 @@ bool ThreePhase::heuristic(const Environment& env, float ub, float step) {
     mults.assign(best_mults.begin(), best_mults.end());
 
     float best_h = -float_max;
+    const RowSource core_rows = core.row_source();
     for (std::uint64_t k = 0; k < env.heur_iters; ++k) {
         lagr_lb = lagrangian_solution(core.inst, core_lanes, mults, reduced_costs, lagr_cols);
         count_columns(core.inst, lagr_cols, row_cover);
@@ -136,7 +139,8 @@ bool ThreePhase::heuristic(const Environment& env, float ub, float step) {
 
         greedy_sol.idxs.clear();
         greedy_sol.cost =
-            greedy(core.inst, mults, reduced_costs, greedy_sol.idxs, no_cap, core_sol.cost);
+            greedy(core.inst, mults, reduced_costs, greedy_sol.idxs, no_cap, core_sol.cost,
+                   &core_rows);
         log(env, 4, "HEUR> {:4}: Greedy solution {:.2f}\n", k, greedy_sol.cost);
         if (greedy_sol.cost <= core_sol.cost - env.epsilon) {
             core_sol.idxs.assign(greedy_sol.idxs.begin(), greedy_sol.idxs.end());

@@ -64,4 +64,22 @@ void fill_exact_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
     append_columns(cols, rows);
 }
 
+void fill_packed_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
+                                SparseBinMat<cidx>& rows) {
+    if (nrows < 0) throw std::length_error(fmt::format("Cannot transpose into {} rows.", nrows));
+    check_elements(cols, nrows);
+    auto m = static_cast<std::size_t>(nrows);
+    // begs[r + 1] counts row r, then, summed, begs[r + 1] is where row r
+    // starts; each column advances the start of its rows, which leaves
+    // begs[r + 1] at the end of row r, where it belongs.
+    rows.begs.assign(m + 2, 0);
+    for (ridx r : cols.idxs) ++rows.begs[static_cast<std::size_t>(r) + 2];
+    for (std::size_t r = 2; r < m + 2; ++r) rows.begs[r] += rows.begs[r - 1];
+    rows.idxs.resize(cols.idxs.size());
+    auto ncols = static_cast<cidx>(cols.size());
+    for (cidx j = 0; j < ncols; ++j)
+        for (ridx r : cols[j]) rows.idxs[rows.begs[static_cast<std::size_t>(r) + 1]++] = j;
+    rows.begs.pop_back();
+}
+
 }  // namespace kov

@@ -72,4 +72,12 @@ void fill_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
 void fill_exact_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
                                std::vector<std::vector<cidx>>& rows);
 
+// The same transpose into one buffer: list r of `rows` holds the columns
+// whose lists contain r, in increasing order. For row lists rebuilt again and
+// again: their storage is the nonzeros, reused from call to call, where
+// separate lists would each keep room for the longest. Fails like
+// fill_rows_from_cols, leaving `rows` as it was.
+void fill_packed_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
+                                SparseBinMat<cidx>& rows);
+
 }  // namespace kov

@@ -25,6 +25,14 @@ std::vector<ridx> rows_of(const Instance& inst, cidx j) {
     return {col.begin(), col.end()};
 }
 
+// The core's packed row lists, one list per row.
+std::vector<std::vector<cidx>> core_rows(const CoreInstance& core) {
+    std::vector<std::vector<cidx>> rows;
+    for (std::uint64_t i = 0; i < core.rows.size(); ++i)
+        rows.emplace_back(core.rows[i].begin(), core.rows[i].end());
+    return rows;
+}
+
 // Row 0 is covered by columns 0..11 at costs 0..11, row 1 by column 12 at
 // cost 3; multipliers (20, 0) make columns 0..11 candidates (reduced costs
 // -20..-9), twelve for 5 x 2 = 10 places.
@@ -61,7 +69,7 @@ TEST(Pricer, FewCandidatesEnterInColumnOrderAndRowsAddTheirBestInRankOrder) {
     EXPECT_EQ(core.col_map, (Cols{1, 3, 0, 2}));
     EXPECT_EQ(core.inst.costs, (std::vector<float>{0.0f, 0.05f, 0.5f, 0.1f}));
     EXPECT_EQ(rows_of(core.inst, 1), (std::vector<ridx>{0, 1}));
-    EXPECT_EQ(core.inst.rows, (std::vector<std::vector<cidx>>{{0, 1, 2}, {1, 3}}));
+    EXPECT_EQ(core_rows(core), (std::vector<std::vector<cidx>>{{0, 1, 2}, {1, 3}}));
     EXPECT_EQ(pricer.reduced_costs, (std::vector<float>{0.5f, 0.0f, 0.1f, 0.05f}));
 }
 
@@ -121,7 +129,7 @@ TEST(Pricer, NoRowsOrNoColumnsReturnZeroAndKeepTheCore) {
     EXPECT_EQ(pricer.price(no_cols, {1.0f, 1.0f}, core), 0.0f);
     EXPECT_EQ(core.col_map, before.col_map);
     EXPECT_EQ(core.inst.cols.idxs, before.inst.cols.idxs);
-    EXPECT_EQ(core.inst.rows, before.inst.rows);
+    EXPECT_EQ(core_rows(core), core_rows(before));
 }
 
 TEST(Pricer, RejectsBadMultipliersAndKeepsTheCore) {
@@ -148,7 +156,7 @@ TEST(InitialCore, TakesTheFirstFiveOfEveryRowOnceInColumnOrder) {
     build_initial_core(inst, core);
     EXPECT_EQ(core.col_map, (Cols{0, 1, 2, 3, 4, 7}));
     EXPECT_EQ(core.inst.costs, (std::vector<float>{1, 2, 3, 4, 5, 8}));
-    EXPECT_EQ(core.inst.rows, (std::vector<std::vector<cidx>>{{0, 1, 2, 3, 4}, {3, 5}}));
+    EXPECT_EQ(core_rows(core), (std::vector<std::vector<cidx>>{{0, 1, 2, 3, 4}, {3, 5}}));
 }
 
 TEST(AssembleCore, RejectsAColumnOutsideTheInstanceAndKeepsTheCore) {
@@ -261,7 +269,8 @@ TEST(Pricer, RandomInstancesPriceAndCoreAgreeWithDirectComputation) {
         }
         std::vector<std::vector<cidx>> rows;
         fill_rows_from_cols(core.inst.cols, static_cast<ridx>(m), rows);
-        ASSERT_EQ(core.inst.rows, rows);
+        ASSERT_EQ(core_rows(core), rows);
+        ASSERT_EQ(core.inst.rows, std::vector<std::vector<cidx>>(m));
 
         // Global candidates: all of them in column order, or any 5m of them
         // with no smaller one left out.

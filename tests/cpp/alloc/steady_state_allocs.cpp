@@ -104,13 +104,13 @@ std::vector<float> mults_for(const Instance& inst, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> factor(0.9f, 1.1f);
     std::vector<float> mults(inst.rows.size(), float_max);
-    for (std::size_t i = 0; i < inst.rows.size(); ++i) {
-        for (cidx j : inst.rows[i]) {
-            auto sj = static_cast<std::size_t>(j);
-            mults[i] = std::min(mults[i], inst.costs[sj] / static_cast<float>(inst.cols[sj].size()));
+    // From the columns: a core keeps no row lists of its own.
+    for (std::uint64_t j = 0; j < inst.cols.size(); ++j)
+        for (ridx i : inst.cols[j]) {
+            auto& u = mults[static_cast<std::size_t>(i)];
+            u = std::min(u, inst.costs[j] / static_cast<float>(inst.cols[j].size()));
         }
-        mults[i] *= factor(gen);
-    }
+    for (float& u : mults) u *= factor(gen);
     return mults;
 }
 
@@ -164,7 +164,8 @@ struct GreedyCalls {
 
     void run(Greedy& greedy, const Instance& inst, std::vector<cidx>& sol) const {
         sol.clear();
-        greedy(core.inst, core_mults, core.inst.costs, sol, 2147483647, float_max);
+        const RowSource core_rows = core.row_source();
+        greedy(core.inst, core_mults, core.inst.costs, sol, 2147483647, float_max, &core_rows);
         sol.clear();
         greedy(inst, mults, reduced_costs, sol, cap, float_max);
     }

@@ -40,9 +40,34 @@ TEST(SparseBinMat, ClearReturnsToDefault) {
     EXPECT_EQ(m.begs, std::vector<std::uint64_t>{0});
 }
 
-// Both transposes: the one that keeps room in refilled lists and the one
-// that sizes an instance's lists exactly.
+// The packed transpose, read back as lists. `rows` stands for its buffer: it
+// is packed first and read back after a failure too, which therefore shows
+// whether the buffer changed.
+void fill_packed(const SparseBinMat<ridx>& cols, ridx nrows, Rows& rows) {
+    SparseBinMat<cidx> packed;
+    for (const auto& row : rows) packed.push_back(row);
+    auto unpack = [&] {
+        rows.clear();
+        for (std::uint64_t i = 0; i < packed.size(); ++i)
+            rows.emplace_back(packed[i].begin(), packed[i].end());
+    };
+    try {
+        fill_packed_rows_from_cols(cols, nrows, packed);
+    } catch (...) {
+        unpack();
+        throw;
+    }
+    unpack();
+}
+
+// The three transposes: the one that keeps room in refilled lists, the one
+// that sizes an instance's lists exactly and the one into a single buffer.
 using Fill = void (*)(const SparseBinMat<ridx>&, ridx, Rows&);
+
+std::string transpose_name(const ::testing::TestParamInfo<Fill>& info) {
+    const char* names[] = {"KeepingRoom", "Exact", "Packed"};
+    return names[info.index];
+}
 
 class FillRows : public ::testing::TestWithParam<Fill> {
 protected:
@@ -52,10 +77,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Transposes, FillRows,
-                         ::testing::Values(&fill_rows_from_cols, &fill_exact_rows_from_cols),
-                         [](const ::testing::TestParamInfo<Fill>& info) {
-                             return std::string(info.index == 0 ? "KeepingRoom" : "Exact");
-                         });
+                         ::testing::Values(&fill_rows_from_cols, &fill_exact_rows_from_cols,
+                                           &fill_packed),
+                         transpose_name);
 
 TEST_P(FillRows, TransposesInColumnOrder) {
     // columns [0,2], [1], [2]  ->  rows [0], [1], [0,2]
