@@ -10,6 +10,16 @@
 
 namespace kov {
 
+// The column map is written and read only within the cut, the greedy's
+// positions only within a greedy call: one buffer serves both.
+void ThreePhase::fix(const std::vector<cidx>& cols, Instance& inst, FixingData& fixing,
+                     RowSource* source) {
+    reduction.col_new.swap(greedy.score_pos);
+    fix_columns(cols, inst, fixing, reduction);
+    if (source != nullptr) source->cut(reduction, inst.rows.size());
+    reduction.col_new.swap(greedy.score_pos);
+}
+
 void ThreePhase::column_fixing(const Environment& env, Instance& inst, cidx fix_extra) {
     auto start = std::chrono::steady_clock::now();
     auto m = static_cast<ridx>(inst.rows.size());
@@ -40,8 +50,7 @@ void ThreePhase::column_fixing(const Environment& env, Instance& inst, cidx fix_
     std::swap(greedy.score_costs, fix_reduced_costs);
     greedy(inst, best_mults, greedy.score_costs, fix_cols, disjoint + fix_extra, float_max, source);
     std::swap(greedy.score_costs, fix_reduced_costs);
-    fix_columns(fix_cols, inst, fixing, reduction);
-    if (source != nullptr) source->cut(reduction, inst.rows.size());
+    fix(fix_cols, inst, fixing, source);
     lay_out(inst);
 
     // Carry the multipliers over to the rows that remain.

@@ -237,11 +237,8 @@ public:
             const auto& selected =
                 selector_(input_, best_.idxs, dual_.mults, fixing_limit(m_, fraction));
             fixing_.reset(n_, m_);
-            if (!selected.empty()) {
-                auto& maps = engine_.reduction_maps();
-                fix_columns(selected, work_, fixing_, maps);
-                if (shared_rows_) source_.cut(maps, work_.rows.size());
-            }
+            if (!selected.empty())
+                engine_.fix(selected, work_, fixing_, shared_rows_ ? &source_ : nullptr);
 
             float gap = (best_.cost - dual_.lb) * 100.0f / best_.cost;
             log(env_, 1, "REFN> {:2}: Best solution {:.2f}, lb {:.2f}, gap {:.2f}%\n", iter,

@@ -41,10 +41,11 @@ public:
     // Advances `env.rnd`.
     SearchResult operator()(const Environment& env, Instance& inst);
 
-    // The maps its column fixing writes, free between calls: a caller that
-    // fixes columns of the instances it passes reuses them instead of
-    // keeping a second set of per-column buffers.
-    ReductionMaps& reduction_maps() { return reduction; }
+    // fix_columns(cols, inst, fixing, ...), then cuts `source` alike when
+    // given. The search's own scratch serves, free between calls: a caller
+    // that fixes columns of the instances it passes keeps no per-column maps
+    // of its own.
+    void fix(const std::vector<cidx>& cols, Instance& inst, FixingData& fixing, RowSource* source);
 
 private:
     struct SubgradientOutcome {
