@@ -52,7 +52,10 @@ void ThreePhase::store_best(const Environment& env, float cost) {
 }
 
 void ThreePhase::lay_out(const Instance& inst) {
-    lanes_on = inst.cols.idxs.size() <= inst_lanes_max_nnz;
+    // A search on a large instance (one that reads its rows through a
+    // source) goes without: only its last iterations, on a small remainder,
+    // would gain, while the layout would add to the search's peak memory.
+    lanes_on = source == nullptr && inst.cols.idxs.size() <= inst_lanes_max_nnz;
     if (lanes_on) inst_lanes.build(inst);
 }
 
