@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "algorithms/bound.hpp"
+#include "algorithms/neighbourhood.hpp"
 #include "algorithms/optimality.hpp"
 #include "algorithms/random_and_time.hpp"
 #include "algorithms/refinement.hpp"
@@ -27,6 +28,15 @@ inline constexpr unsigned max_threads = 1024;
 // this cover is what the caller holds until then; the rounds take a fraction
 // of the bound's own time and save 2-10 % of the cover's cost.
 inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
+
+// The neighbourhood search's windows: the first one's rows, the least and the
+// time limit of one sub-search. A window grows while its sub-searches end
+// early and shrinks while they run out of time without a better cover.
+inline constexpr double first_window_rows = 200.0;
+inline constexpr double least_window_rows = 40.0;
+inline constexpr double window_growth = 1.15;
+inline constexpr double window_seconds = 1.0;
+inline constexpr double window_full = 0.9;
 
 std::string cost_text(float cost) {
     return cost == float_max ? std::string("none") : fmt::format("{:.2f}", cost);
@@ -300,6 +310,62 @@ void AnytimeSearch::compute_bound() {
     }
 }
 
+void AnytimeSearch::improve_best() {
+    try {
+        Neighbourhood neighbourhood;
+        Environment env = env_;
+        env.verbose = 0;
+        env.stop = &stop_;
+        env.covers = nullptr;
+        const double m = static_cast<double>(inst_.rows.size());
+        double size = std::min(m, first_window_rows);
+        // Positions from a stream of their own, apart from every search's.
+        Xoshiro128Plus rnd = search_state(options_.seed, options_.threads, 0);
+        double first = 0.0;
+        std::vector<cidx> cover;
+        for (std::uint64_t step = 0; !stop_.load(); ++step) {
+            double left = env_.time_limit - elapsed_secs(env_.timer);
+            if (!(left > 0.0)) return;
+            {
+                std::lock_guard lock(mutex_);
+                if (best_.cost != float_max) cover.assign(best_.idxs.begin(), best_.idxs.end());
+                else cover.clear();
+            }
+            if (cover.empty()) {
+                // Before the first cover there is nothing to improve.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            set_search_settings(env, env_, options_.seed, options_.threads, step, false);
+            env.timer = std::chrono::steady_clock::now();
+            env.time_limit = std::min(window_seconds, left);
+            const NeighbourhoodStep& done = neighbourhood(
+                env, inst_, cover, static_cast<ridx>(first), static_cast<ridx>(size));
+            log(env_, 3, "ANYT> window {} + {}: {} x {}, {:.0f} -> {:.0f}{}, {:.2f}s\n",
+                static_cast<int>(first), static_cast<int>(size), done.free_rows, done.free_cols,
+                done.before, done.after, done.proven ? ", proven" : "", elapsed_secs(env.timer));
+            if (done.improved()) {
+                Offer offer;
+                offer.cost = cover_cost(neighbourhood.cover());
+                std::lock_guard lock(mutex_);
+                if (take_locked(neighbourhood.cover(), offer))
+                    record_locked(-1, step, "neighbourhood");
+                stop_due_locked();
+            }
+            // A sub-search that ends before its time limit without a better
+            // cover has searched its window through: the next may be larger.
+            if (elapsed_secs(env.timer) < window_full * env.time_limit)
+                size = std::min(m, size * window_growth);
+            else if (!done.improved())
+                size = std::max(std::min(m, least_window_rows), size / window_growth);
+            first += size / 2.0;
+            if (first >= m) first = rnd_real(rnd, 0.0f, 1.0f) * size / 2.0;
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
 void AnytimeSearch::fail(std::exception_ptr error) {
     {
         std::lock_guard lock(mutex_);
@@ -387,8 +453,13 @@ void AnytimeSearch::drive() {
         if (options_.runs == 0 && std::isfinite(env_.time_limit)) {
             // The bound takes a fraction of one search's time; beside the
             // searches it proves a cover as soon as one is found.
+            bool improve = options_.improve && !inst_.rows.empty();
             std::thread bounder;
-            if (bound) bounder = std::thread(&AnytimeSearch::compute_bound, this);
+            if (bound || improve)
+                bounder = std::thread([this, bound, improve] {
+                    if (bound) compute_bound();
+                    if (improve) improve_best();
+                });
             try {
                 run_threads(options_.threads, [this](unsigned t) { run_free(t); }, stop_all);
             } catch (...) {

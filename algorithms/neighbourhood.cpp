@@ -1,0 +1,144 @@
+#include "algorithms/neighbourhood.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "algorithms/refinement.hpp"
+
+namespace kov {
+
+const NeighbourhoodStep& Neighbourhood::operator()(const Environment& env, const Instance& inst,
+                                                   const std::vector<cidx>& cover, ridx first,
+                                                   ridx size) {
+    auto m = static_cast<int>(inst.rows.size());
+    auto n = static_cast<cidx>(inst.costs.size());
+    int lo = std::clamp<int>(first, 0, m);
+    int hi = std::clamp<int>(lo + std::max<int>(size, 0), lo, m);
+
+    step_ = NeighbourhoodStep{};
+    float before = 0.0f;
+    for (cidx j : cover) {
+        if (j < 0 || j >= n)
+            throw std::invalid_argument(fmt::format("Column {} is not a column of the instance.", j));
+        before += inst.costs[static_cast<std::size_t>(j)];
+    }
+    step_.before = before;
+    step_.after = before;
+    result_.assign(cover.begin(), cover.end());
+
+    // Cover columns with a row in the window are freed, the others kept.
+    kept_.clear();
+    freed_.clear();
+    covered_.assign(static_cast<std::size_t>(m), 0);
+    for (cidx j : cover) {
+        auto list = inst.cols[static_cast<std::uint64_t>(j)];
+        bool touches = std::any_of(list.begin(), list.end(),
+                                   [&](ridx r) { return r >= lo && r < hi; });
+        if (touches) {
+            freed_.push_back(j);
+        } else {
+            kept_.push_back(j);
+            for (ridx r : list) ++covered_[static_cast<std::size_t>(r)];
+        }
+    }
+    if (freed_.empty()) return step_;
+    build(inst);
+    step_.free_rows = static_cast<ridx>(sub_.rows.size());
+    step_.free_cols = static_cast<cidx>(sub_cols_.size());
+
+    start_.idxs.clear();
+    for (cidx j : freed_) start_.idxs.push_back(col_new_[static_cast<std::size_t>(j)]);
+    start_.cost = 0.0f;
+    KovResult found = run(env, sub_, start_);
+    float start_cost = initial_solution_cost(start_, sub_);
+    step_.proven = found.dual.lb + env.epsilon >= start_cost;
+    if (!(found.sol.cost < start_cost)) return step_;
+
+    result_.assign(kept_.begin(), kept_.end());
+    for (cidx j : found.sol.idxs) result_.push_back(sub_cols_[static_cast<std::size_t>(j)]);
+    prune(inst);
+    float after = 0.0f;
+    for (cidx j : result_) after += inst.costs[static_cast<std::size_t>(j)];
+    if (after < before) {
+        step_.after = after;
+    } else {
+        result_.assign(cover.begin(), cover.end());
+    }
+    return step_;
+}
+
+void Neighbourhood::build(const Instance& inst) {
+    auto m = inst.rows.size();
+    auto n = inst.costs.size();
+    row_new_.assign(m, -1);
+    ridx free_rows = 0;
+    for (std::size_t r = 0; r < m; ++r)
+        if (covered_[r] == 0) row_new_[r] = free_rows++;
+
+    if (col_seen_.size() != n) {
+        col_seen_.assign(n, 0);
+        col_new_.resize(n);
+        stamp_ = 0;
+    }
+    if (++stamp_ == 0) {
+        std::fill(col_seen_.begin(), col_seen_.end(), 0u);
+        stamp_ = 1;
+    }
+    sub_cols_.clear();
+    for (std::size_t r = 0; r < m; ++r) {
+        if (row_new_[r] < 0) continue;
+        for (cidx j : inst.rows[r]) {
+            auto& seen = col_seen_[static_cast<std::size_t>(j)];
+            if (seen == stamp_) continue;
+            seen = stamp_;
+            sub_cols_.push_back(j);
+        }
+    }
+    // In the instance's order, so that the sub-search meets columns as a
+    // search of the whole instance would.
+    std::sort(sub_cols_.begin(), sub_cols_.end());
+
+    sub_.cols.clear();
+    sub_.costs.clear();
+    for (std::size_t k = 0; k < sub_cols_.size(); ++k) {
+        cidx j = sub_cols_[k];
+        col_new_[static_cast<std::size_t>(j)] = static_cast<cidx>(k);
+        list_.clear();
+        for (ridx r : inst.cols[static_cast<std::uint64_t>(j)])
+            if (row_new_[static_cast<std::size_t>(r)] >= 0)
+                list_.push_back(row_new_[static_cast<std::size_t>(r)]);
+        sub_.cols.push_back(list_);
+        sub_.costs.push_back(inst.costs[static_cast<std::size_t>(j)]);
+    }
+    fill_rows_from_cols(sub_.cols, free_rows, sub_.rows);
+}
+
+void Neighbourhood::prune(const Instance& inst) {
+    std::fill(covered_.begin(), covered_.end(), 0u);
+    for (cidx j : result_)
+        for (ridx r : inst.cols[static_cast<std::uint64_t>(j)]) ++covered_[static_cast<std::size_t>(r)];
+    // Positions in result_, dearest column first.
+    order_.resize(result_.size());
+    for (std::size_t k = 0; k < order_.size(); ++k) order_[k] = static_cast<cidx>(k);
+    std::stable_sort(order_.begin(), order_.end(), [&](cidx a, cidx b) {
+        return inst.costs[static_cast<std::size_t>(result_[static_cast<std::size_t>(a)])] >
+               inst.costs[static_cast<std::size_t>(result_[static_cast<std::size_t>(b)])];
+    });
+    bool dropped = false;
+    for (cidx k : order_) {
+        cidx& j = result_[static_cast<std::size_t>(k)];
+        auto list = inst.cols[static_cast<std::uint64_t>(j)];
+        bool redundant = std::all_of(list.begin(), list.end(), [&](ridx r) {
+            return covered_[static_cast<std::size_t>(r)] > 1;
+        });
+        if (!redundant) continue;
+        for (ridx r : list) --covered_[static_cast<std::size_t>(r)];
+        j = -1;
+        dropped = true;
+    }
+    if (dropped) std::erase(result_, -1);
+}
+
+}  // namespace kov
