@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -29,14 +31,47 @@ inline constexpr unsigned max_threads = 1024;
 // of the bound's own time and save 2-10 % of the cover's cost.
 inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
 
-// The neighbourhood search's windows: the first one's rows, the least and the
-// time limit of one sub-search. A window grows while its sub-searches end
-// early and shrinks while they run out of time without a better cover.
+// The neighbourhood search's windows: the first ones' rows and the time
+// limit of the first sub-searches, and the most. Windows grow while their
+// sub-searches end early, time limits while they run out of time, both
+// without a better cover, by `window_growth`.
 inline constexpr double first_window_rows = 200.0;
-inline constexpr double least_window_rows = 40.0;
 inline constexpr double window_growth = 1.15;
-inline constexpr double window_seconds = 1.0;
+inline constexpr double first_window_seconds = 1.0;
+inline constexpr double most_window_seconds = 10.0;
 inline constexpr double window_full = 0.9;
+// The slack of a window's rows under the bound's multipliers: the first
+// windows'.
+inline constexpr double first_window_slack = 1.5;
+// The weight left to the rows of a window searched in vain.
+inline constexpr double tried_window_weight = 0.3;
+
+// A window around a row drawn with probability proportional to `weight`
+// (uniform when every weight is 0), grown a row at a time on alternate sides
+// until the rows' `slack` adds up to `target` or the window holds `most` rows.
+// Returns its first row and its number of rows.
+std::pair<double, double> slack_window(const std::vector<double>& weight,
+                                       const std::vector<double>& slack, double target,
+                                       double most, Xoshiro128Plus& rnd) {
+    double total = 0.0;
+    for (double w : weight) total += w;
+    auto m = weight.size();
+    auto centre = static_cast<std::size_t>(rnd_real(rnd, 0.0f, 1.0f) * static_cast<float>(m));
+    if (total > 0.0) {
+        double at = rnd_real(rnd, 0.0f, 1.0f) * total;
+        centre = 0;
+        for (; centre + 1 < m && at >= weight[centre]; ++centre) at -= weight[centre];
+    }
+    centre = std::min(centre, m - 1);
+    std::size_t lo = centre, hi = centre + 1;
+    double sum = slack[centre];
+    for (bool left = true; sum < target && static_cast<double>(hi - lo) < most && hi - lo < m;
+         left = !left) {
+        if ((left && lo > 0) || hi == m) sum += slack[--lo];
+        else sum += slack[hi++];
+    }
+    return {static_cast<double>(lo), static_cast<double>(hi - lo)};
+}
 
 std::string cost_text(float cost) {
     return cost == float_max ? std::string("none") : fmt::format("{:.2f}", cost);
@@ -286,6 +321,7 @@ void AnytimeSearch::compute_bound() {
             opts.time_limit = std::max(0.0, env_.time_limit - elapsed_secs(env_.timer));
         BoundEngine engine;
         const BoundResult& found = engine(inst_, opts);
+        bound_mults_ = found.mults;
         Offer bound_only;
         bound_only.bound = found.bound;
         bool have_cover;
@@ -317,12 +353,18 @@ void AnytimeSearch::improve_best() {
         env.verbose = 0;
         env.stop = &stop_;
         env.covers = nullptr;
-        const double m = static_cast<double>(inst_.rows.size());
+        const auto m = static_cast<double>(inst_.rows.size());
         double size = std::min(m, first_window_rows);
         // Positions from a stream of their own, apart from every search's.
         Xoshiro128Plus rnd = search_state(options_.seed, options_.threads, 0);
-        double first = 0.0;
+        const bool guided = bound_mults_.size() == inst_.rows.size();
+        const double min_gain = integer_costs_ ? 1.0 - 1e-6 : 0.0;
         std::vector<cidx> cover;
+        float cover_cost_seen = float_max;
+        std::vector<double> slack, weight;
+        double sweep = 0.0;
+        double target = first_window_slack;
+        double seconds = first_window_seconds;
         for (std::uint64_t step = 0; !stop_.load(); ++step) {
             double left = env_.time_limit - elapsed_secs(env_.timer);
             if (!(left > 0.0)) return;
@@ -330,20 +372,40 @@ void AnytimeSearch::improve_best() {
                 std::lock_guard lock(mutex_);
                 if (best_.cost != float_max) cover.assign(best_.idxs.begin(), best_.idxs.end());
                 else cover.clear();
+                if (best_.cost != cover_cost_seen) {
+                    cover_cost_seen = best_.cost;
+                    weight.clear();
+                }
             }
             if (cover.empty()) {
                 // Before the first cover there is nothing to improve.
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
+            double first, rows = size;
+            if (guided) {
+                // A new cover gets fresh weights: its slack per row.
+                if (weight.empty()) {
+                    row_slack(inst_, cover, bound_mults_, slack);
+                    weight = slack;
+                }
+                std::tie(first, rows) = slack_window(weight, slack, target, size, rnd);
+            } else {
+                first = sweep;
+                sweep += size / 2.0;
+                if (sweep >= m) sweep = rnd_real(rnd, 0.0f, 1.0f) * size / 2.0;
+            }
             set_search_settings(env, env_, options_.seed, options_.threads, step, false);
             env.timer = std::chrono::steady_clock::now();
-            env.time_limit = std::min(window_seconds, left);
+            env.time_limit = std::min(seconds, left);
             const NeighbourhoodStep& done = neighbourhood(
-                env, inst_, cover, static_cast<ridx>(first), static_cast<ridx>(size));
-            log(env_, 3, "ANYT> window {} + {}: {} x {}, {:.0f} -> {:.0f}{}, {:.2f}s\n",
-                static_cast<int>(first), static_cast<int>(size), done.free_rows, done.free_cols,
-                done.before, done.after, done.proven ? ", proven" : "", elapsed_secs(env.timer));
+                env, inst_, cover, static_cast<ridx>(first), static_cast<ridx>(rows),
+                bound_mults_, min_gain);
+            double took = elapsed_secs(env.timer);
+            log(env_, 3, "ANYT> window {} + {}: {} x {}, {:.0f} -> {:.0f}{}{}, {:.2f}s\n",
+                static_cast<int>(first), static_cast<int>(rows), done.free_rows, done.free_cols,
+                done.before, done.after, done.proven ? ", proven" : "",
+                done.searched ? "" : ", skipped", took);
             if (done.improved()) {
                 Offer offer;
                 offer.cost = cover_cost(neighbourhood.cover());
@@ -351,15 +413,24 @@ void AnytimeSearch::improve_best() {
                 if (take_locked(neighbourhood.cover(), offer))
                     record_locked(-1, step, "neighbourhood");
                 stop_due_locked();
+            } else if (guided) {
+                // The window's rows weigh less until the cover changes, so
+                // that the next windows look elsewhere first.
+                auto lo = static_cast<std::size_t>(first);
+                auto hi = std::min(weight.size(), lo + static_cast<std::size_t>(rows));
+                for (std::size_t r = lo; r < hi; ++r) weight[r] *= tried_window_weight;
             }
-            // A sub-search that ends before its time limit without a better
-            // cover has searched its window through: the next may be larger.
-            if (elapsed_secs(env.timer) < window_full * env.time_limit)
+            // A window searched through before the time limit, or proven
+            // optimal by the bound, gives way to a larger one: up to more
+            // rows, and with the bound's guidance with more slack. A
+            // sub-search cut short by the time limit gets more time next.
+            bool early = !done.searched || took < window_full * env.time_limit;
+            if (!done.improved() && early) {
                 size = std::min(m, size * window_growth);
-            else if (!done.improved())
-                size = std::max(std::min(m, least_window_rows), size / window_growth);
-            first += size / 2.0;
-            if (first >= m) first = rnd_real(rnd, 0.0f, 1.0f) * size / 2.0;
+                target *= window_growth;
+            } else if (!done.improved()) {
+                seconds = std::min(most_window_seconds, seconds * window_growth);
+            }
         }
     } catch (...) {
         fail(std::current_exception());

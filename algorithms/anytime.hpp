@@ -190,6 +190,9 @@ private:
     AnytimeOptions options_;
     bool integer_costs_ = false;
     std::vector<Worker> workers_;
+    // The tight bound's multipliers, for the neighbourhood search, which
+    // runs after the bound on the same thread.
+    std::vector<float> bound_mults_;
     std::thread driver_;
     bool started_ = false;
 

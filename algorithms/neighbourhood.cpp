@@ -11,7 +11,8 @@ namespace kov {
 
 const NeighbourhoodStep& Neighbourhood::operator()(const Environment& env, const Instance& inst,
                                                    const std::vector<cidx>& cover, ridx first,
-                                                   ridx size) {
+                                                   ridx size, std::span<const float> mults,
+                                                   double min_gain) {
     auto m = static_cast<int>(inst.rows.size());
     auto n = static_cast<cidx>(inst.costs.size());
     int lo = std::clamp<int>(first, 0, m);
@@ -51,8 +52,14 @@ const NeighbourhoodStep& Neighbourhood::operator()(const Environment& env, const
     start_.idxs.clear();
     for (cidx j : freed_) start_.idxs.push_back(col_new_[static_cast<std::size_t>(j)]);
     start_.cost = 0.0f;
-    KovResult found = run(env, sub_, start_);
     float start_cost = initial_solution_cost(start_, sub_);
+    if (mults.size() == inst.rows.size() && !mults.empty() &&
+        sub_bound(mults) > static_cast<double>(start_cost) - min_gain) {
+        step_.proven = true;
+        return step_;
+    }
+    step_.searched = true;
+    KovResult found = run(env, sub_, start_);
     step_.proven = found.dual.lb + env.epsilon >= start_cost;
     if (!(found.sol.cost < start_cost)) return step_;
 
@@ -69,13 +76,29 @@ const NeighbourhoodStep& Neighbourhood::operator()(const Environment& env, const
     return step_;
 }
 
+double Neighbourhood::sub_bound(std::span<const float> mults) const {
+    double bound = 0.0;
+    for (ridx r : row_old_) bound += std::max(0.0f, mults[static_cast<std::size_t>(r)]);
+    for (std::uint64_t k = 0; k < sub_.cols.size(); ++k) {
+        double reduced = sub_.costs[k];
+        for (ridx r : sub_.cols[k])
+            reduced -= std::max(0.0f, mults[static_cast<std::size_t>(row_old_[static_cast<std::size_t>(r)])]);
+        bound += std::min(0.0, reduced);
+    }
+    return bound;
+}
+
 void Neighbourhood::build(const Instance& inst) {
     auto m = inst.rows.size();
     auto n = inst.costs.size();
     row_new_.assign(m, -1);
+    row_old_.clear();
     ridx free_rows = 0;
-    for (std::size_t r = 0; r < m; ++r)
-        if (covered_[r] == 0) row_new_[r] = free_rows++;
+    for (std::size_t r = 0; r < m; ++r) {
+        if (covered_[r] != 0) continue;
+        row_new_[r] = free_rows++;
+        row_old_.push_back(static_cast<ridx>(r));
+    }
 
     if (col_seen_.size() != n) {
         col_seen_.assign(n, 0);
@@ -139,6 +162,28 @@ void Neighbourhood::prune(const Instance& inst) {
         dropped = true;
     }
     if (dropped) std::erase(result_, -1);
+}
+
+void row_slack(const Instance& inst, const std::vector<cidx>& cover,
+               std::span<const float> mults, std::vector<double>& slack) {
+    auto m = inst.rows.size();
+    slack.assign(m, 0.0);
+    if (mults.size() != m) return;
+    auto u = [&](ridx r) { return static_cast<double>(std::max(0.0f, mults[static_cast<std::size_t>(r)])); };
+    // First the coverage counts, kept in `slack` as whole numbers.
+    for (cidx j : cover)
+        for (ridx r : inst.cols[static_cast<std::uint64_t>(j)]) slack[static_cast<std::size_t>(r)] += 1.0;
+    for (std::size_t r = 0; r < m; ++r)
+        slack[r] = slack[r] > 1.0 ? (slack[r] - 1.0) * u(static_cast<ridx>(r)) : 0.0;
+    for (cidx j : cover) {
+        auto list = inst.cols[static_cast<std::uint64_t>(j)];
+        if (list.empty()) continue;
+        double reduced = inst.costs[static_cast<std::size_t>(j)];
+        for (ridx r : list) reduced -= u(r);
+        if (reduced <= 0.0) continue;
+        double share = reduced / static_cast<double>(list.size());
+        for (ridx r : list) slack[static_cast<std::size_t>(r)] += share;
+    }
 }
 
 }  // namespace kov
