@@ -395,7 +395,7 @@ void AnytimeSearch::improve_best() {
                 sweep += size / 2.0;
                 if (sweep >= m) sweep = rnd_real(rnd, 0.0f, 1.0f) * size / 2.0;
             }
-            set_search_settings(env, env_, options_.seed, options_.threads, step, false);
+            set_search_settings(env, env_, options_.seed, options_.threads, step, true);
             env.timer = std::chrono::steady_clock::now();
             env.time_limit = std::min(seconds, left);
             const NeighbourhoodStep& done = neighbourhood(

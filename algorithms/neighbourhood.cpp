@@ -45,26 +45,50 @@ const NeighbourhoodStep& Neighbourhood::operator()(const Environment& env, const
         }
     }
     if (freed_.empty()) return step_;
+    collect(inst);
+    float start_cost = 0.0f;
+    for (cidx j : freed_) start_cost += inst.costs[static_cast<std::size_t>(j)];
+    double room = -1.0;  // none: no multipliers
+    if (mults.size() == inst.rows.size() && !mults.empty()) {
+        // For every cover T of the free rows, cost(T) >= bound + the sum of
+        // the positive reduced costs of T's columns: a cover cheaper by
+        // min_gain has none above start_cost - min_gain - bound.
+        room = static_cast<double>(start_cost) - min_gain - sub_bound(inst, mults);
+        if (room < 0.0) {
+            step_.free_rows = static_cast<ridx>(row_old_.size());
+            step_.free_cols = static_cast<cidx>(sub_cols_.size());
+            step_.proven = true;
+            return step_;
+        }
+        keep_within(room);
+    }
     build(inst);
     step_.free_rows = static_cast<ridx>(sub_.rows.size());
     step_.free_cols = static_cast<cidx>(sub_cols_.size());
-
     start_.idxs.clear();
     for (cidx j : freed_) start_.idxs.push_back(col_new_[static_cast<std::size_t>(j)]);
-    start_.cost = 0.0f;
-    float start_cost = initial_solution_cost(start_, sub_);
-    if (mults.size() == inst.rows.size() && !mults.empty() &&
-        sub_bound(mults) > static_cast<double>(start_cost) - min_gain) {
-        step_.proven = true;
-        return step_;
+    start_.cost = start_cost;
+    const std::vector<cidx>* better = nullptr;
+    if (room >= 0.0 && room <= depth_first_room) {
+        // Little room makes an improving cover nearly exact: a depth-first
+        // search finds it, or shows there is none, long before run would.
+        switch (depth_first(inst, mults, room, start_cost - static_cast<float>(min_gain))) {
+            case Depth::found: better = &found_; break;
+            case Depth::none: step_.proven = true; return step_;
+            case Depth::gave_up: break;
+        }
     }
-    step_.searched = true;
-    KovResult found = run(env, sub_, start_);
-    step_.proven = found.dual.lb + env.epsilon >= start_cost;
-    if (!(found.sol.cost < start_cost)) return step_;
+    KovResult found;
+    if (better == nullptr) {
+        step_.searched = true;
+        found = run(env, sub_, start_);
+        step_.proven = found.dual.lb + env.epsilon >= start_cost;
+        if (!(found.sol.cost < start_cost)) return step_;
+        better = &found.sol.idxs;
+    }
 
     result_.assign(kept_.begin(), kept_.end());
-    for (cidx j : found.sol.idxs) result_.push_back(sub_cols_[static_cast<std::size_t>(j)]);
+    for (cidx j : *better) result_.push_back(sub_cols_[static_cast<std::size_t>(j)]);
     prune(inst);
     float after = 0.0f;
     for (cidx j : result_) after += inst.costs[static_cast<std::size_t>(j)];
@@ -76,19 +100,113 @@ const NeighbourhoodStep& Neighbourhood::operator()(const Environment& env, const
     return step_;
 }
 
-double Neighbourhood::sub_bound(std::span<const float> mults) const {
+double Neighbourhood::sub_bound(const Instance& inst, std::span<const float> mults) {
+    auto u = [&](ridx r) { return static_cast<double>(std::max(0.0f, mults[static_cast<std::size_t>(r)])); };
     double bound = 0.0;
-    for (ridx r : row_old_) bound += std::max(0.0f, mults[static_cast<std::size_t>(r)]);
-    for (std::uint64_t k = 0; k < sub_.cols.size(); ++k) {
-        double reduced = sub_.costs[k];
-        for (ridx r : sub_.cols[k])
-            reduced -= std::max(0.0f, mults[static_cast<std::size_t>(row_old_[static_cast<std::size_t>(r)])]);
+    for (ridx r : row_old_) bound += u(r);
+    reduced_.resize(sub_cols_.size());
+    for (std::size_t k = 0; k < sub_cols_.size(); ++k) {
+        cidx j = sub_cols_[k];
+        double reduced = inst.costs[static_cast<std::size_t>(j)];
+        for (ridx r : inst.cols[static_cast<std::uint64_t>(j)])
+            if (row_new_[static_cast<std::size_t>(r)] >= 0) reduced -= u(r);
+        reduced_[k] = reduced;
         bound += std::min(0.0, reduced);
     }
     return bound;
 }
 
-void Neighbourhood::build(const Instance& inst) {
+void Neighbourhood::keep_within(double room) {
+    // The cover's own columns stay, so that its restriction remains a cover.
+    order_.assign(freed_.begin(), freed_.end());
+    std::sort(order_.begin(), order_.end());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < sub_cols_.size(); ++k) {
+        cidx j = sub_cols_[k];
+        if (reduced_[k] <= room + 1e-9 || std::binary_search(order_.begin(), order_.end(), j)) {
+            reduced_[kept] = reduced_[k];
+            sub_cols_[kept++] = j;
+        }
+    }
+    sub_cols_.resize(kept);
+    reduced_.resize(kept);
+}
+
+Neighbourhood::Depth Neighbourhood::depth_first(const Instance& inst, std::span<const float> mults,
+                                                double room, float below) {
+    auto m = sub_.rows.size();
+    auto u = [&](std::size_t r) {
+        return static_cast<double>(std::max(0.0f, mults[static_cast<std::size_t>(row_old_[r])]));
+    };
+    // Each row's columns by increasing reduced cost, the likeliest first.
+    cands_.clear();
+    for (std::size_t r = 0; r < m; ++r) {
+        list_cols_.assign(sub_.rows[r].begin(), sub_.rows[r].end());
+        std::sort(list_cols_.begin(), list_cols_.end(), [&](cidx a, cidx b) {
+            return reduced_[static_cast<std::size_t>(a)] < reduced_[static_cast<std::size_t>(b)];
+        });
+        cands_.push_back(list_cols_);
+    }
+    count_.assign(m, 0);
+    frames_.clear();
+    found_.clear();
+    // The excess of a partial cover: the positive reduced costs of its
+    // columns plus u_i for every cover of row i beyond the first. A
+    // completion costs at least the bound plus its excess, so a branch whose
+    // excess exceeds `room` holds no cover cheaper than `below`.
+    double excess = 0.0;
+    float cost = 0.0f;
+    std::size_t row = 0;
+    std::uint64_t nodes = 0;
+    auto take = [&](cidx j, int delta) {
+        double change = std::max(0.0, reduced_[static_cast<std::size_t>(j)]);
+        for (ridx r : sub_.cols[static_cast<std::uint64_t>(j)]) {
+            auto& k = count_[static_cast<std::size_t>(r)];
+            if (delta < 0) --k;
+            if (k > 0) change += u(static_cast<std::size_t>(r));
+            if (delta > 0) ++k;
+        }
+        excess += delta > 0 ? change : -change;
+        cost += delta > 0 ? sub_.costs[static_cast<std::size_t>(j)]
+                          : -sub_.costs[static_cast<std::size_t>(j)];
+    };
+    for (;;) {
+        while (row < m && count_[row] > 0) ++row;
+        if (row == m) {
+            if (cost < below) {
+                for (const auto& f : frames_) found_.push_back(cands_[f.row][f.next - 1]);
+                return Depth::found;
+            }
+        } else {
+            frames_.push_back({row, 0});
+        }
+        // Next sibling of the deepest frame that has one within the room.
+        for (;;) {
+            if (frames_.empty()) return Depth::none;
+            if (++nodes > depth_first_nodes) return Depth::gave_up;
+            Frame& f = frames_.back();
+            if (f.next > 0) take(cands_[f.row][f.next - 1], -1);
+            const auto& list = cands_[f.row];
+            bool moved = false;
+            while (f.next < list.size()) {
+                cidx j = list[f.next++];
+                take(j, +1);
+                if (excess <= room + 1e-9) {
+                    moved = true;
+                    break;
+                }
+                take(j, -1);
+            }
+            if (moved) {
+                row = f.row;
+                break;
+            }
+            frames_.pop_back();
+        }
+    }
+}
+
+void Neighbourhood::collect(const Instance& inst) {
     auto m = inst.rows.size();
     auto n = inst.costs.size();
     row_new_.assign(m, -1);
@@ -110,9 +228,8 @@ void Neighbourhood::build(const Instance& inst) {
         stamp_ = 1;
     }
     sub_cols_.clear();
-    for (std::size_t r = 0; r < m; ++r) {
-        if (row_new_[r] < 0) continue;
-        for (cidx j : inst.rows[r]) {
+    for (ridx r : row_old_) {
+        for (cidx j : inst.rows[static_cast<std::size_t>(r)]) {
             auto& seen = col_seen_[static_cast<std::size_t>(j)];
             if (seen == stamp_) continue;
             seen = stamp_;
@@ -122,7 +239,9 @@ void Neighbourhood::build(const Instance& inst) {
     // In the instance's order, so that the sub-search meets columns as a
     // search of the whole instance would.
     std::sort(sub_cols_.begin(), sub_cols_.end());
+}
 
+void Neighbourhood::build(const Instance& inst) {
     sub_.cols.clear();
     sub_.costs.clear();
     for (std::size_t k = 0; k < sub_cols_.size(); ++k) {
@@ -135,7 +254,7 @@ void Neighbourhood::build(const Instance& inst) {
         sub_.cols.push_back(list_);
         sub_.costs.push_back(inst.costs[static_cast<std::size_t>(j)]);
     }
-    fill_rows_from_cols(sub_.cols, free_rows, sub_.rows);
+    fill_rows_from_cols(sub_.cols, static_cast<ridx>(row_old_.size()), sub_.rows);
 }
 
 void Neighbourhood::prune(const Instance& inst) {

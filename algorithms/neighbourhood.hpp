@@ -1,6 +1,7 @@
 // Large-neighbourhood improvement of a cover: frees a window of consecutive
 // rows, keeps the cover's columns that touch none of them, and searches the
-// rows left with `run`, starting from what the cover had there.
+// rows left again (with `run`, or depth first when a Lagrangian bound leaves
+// little room), starting from what the cover had there.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,11 @@
 
 namespace kov {
 
+// The depth-first search of a window runs when the bound leaves at most this
+// room, and leaves the window to run after this many steps.
+inline constexpr double depth_first_room = 0.3;
+inline constexpr std::uint64_t depth_first_nodes = 50000;
+
 // What one neighbourhood step did.
 struct NeighbourhoodStep {
     float before = float_max;  // cost of the cover given
@@ -21,7 +27,8 @@ struct NeighbourhoodStep {
     ridx free_rows = 0;        // rows of the sub-instance
     cidx free_cols = 0;        // columns of the sub-instance
     bool proven = false;       // a bound proved the cover's part in the window optimal
-    bool searched = false;     // the sub-search ran (no bound proved the part optimal first)
+    bool searched = false;     // run searched the window (neither a bound nor the depth-first
+                               // search settled it first)
     bool improved() const { return after < before; }
 };
 
@@ -36,10 +43,13 @@ public:
     // stop flag and generator) from the restriction of `cover`. `cover` must
     // be a cover of `inst` (which passed check_instance) without a column
     // listed twice. Afterwards cover() holds the better of the two covers,
-    // without redundant columns when it is the new one. With multipliers `mults`
-    // (one per row of `inst`, or none), the sub-search is skipped when their
-    // Lagrangian bound of the sub-instance is within `min_gain` of the part
-    // of the cover it replaces: no cover cheaper by `min_gain` exists there.
+    // without redundant columns when it is the new one. With multipliers
+    // `mults` (one per row of `inst`, or none), their Lagrangian bound of the
+    // sub-instance settles the window when it is within `min_gain` of the
+    // part of the cover it replaces (no cover cheaper by `min_gain` exists
+    // there); otherwise the columns whose reduced cost no such cover can
+    // afford are left out, and with at most depth_first_room of room left a
+    // depth-first search looks for the cheaper cover before run does.
     const NeighbourhoodStep& operator()(const Environment& env, const Instance& inst,
                                         const std::vector<cidx>& cover, ridx first, ridx size,
                                         std::span<const float> mults = {}, double min_gain = 0.0);
@@ -48,11 +58,27 @@ public:
     const NeighbourhoodStep& step() const { return step_; }
 
 private:
-    // The Lagrangian bound of `sub_` for the multipliers of its rows in `mults`.
-    double sub_bound(std::span<const float> mults) const;
-    // Builds `sub_`: the free rows, renumbered in order, and every column with
-    // a free row, cut to its free rows, in increasing column order.
+    // Marks the free rows (those no kept column covers) and collects in
+    // `sub_cols_` every column with a free row, in increasing order.
+    void collect(const Instance& inst);
+    // The Lagrangian bound of the free rows for `mults`, over the collected
+    // columns cut to the free rows; their reduced costs go to `reduced_`.
+    double sub_bound(const Instance& inst, std::span<const float> mults);
+    // Keeps the collected columns of reduced cost at most `room`, and the
+    // cover's freed columns.
+    void keep_within(double room);
+    // Builds `sub_` from the collected columns cut to the free rows,
+    // renumbered in order.
     void build(const Instance& inst);
+    // Searches `sub_` depth first, row by row in order, for a cover cheaper
+    // than `below` whose excess over the bound stays within `room`, and
+    // writes it into `found_`; gives up after depth_first_nodes steps.
+    enum class Depth { found, none, gave_up };
+    Depth depth_first(const Instance& inst, std::span<const float> mults, double room, float below);
+    struct Frame {
+        std::size_t row;   // the row this frame covers
+        std::size_t next;  // its next candidate; the one before is taken
+    };
     // Drops columns of `result_` whose rows the others cover, dearest first.
     void prune(const Instance& inst);
 
@@ -66,6 +92,12 @@ private:
     std::vector<cidx> kept_;       // cover columns outside the window
     std::vector<cidx> freed_;      // cover columns touching the window
     std::vector<cidx> sub_cols_;   // sub column -> column of inst
+    std::vector<double> reduced_;  // per collected column: its reduced cost on the free rows
+    SparseBinMat<cidx> cands_;     // per sub row: its columns by increasing reduced cost
+    std::vector<cidx> list_cols_;
+    std::vector<std::uint32_t> count_;  // per sub row: columns of the partial cover covering it
+    std::vector<Frame> frames_;
+    std::vector<cidx> found_;      // the depth-first search's cover, in sub columns
     std::vector<ridx> list_;       // one column's free rows, renumbered
     Instance sub_;
     Solution start_;               // the restriction of the cover, in sub columns
