@@ -31,38 +31,42 @@ inline constexpr unsigned max_threads = 1024;
 // of the bound's own time and save 2-10 % of the cover's cost.
 inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
 
-// The neighbourhood search's windows: the first ones' rows and the time
-// limit of the first sub-searches, and the most. Windows grow while their
-// sub-searches end early, time limits while they run out of time, both
-// without a better cover, by `window_growth`.
-inline constexpr double first_window_rows = 200.0;
+// The neighbourhood search's windows: the most rows of the first ones, and
+// the time limit of the first sub-searches and the most. The rows grow while
+// windows are settled early, time limits while sub-searches run out of time,
+// both without a better cover, by `window_growth`.
+inline constexpr double first_window_rows = 400.0;
 inline constexpr double window_growth = 1.15;
 inline constexpr double first_window_seconds = 1.0;
 inline constexpr double most_window_seconds = 10.0;
 inline constexpr double window_full = 0.9;
-// The slack of a window's rows under the bound's multipliers: the first
-// windows'.
-inline constexpr double first_window_slack = 1.5;
+// The slack, under the bound's multipliers, of the rows of the first window
+// tried around a centre; the next ones have `window_growth` times more.
+inline constexpr double first_window_slack = 1.1;
 // The weight left to the rows of a window searched in vain.
 inline constexpr double tried_window_weight = 0.3;
 
-// A window around a row drawn with probability proportional to `weight`
-// (uniform when every weight is 0), grown a row at a time on alternate sides
-// until the rows' `slack` adds up to `target` or the window holds `most` rows.
-// Returns its first row and its number of rows.
-std::pair<double, double> slack_window(const std::vector<double>& weight,
-                                       const std::vector<double>& slack, double target,
-                                       double most, Xoshiro128Plus& rnd) {
+// A row drawn with probability proportional to `weight`; uniform when every
+// weight is 0.
+std::size_t slack_centre(const std::vector<double>& weight, Xoshiro128Plus& rnd) {
     double total = 0.0;
     for (double w : weight) total += w;
     auto m = weight.size();
-    auto centre = static_cast<std::size_t>(rnd_real(rnd, 0.0f, 1.0f) * static_cast<float>(m));
-    if (total > 0.0) {
-        double at = rnd_real(rnd, 0.0f, 1.0f) * total;
-        centre = 0;
-        for (; centre + 1 < m && at >= weight[centre]; ++centre) at -= weight[centre];
-    }
-    centre = std::min(centre, m - 1);
+    if (!(total > 0.0))
+        return std::min(m - 1, static_cast<std::size_t>(rnd_real(rnd, 0.0f, 1.0f) *
+                                                        static_cast<float>(m)));
+    double at = rnd_real(rnd, 0.0f, 1.0f) * total;
+    std::size_t centre = 0;
+    for (; centre + 1 < m && at >= weight[centre]; ++centre) at -= weight[centre];
+    return centre;
+}
+
+// The window around `centre` grown a row at a time on alternate sides until
+// its rows' `slack` adds up to `target` or it holds `most` rows. Returns its
+// first row and its number of rows.
+std::pair<double, double> slack_window(const std::vector<double>& slack, std::size_t centre,
+                                       double target, double most) {
+    auto m = slack.size();
     std::size_t lo = centre, hi = centre + 1;
     double sum = slack[centre];
     for (bool left = true; sum < target && static_cast<double>(hi - lo) < most && hi - lo < m;
@@ -363,7 +367,6 @@ void AnytimeSearch::improve_best() {
         float cover_cost_seen = float_max;
         std::vector<double> slack, weight;
         double sweep = 0.0;
-        double target = first_window_slack;
         double seconds = first_window_seconds;
         for (std::uint64_t step = 0; !stop_.load(); ++step) {
             double left = env_.time_limit - elapsed_secs(env_.timer);
@@ -382,31 +385,47 @@ void AnytimeSearch::improve_best() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
-            double first, rows = size;
+            set_search_settings(env, env_, options_.seed, options_.threads, step, true);
+            double first = 0.0, rows = size;
+            double took = 0.0;
+            const NeighbourhoodStep* done = nullptr;
             if (guided) {
                 // A new cover gets fresh weights: its slack per row.
                 if (weight.empty()) {
                     row_slack(inst_, cover, bound_mults_, slack);
                     weight = slack;
                 }
-                std::tie(first, rows) = slack_window(weight, slack, target, size, rnd);
+                // Around one centre, windows of more and more slack until the
+                // bound no longer proves the cover's part optimal: the first
+                // such window leaves the least room, where an improvement is
+                // likeliest to be found, and found depth first.
+                std::size_t centre = slack_centre(weight, rnd);
+                for (double target = first_window_slack; !stop_.load(); target *= window_growth) {
+                    std::tie(first, rows) = slack_window(slack, centre, target, size);
+                    env.timer = std::chrono::steady_clock::now();
+                    env.time_limit = std::min(seconds, left);
+                    done = &neighbourhood(env, inst_, cover, static_cast<ridx>(first),
+                                          static_cast<ridx>(rows), bound_mults_, min_gain);
+                    took = elapsed_secs(env.timer);
+                    if (!done->proven || done->searched || rows >= size) break;
+                }
             } else {
                 first = sweep;
                 sweep += size / 2.0;
                 if (sweep >= m) sweep = rnd_real(rnd, 0.0f, 1.0f) * size / 2.0;
+                env.timer = std::chrono::steady_clock::now();
+                env.time_limit = std::min(seconds, left);
+                done = &neighbourhood(env, inst_, cover, static_cast<ridx>(first),
+                                      static_cast<ridx>(rows), bound_mults_, min_gain);
+                took = elapsed_secs(env.timer);
             }
-            set_search_settings(env, env_, options_.seed, options_.threads, step, true);
-            env.timer = std::chrono::steady_clock::now();
-            env.time_limit = std::min(seconds, left);
-            const NeighbourhoodStep& done = neighbourhood(
-                env, inst_, cover, static_cast<ridx>(first), static_cast<ridx>(rows),
-                bound_mults_, min_gain);
-            double took = elapsed_secs(env.timer);
-            log(env_, 3, "ANYT> window {} + {}: {} x {}, {:.0f} -> {:.0f}{}{}, {:.2f}s\n",
-                static_cast<int>(first), static_cast<int>(rows), done.free_rows, done.free_cols,
-                done.before, done.after, done.proven ? ", proven" : "",
-                done.searched ? "" : ", skipped", took);
-            if (done.improved()) {
+            if (done == nullptr) return;
+            log(env_, 3, "ANYT> window {} + {}: {} x {}, room {:.2f}, {:.0f} -> {:.0f}{}{}, {:.2f}s\n",
+                static_cast<int>(first), static_cast<int>(rows), done->free_rows,
+                done->free_cols, done->room, done->before, done->after,
+                done->proven ? ", proven" : "",
+                done->searched ? "" : ", not searched", took);
+            if (done->improved()) {
                 Offer offer;
                 offer.cost = cover_cost(neighbourhood.cover());
                 std::lock_guard lock(mutex_);
@@ -420,17 +439,14 @@ void AnytimeSearch::improve_best() {
                 auto hi = std::min(weight.size(), lo + static_cast<std::size_t>(rows));
                 for (std::size_t r = lo; r < hi; ++r) weight[r] *= tried_window_weight;
             }
-            // A window searched through before the time limit, or proven
-            // optimal by the bound, gives way to a larger one: up to more
-            // rows, and with the bound's guidance with more slack. A
-            // sub-search cut short by the time limit gets more time next.
-            bool early = !done.searched || took < window_full * env.time_limit;
-            if (!done.improved() && early) {
+            // A window searched through before the time limit, or settled
+            // without run, gives way to larger ones; a sub-search cut short
+            // by the time limit gets more time next.
+            bool early = !done->searched || took < window_full * env.time_limit;
+            if (!done->improved() && early)
                 size = std::min(m, size * window_growth);
-                target *= window_growth;
-            } else if (!done.improved()) {
+            else if (!done->improved())
                 seconds = std::min(most_window_seconds, seconds * window_growth);
-            }
         }
     } catch (...) {
         fail(std::current_exception());

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "algorithms/random_and_time.hpp"
 #include "algorithms/refinement.hpp"
 
 namespace kov {
@@ -54,6 +55,7 @@ const NeighbourhoodStep& Neighbourhood::operator()(const Environment& env, const
         // the positive reduced costs of T's columns: a cover cheaper by
         // min_gain has none above start_cost - min_gain - bound.
         room = static_cast<double>(start_cost) - min_gain - sub_bound(inst, mults);
+        step_.room = room;
         if (room < 0.0) {
             step_.free_rows = static_cast<ridx>(row_old_.size());
             step_.free_cols = static_cast<cidx>(sub_cols_.size());
@@ -72,7 +74,7 @@ const NeighbourhoodStep& Neighbourhood::operator()(const Environment& env, const
     if (room >= 0.0 && room <= depth_first_room) {
         // Little room makes an improving cover nearly exact: a depth-first
         // search finds it, or shows there is none, long before run would.
-        switch (depth_first(inst, mults, room, start_cost - static_cast<float>(min_gain))) {
+        switch (depth_first(env, mults, room, start_cost - static_cast<float>(min_gain))) {
             case Depth::found: better = &found_; break;
             case Depth::none: step_.proven = true; return step_;
             case Depth::gave_up: break;
@@ -132,75 +134,80 @@ void Neighbourhood::keep_within(double room) {
     reduced_.resize(kept);
 }
 
-Neighbourhood::Depth Neighbourhood::depth_first(const Instance& inst, std::span<const float> mults,
-                                                double room, float below) {
+Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env,
+                                                std::span<const float> mults, double room,
+                                                float below) {
     auto m = sub_.rows.size();
-    auto u = [&](std::size_t r) {
-        return static_cast<double>(std::max(0.0f, mults[static_cast<std::size_t>(row_old_[r])]));
-    };
-    // Each row's columns by increasing reduced cost, the likeliest first.
-    cands_.clear();
-    for (std::size_t r = 0; r < m; ++r) {
-        list_cols_.assign(sub_.rows[r].begin(), sub_.rows[r].end());
-        std::sort(list_cols_.begin(), list_cols_.end(), [&](cidx a, cidx b) {
-            return reduced_[static_cast<std::size_t>(a)] < reduced_[static_cast<std::size_t>(b)];
-        });
-        cands_.push_back(list_cols_);
-    }
+    sub_u_.resize(m);
+    for (std::size_t r = 0; r < m; ++r)
+        sub_u_[r] = static_cast<double>(std::max(0.0f, mults[static_cast<std::size_t>(row_old_[r])]));
     count_.assign(m, 0);
     frames_.clear();
+    stack_.clear();
     found_.clear();
+    failed_.assign(failed_slots, FailedState{});
     // The excess of a partial cover: the positive reduced costs of its
     // columns plus u_i for every cover of row i beyond the first. A
     // completion costs at least the bound plus its excess, so a branch whose
-    // excess exceeds `room` holds no cover cheaper than `below`.
+    // excess exceeds `room` holds no cover cheaper than `below`. The set of
+    // covered rows is kept as the XOR of one key per covered row, so that a
+    // state met again with no less excess than when it failed is cut at once.
     double excess = 0.0;
     float cost = 0.0f;
-    std::size_t row = 0;
-    std::uint64_t nodes = 0;
-    auto take = [&](cidx j, int delta) {
+    std::uint64_t covered = 0;
+    auto increment = [&](cidx j) {
         double change = std::max(0.0, reduced_[static_cast<std::size_t>(j)]);
+        for (ridx r : sub_.cols[static_cast<std::uint64_t>(j)])
+            if (count_[static_cast<std::size_t>(r)] > 0) change += sub_u_[static_cast<std::size_t>(r)];
+        return change;
+    };
+    auto take = [&](cidx j, double change, bool add) {
         for (ridx r : sub_.cols[static_cast<std::uint64_t>(j)]) {
             auto& k = count_[static_cast<std::size_t>(r)];
-            if (delta < 0) --k;
-            if (k > 0) change += u(static_cast<std::size_t>(r));
-            if (delta > 0) ++k;
+            if (add ? k++ == 0 : --k == 0) covered ^= splitmix64_mix(static_cast<std::uint64_t>(r) + 1);
         }
-        excess += delta > 0 ? change : -change;
-        cost += delta > 0 ? sub_.costs[static_cast<std::size_t>(j)]
-                          : -sub_.costs[static_cast<std::size_t>(j)];
+        excess += add ? change : -change;
+        float c = sub_.costs[static_cast<std::size_t>(j)];
+        cost += add ? c : -c;
     };
+    std::uint64_t nodes = 0;
+    std::size_t row = 0;
     for (;;) {
         while (row < m && count_[row] > 0) ++row;
         if (row == m) {
             if (cost < below) {
-                for (const auto& f : frames_) found_.push_back(cands_[f.row][f.next - 1]);
+                for (const auto& f : frames_) found_.push_back(stack_[f.next - 1].second);
                 return Depth::found;
             }
+        } else if (++nodes > depth_first_nodes ||
+                   (nodes % depth_first_check == 0 && time_limit_passed(env))) {
+            return Depth::gave_up;
         } else {
-            frames_.push_back({row, 0});
+            const FailedState& seen = failed_[(covered ^ row) & (failed_slots - 1)];
+            if (!(seen.key == (covered ^ row) && seen.excess <= excess + 1e-12)) {
+                // The row's columns that fit in the room, cheapest excess first.
+                std::size_t begin = stack_.size();
+                for (cidx j : sub_.rows[row]) {
+                    double change = increment(j);
+                    if (excess + change <= room + 1e-9) stack_.push_back({change, j});
+                }
+                std::sort(stack_.begin() + static_cast<std::ptrdiff_t>(begin), stack_.end());
+                frames_.push_back({row, begin, begin, stack_.size(), covered, excess});
+            }
         }
-        // Next sibling of the deepest frame that has one within the room.
+        // The next candidate of the deepest frame that has one left.
         for (;;) {
             if (frames_.empty()) return Depth::none;
-            if (++nodes > depth_first_nodes) return Depth::gave_up;
             Frame& f = frames_.back();
-            if (f.next > 0) take(cands_[f.row][f.next - 1], -1);
-            const auto& list = cands_[f.row];
-            bool moved = false;
-            while (f.next < list.size()) {
-                cidx j = list[f.next++];
-                take(j, +1);
-                if (excess <= room + 1e-9) {
-                    moved = true;
-                    break;
-                }
-                take(j, -1);
-            }
-            if (moved) {
+            if (f.next > f.begin) take(stack_[f.next - 1].second, stack_[f.next - 1].first, false);
+            if (f.next < f.end) {
+                take(stack_[f.next].second, stack_[f.next].first, true);
+                ++f.next;
                 row = f.row;
                 break;
             }
+            failed_[(f.covered ^ f.row) & (failed_slots - 1)] = {f.covered ^ f.row, f.excess};
+            stack_.resize(f.begin);
             frames_.pop_back();
         }
     }

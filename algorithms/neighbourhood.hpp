@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/environment.hpp"
@@ -17,8 +19,9 @@ namespace kov {
 
 // The depth-first search of a window runs when the bound leaves at most this
 // room, and leaves the window to run after this many steps.
-inline constexpr double depth_first_room = 0.3;
-inline constexpr std::uint64_t depth_first_nodes = 50000;
+inline constexpr double depth_first_room = 1.0;
+inline constexpr std::uint64_t depth_first_nodes = 200000;
+inline constexpr std::uint64_t depth_first_check = 1024;  // branchings between clock readings
 
 // What one neighbourhood step did.
 struct NeighbourhoodStep {
@@ -26,6 +29,7 @@ struct NeighbourhoodStep {
     float after = float_max;   // cost of cover(): the improved cover, or the one given
     ridx free_rows = 0;        // rows of the sub-instance
     cidx free_cols = 0;        // columns of the sub-instance
+    double room = -1.0;        // what a cheaper cover may exceed the bound by; -1 without one
     bool proven = false;       // a bound proved the cover's part in the window optimal
     bool searched = false;     // run searched the window (neither a bound nor the depth-first
                                // search settled it first)
@@ -70,15 +74,25 @@ private:
     // Builds `sub_` from the collected columns cut to the free rows,
     // renumbered in order.
     void build(const Instance& inst);
-    // Searches `sub_` depth first, row by row in order, for a cover cheaper
-    // than `below` whose excess over the bound stays within `room`, and
-    // writes it into `found_`; gives up after depth_first_nodes steps.
+    // Searches `sub_` depth first, always covering the first uncovered row
+    // next, for a cover cheaper than `below` whose excess over the bound of
+    // `mults` stays within `room`, and writes it into `found_`; gives up
+    // after depth_first_nodes branchings, or once `env`'s time limit has
+    // passed or its stop flag is raised.
     enum class Depth { found, none, gave_up };
-    Depth depth_first(const Instance& inst, std::span<const float> mults, double room, float below);
+    Depth depth_first(const Environment& env, std::span<const float> mults, double room,
+                      float below);
     struct Frame {
-        std::size_t row;   // the row this frame covers
-        std::size_t next;  // its next candidate; the one before is taken
+        std::size_t row;            // the row this frame covers
+        std::size_t begin, next, end;  // its candidates in stack_; the one before next is taken
+        std::uint64_t covered;      // key of the covered rows when the frame began
+        double excess;              // excess when the frame began
     };
+    struct FailedState {
+        std::uint64_t key = 0;      // covered-rows key XOR the frame's row
+        double excess = std::numeric_limits<double>::infinity();  // excess with which it failed
+    };
+    static constexpr std::size_t failed_slots = std::size_t{1} << 16;
     // Drops columns of `result_` whose rows the others cover, dearest first.
     void prune(const Instance& inst);
 
@@ -93,10 +107,11 @@ private:
     std::vector<cidx> freed_;      // cover columns touching the window
     std::vector<cidx> sub_cols_;   // sub column -> column of inst
     std::vector<double> reduced_;  // per collected column: its reduced cost on the free rows
-    SparseBinMat<cidx> cands_;     // per sub row: its columns by increasing reduced cost
-    std::vector<cidx> list_cols_;
+    std::vector<double> sub_u_;    // per sub row: its multiplier
     std::vector<std::uint32_t> count_;  // per sub row: columns of the partial cover covering it
     std::vector<Frame> frames_;
+    std::vector<std::pair<double, cidx>> stack_;  // the frames' candidates with their excess
+    std::vector<FailedState> failed_;  // states that held no cheaper cover, by key
     std::vector<cidx> found_;      // the depth-first search's cover, in sub columns
     std::vector<ridx> list_;       // one column's free rows, renumbered
     Instance sub_;
