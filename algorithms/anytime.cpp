@@ -310,7 +310,7 @@ void AnytimeSearch::offer_locked(int t, std::uint64_t search, const std::vector<
     if (take_locked(idxs, offer)) record_locked(t, search);
 }
 
-void AnytimeSearch::compute_bound() {
+void AnytimeSearch::compute_bound(bool improving) {
     try {
         BoundOptions opts;
         opts.stop = &stop_;
@@ -339,7 +339,10 @@ void AnytimeSearch::compute_bound() {
         // A stopped search needs the cover only when it has none: it
         // promises one, and its rounds may not run at all.
         if (stop_.load() && have_cover) return;
-        const auto& cover = engine.greedy_cover(inst_, tight_bound_cover_rounds, &stop_);
+        // The neighbourhood search that follows on this thread improves a
+        // cover held already faster than the rounds' steps do.
+        const auto& cover = engine.greedy_cover(
+            inst_, improving && have_cover ? 1 : tight_bound_cover_rounds, &stop_);
         Offer offer;
         offer.cost = cover_cost(cover);
         std::lock_guard lock(mutex_);
@@ -544,7 +547,7 @@ void AnytimeSearch::drive() {
             std::thread bounder;
             if (bound || improve)
                 bounder = std::thread([this, bound, improve] {
-                    if (bound) compute_bound();
+                    if (bound) compute_bound(improve);
                     if (improve) improve_best();
                 });
             try {
@@ -557,7 +560,7 @@ void AnytimeSearch::drive() {
             if (bounder.joinable()) bounder.join();
         } else {
             // Before the first round, so that rounds repeat exactly.
-            if (bound) compute_bound();
+            if (bound) compute_bound(false);
             std::uint64_t rounds = options_.runs == 0 ? 1 : options_.runs;
             for (std::uint64_t r = 0; r < rounds && !stop_.load(); ++r) {
                 if (r > 0 && time_limit_passed(env_)) {

@@ -164,8 +164,9 @@ private:
 
     void drive();
     // Computes the tight bound and offers it, then the best greedy cover of
-    // its multipliers and of small steps from them.
-    void compute_bound();
+    // its multipliers and of small steps from them; only of its multipliers
+    // when `improving` (the neighbourhood search follows) and a cover is held.
+    void compute_bound(bool improving);
     // Improves the best cover window by window until the search stops.
     void improve_best();
     void run_free(unsigned t);

@@ -11,9 +11,9 @@ search (improve=True, the default), then the baseline, one instance and one
 budget at a time, so that both meet the same load on a shared machine. The
 default instances are the library's rail507/516/582 and a few scp ones; add
 generated rail-like files (benchmarks/rail_like.py --size ROWS) with
---instances. Prints per instance and budget the best cost at the end (and at
-10 s, 30 s, 60 s along the history) of both, their ratio, and the best-known
-value where MANIFEST.csv has one.
+--instances. Prints per instance and budget the best cost at the end of both,
+their ratio and the best-known value where MANIFEST.csv has one; OUT.json also
+keeps each side's best cost at 10 s, 30 s and 60 s of its history.
 """
 
 import argparse

@@ -108,13 +108,15 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
       beside the searches, or before the first round with `runs`: it usually
       proves the optimum where the linear relaxation has no gap, and the best
       greedy cover from its multipliers and 200 small subgradient steps from
-      them joins the covers found (on large instances long
-      before the first search ends). False: only the searches' own bounds.
-    improve: with a time limit and no `runs`, a neighbourhood search runs
-      beside the searches (on the tight bound's thread once the bound is
-      done): it frees a window of consecutive rows of the best cover, keeps
-      the cover's columns outside it, searches the rows left again and offers
-      every cheaper cover. False: only the searches' own covers.
+      them joins the covers found (on large instances long before the first
+      search ends; only the first of them when `improve` follows and a cover
+      is held already). False: only the searches' own bounds.
+    improve: with a time limit, no `runs` and no `scheduler`, a
+      neighbourhood search runs beside the searches (on the tight bound's
+      thread once the bound is done): it frees a window of consecutive rows
+      of the best cover, keeps the cover's columns outside it, searches the
+      rows left again and offers every cheaper cover. False: only the
+      searches' own covers.
     parser, unit_costs: how a file is read (`unit_costs`: every cost 1). An MPS
       file whose model is more than a set covering model gives a UserWarning
       saying what kov's covering relaxation changes.
