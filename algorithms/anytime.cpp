@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "algorithms/bound.hpp"
+#include "algorithms/neighbourhood.hpp"
 #include "algorithms/optimality.hpp"
 #include "algorithms/random_and_time.hpp"
 #include "algorithms/refinement.hpp"
@@ -27,6 +30,52 @@ inline constexpr unsigned max_threads = 1024;
 // this cover is what the caller holds until then; the rounds take a fraction
 // of the bound's own time and save 2-10 % of the cover's cost.
 inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
+
+// The neighbourhood search's windows: the most rows of the first ones, and
+// the time limit of the first sub-searches and the most. The rows grow while
+// windows are settled early, time limits while sub-searches run out of time,
+// both without a better cover, by `window_growth`.
+inline constexpr double first_window_rows = 400.0;
+inline constexpr double window_growth = 1.15;
+inline constexpr double first_window_seconds = 1.0;
+inline constexpr double most_window_seconds = 10.0;
+inline constexpr double window_full = 0.9;
+// The slack, under the bound's multipliers, of the rows of the first window
+// tried around a centre; the next ones have `window_growth` times more.
+inline constexpr double first_window_slack = 1.1;
+// The weight left to the rows of a window searched in vain.
+inline constexpr double tried_window_weight = 0.3;
+
+// A row drawn with probability proportional to `weight`; uniform when every
+// weight is 0.
+std::size_t slack_centre(const std::vector<double>& weight, Xoshiro128Plus& rnd) {
+    double total = 0.0;
+    for (double w : weight) total += w;
+    auto m = weight.size();
+    if (!(total > 0.0))
+        return std::min(m - 1, static_cast<std::size_t>(rnd_real(rnd, 0.0f, 1.0f) *
+                                                        static_cast<float>(m)));
+    double at = rnd_real(rnd, 0.0f, 1.0f) * total;
+    std::size_t centre = 0;
+    for (; centre + 1 < m && at >= weight[centre]; ++centre) at -= weight[centre];
+    return centre;
+}
+
+// The window around `centre` grown a row at a time on alternate sides until
+// its rows' `slack` adds up to `target` or it holds `most` rows. Returns its
+// first row and its number of rows.
+std::pair<double, double> slack_window(const std::vector<double>& slack, std::size_t centre,
+                                       double target, double most) {
+    auto m = slack.size();
+    std::size_t lo = centre, hi = centre + 1;
+    double sum = slack[centre];
+    for (bool left = true; sum < target && static_cast<double>(hi - lo) < most && hi - lo < m;
+         left = !left) {
+        if ((left && lo > 0) || hi == m) sum += slack[--lo];
+        else sum += slack[hi++];
+    }
+    return {static_cast<double>(lo), static_cast<double>(hi - lo)};
+}
 
 std::string cost_text(float cost) {
     return cost == float_max ? std::string("none") : fmt::format("{:.2f}", cost);
@@ -261,7 +310,7 @@ void AnytimeSearch::offer_locked(int t, std::uint64_t search, const std::vector<
     if (take_locked(idxs, offer)) record_locked(t, search);
 }
 
-void AnytimeSearch::compute_bound() {
+void AnytimeSearch::compute_bound(bool improving) {
     try {
         BoundOptions opts;
         opts.stop = &stop_;
@@ -276,6 +325,7 @@ void AnytimeSearch::compute_bound() {
             opts.time_limit = std::max(0.0, env_.time_limit - elapsed_secs(env_.timer));
         BoundEngine engine;
         const BoundResult& found = engine(inst_, opts);
+        bound_mults_ = found.mults;
         Offer bound_only;
         bound_only.bound = found.bound;
         bool have_cover;
@@ -289,12 +339,118 @@ void AnytimeSearch::compute_bound() {
         // A stopped search needs the cover only when it has none: it
         // promises one, and its rounds may not run at all.
         if (stop_.load() && have_cover) return;
-        const auto& cover = engine.greedy_cover(inst_, tight_bound_cover_rounds, &stop_);
+        // The neighbourhood search that follows on this thread improves a
+        // cover held already faster than the rounds' steps do.
+        const auto& cover = engine.greedy_cover(
+            inst_, improving && have_cover ? 1 : tight_bound_cover_rounds, &stop_);
         Offer offer;
         offer.cost = cover_cost(cover);
         std::lock_guard lock(mutex_);
         if (take_locked(cover, offer)) record_locked(-1, 0, "tight bound's cover");
         stop_due_locked();
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+void AnytimeSearch::improve_best() {
+    try {
+        Neighbourhood neighbourhood;
+        Environment env = env_;
+        env.verbose = 0;
+        env.stop = &stop_;
+        env.covers = nullptr;
+        const auto m = static_cast<double>(inst_.rows.size());
+        double size = std::min(m, first_window_rows);
+        // Positions from a stream of their own, apart from every search's.
+        Xoshiro128Plus rnd = search_state(options_.seed, options_.threads, 0);
+        const bool guided = bound_mults_.size() == inst_.rows.size();
+        const double min_gain = integer_costs_ ? 1.0 - 1e-6 : 0.0;
+        std::vector<cidx> cover;
+        float cover_cost_seen = float_max;
+        std::vector<double> slack, weight;
+        double sweep = 0.0;
+        double seconds = first_window_seconds;
+        for (std::uint64_t step = 0; !stop_.load(); ++step) {
+            double left = env_.time_limit - elapsed_secs(env_.timer);
+            if (!(left > 0.0)) return;
+            {
+                std::lock_guard lock(mutex_);
+                if (best_.cost != float_max) cover.assign(best_.idxs.begin(), best_.idxs.end());
+                else cover.clear();
+                if (best_.cost != cover_cost_seen) {
+                    cover_cost_seen = best_.cost;
+                    weight.clear();
+                }
+            }
+            if (cover.empty()) {
+                // Before the first cover there is nothing to improve.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            set_search_settings(env, env_, options_.seed, options_.threads, step, true);
+            double first = 0.0, rows = size;
+            double took = 0.0;
+            const NeighbourhoodStep* done = nullptr;
+            if (guided) {
+                // A new cover gets fresh weights: its slack per row.
+                if (weight.empty()) {
+                    row_slack(inst_, cover, bound_mults_, slack);
+                    weight = slack;
+                }
+                // Around one centre, windows of more and more slack until the
+                // bound no longer proves the cover's part optimal: the first
+                // such window leaves the least room, where an improvement is
+                // likeliest to be found, and found depth first.
+                std::size_t centre = slack_centre(weight, rnd);
+                for (double target = first_window_slack; !stop_.load(); target *= window_growth) {
+                    std::tie(first, rows) = slack_window(slack, centre, target, size);
+                    env.timer = std::chrono::steady_clock::now();
+                    env.time_limit = std::min(seconds, left);
+                    done = &neighbourhood(env, inst_, cover, static_cast<ridx>(first),
+                                          static_cast<ridx>(rows), bound_mults_, min_gain);
+                    took = elapsed_secs(env.timer);
+                    if (!done->proven || done->searched || rows >= size) break;
+                }
+            } else {
+                first = sweep;
+                sweep += size / 2.0;
+                if (sweep >= m) sweep = rnd_real(rnd, 0.0f, 1.0f) * size / 2.0;
+                env.timer = std::chrono::steady_clock::now();
+                env.time_limit = std::min(seconds, left);
+                done = &neighbourhood(env, inst_, cover, static_cast<ridx>(first),
+                                      static_cast<ridx>(rows), bound_mults_, min_gain);
+                took = elapsed_secs(env.timer);
+            }
+            if (done == nullptr) return;
+            log(env_, 3, "ANYT> window {} + {}: {} x {}, room {:.2f}, {:.0f} -> {:.0f}{}{}, {:.2f}s\n",
+                static_cast<int>(first), static_cast<int>(rows), done->free_rows,
+                done->free_cols, done->room, done->before, done->after,
+                done->proven ? ", proven" : "",
+                done->searched ? "" : ", not searched", took);
+            if (done->improved()) {
+                Offer offer;
+                offer.cost = cover_cost(neighbourhood.cover());
+                std::lock_guard lock(mutex_);
+                if (take_locked(neighbourhood.cover(), offer))
+                    record_locked(-1, step, "neighbourhood");
+                stop_due_locked();
+            } else if (guided) {
+                // The window's rows weigh less until the cover changes, so
+                // that the next windows look elsewhere first.
+                auto lo = static_cast<std::size_t>(first);
+                auto hi = std::min(weight.size(), lo + static_cast<std::size_t>(rows));
+                for (std::size_t r = lo; r < hi; ++r) weight[r] *= tried_window_weight;
+            }
+            // A window searched through before the time limit, or settled
+            // without run, gives way to larger ones; a sub-search cut short
+            // by the time limit gets more time next.
+            bool early = !done->searched || took < window_full * env.time_limit;
+            if (!done->improved() && early)
+                size = std::min(m, size * window_growth);
+            else if (!done->improved())
+                seconds = std::min(most_window_seconds, seconds * window_growth);
+        }
     } catch (...) {
         fail(std::current_exception());
     }
@@ -387,8 +543,13 @@ void AnytimeSearch::drive() {
         if (options_.runs == 0 && std::isfinite(env_.time_limit)) {
             // The bound takes a fraction of one search's time; beside the
             // searches it proves a cover as soon as one is found.
+            bool improve = options_.improve && !inst_.rows.empty();
             std::thread bounder;
-            if (bound) bounder = std::thread(&AnytimeSearch::compute_bound, this);
+            if (bound || improve)
+                bounder = std::thread([this, bound, improve] {
+                    if (bound) compute_bound(improve);
+                    if (improve) improve_best();
+                });
             try {
                 run_threads(options_.threads, [this](unsigned t) { run_free(t); }, stop_all);
             } catch (...) {
@@ -399,7 +560,7 @@ void AnytimeSearch::drive() {
             if (bounder.joinable()) bounder.join();
         } else {
             // Before the first round, so that rounds repeat exactly.
-            if (bound) compute_bound();
+            if (bound) compute_bound(false);
             std::uint64_t rounds = options_.runs == 0 ? 1 : options_.runs;
             for (std::uint64_t r = 0; r < rounds && !stop_.load(); ++r) {
                 if (r > 0 && time_limit_passed(env_)) {

@@ -58,6 +58,11 @@ struct AnytimeOptions {
     // the held bound with it; the greedy cover of its multipliers is offered
     // like a search's cover.
     bool tight_bound = true;
+    // Whether free searches (runs = 0 with a time limit) have a neighbourhood
+    // search beside them, on the tight bound's thread once the bound is done:
+    // it searches windows of consecutive rows of the best cover again
+    // (neighbourhood.hpp) and offers every cheaper cover like a search's.
+    bool improve = true;
 };
 
 // A change of the best cost or of the held bound.
@@ -159,8 +164,11 @@ private:
 
     void drive();
     // Computes the tight bound and offers it, then the best greedy cover of
-    // its multipliers and of small steps from them.
-    void compute_bound();
+    // its multipliers and of small steps from them; only of its multipliers
+    // when `improving` (the neighbourhood search follows) and a cover is held.
+    void compute_bound(bool improving);
+    // Improves the best cover window by window until the search stops.
+    void improve_best();
     void run_free(unsigned t);
     void run_round(unsigned t, std::uint64_t round);
     Offer evaluate(const KovResult& found) const;
@@ -183,6 +191,9 @@ private:
     AnytimeOptions options_;
     bool integer_costs_ = false;
     std::vector<Worker> workers_;
+    // The tight bound's multipliers, for the neighbourhood search, which
+    // runs after the bound on the same thread.
+    std::vector<float> bound_mults_;
     std::thread driver_;
     bool started_ = false;
 

@@ -58,7 +58,7 @@ void finish_quietly(AnytimeSearch& search) {
 AnytimeResult anytime(const Environment& env, const Instance& inst, const Solution& init_sol,
                       long long threads, std::uint64_t seed, long long runs,
                       std::optional<double> target, std::optional<double> lower_bound,
-                      bool vary_fixing, bool tight_bound, bool copy_instance) {
+                      bool vary_fixing, bool tight_bound, bool improve, bool copy_instance) {
     if (threads < 0)
         throw py::value_error(fmt::format(
             "threads must be 0 (every core the process may use) or more, not {}", threads));
@@ -76,6 +76,7 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
     if (lower_bound) options.lower_bound = *lower_bound;
     options.vary_fixing = vary_fixing;
     options.tight_bound = tight_bound;
+    options.improve = improve;
 
     AnytimeSearch search(input.env, searched, input.init, options);
     search.start();
@@ -130,7 +131,7 @@ void bind_anytime(py::module_& m) {
           py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0, py::arg("runs") = 0,
           py::arg("target") = py::none(), py::arg("lower_bound") = py::none(),
           py::arg("vary_fixing") = true, py::arg("tight_bound") = true,
-          py::arg("copy_instance") = true,
+          py::arg("improve") = true, py::arg("copy_instance") = true,
           R"(Repeats the search of `run` on `threads` threads (0: every core the process may
 use), each search starting from the best cover found so far, and returns an
 AnytimeResult. It ends at the first of: env.time_limit (counted from the
@@ -144,7 +145,11 @@ draws env.min_fixing from [0.1, 0.6] and env.alpha from [1.05, 1.4]. With
 bound beside the searches (before the first round with `runs`), and the best
 greedy cover from its multipliers and 200 small subgradient steps from them
 joins the covers found. With a time limit and runs = 0, a search's covers are
-shared as soon as it stores them. `init_sol`
+shared as soon as it stores them, and with `improve` a neighbourhood search
+beside the searches (after the tight bound, on its thread, which then builds
+only the greedy cover of the bound's multipliers when a cover is held) searches
+windows of consecutive rows of the best cover again and offers every cheaper
+cover it finds. `init_sol`
 is empty or a cover of `inst`; its cost is recomputed. The interpreter lock is
 released while the threads run; the search works on copies of `env`, `inst`
 and `init_sol`, but for `copy_instance=False`, which searches `inst` itself

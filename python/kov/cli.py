@@ -171,6 +171,10 @@ def build_parser() -> argparse.ArgumentParser:
                        help="searches per thread, sharing the best cover between rounds: "
                        "the same seed and thread count give the same cover")
     add_search_options(solve, " (computed beside the searches, or after --single's search)")
+    solve.add_argument("--no-improve", dest="improve", action="store_false",
+                       help="leave out the neighbourhood search that, beside the searches "
+                       "with a time limit and no --runs, searches windows of consecutive rows "
+                       "of the best cover again")
     solve.add_argument("--single", action="store_true",
                        help="run the solver's single search, with its full log, instead of "
                        "the anytime search")
@@ -452,7 +456,8 @@ def solve(args: argparse.Namespace) -> int:
         found = run_anytime(env, inst, data.init_sol, threads=args.threads, seed=args.seed,
                             runs=args.runs, target=args.target,
                             vary_fixing=not args.same_settings, tight_bound=args.tight_bound,
-                            scheduler=args.scheduler, started=start, own_instance=True)
+                            improve=args.improve, scheduler=args.scheduler, started=start,
+                            own_instance=True)
         summary = anytime_summary(args, inst, found, time.perf_counter() - start)
     report(summary, args)
     if summary.interrupted:

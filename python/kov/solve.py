@@ -66,7 +66,8 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
           target: float | None = None, runs: int | None = None,
           initial: Sequence[int] | np.ndarray | kb.Solution | None = None,
           lower_bound: float | None = None, vary_fixing: bool = True,
-          tight_bound: bool = True, parser: str | None = None, unit_costs: bool = False,
+          tight_bound: bool = True, improve: bool = True, parser: str | None = None,
+          unit_costs: bool = False,
           verbose: int = 0, settings: kb.Environment | None = None,
           scheduler: Any = None) -> SolveResult:
     """Finds a cheap cover of a set covering instance with the anytime search.
@@ -107,8 +108,15 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
       beside the searches, or before the first round with `runs`: it usually
       proves the optimum where the linear relaxation has no gap, and the best
       greedy cover from its multipliers and 200 small subgradient steps from
-      them joins the covers found (on large instances long
-      before the first search ends). False: only the searches' own bounds.
+      them joins the covers found (on large instances long before the first
+      search ends; only the first of them when `improve` follows and a cover
+      is held already). False: only the searches' own bounds.
+    improve: with a time limit, no `runs` and no `scheduler`, a
+      neighbourhood search runs beside the searches (on the tight bound's
+      thread once the bound is done): it frees a window of consecutive rows
+      of the best cover, keeps the cover's columns outside it, searches the
+      rows left again and offers every cheaper cover. False: only the
+      searches' own covers.
     parser, unit_costs: how a file is read (`unit_costs`: every cost 1). An MPS
       file whose model is more than a set covering model gives a UserWarning
       saying what kov's covering relaxation changes.
@@ -139,14 +147,14 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     init = file_init if initial is None else _as_initial(initial)
     return run_anytime(env, inst, init, threads=threads, seed=seed, runs=runs, target=target,
                        lower_bound=lower_bound, vary_fixing=vary_fixing,
-                       tight_bound=tight_bound, scheduler=scheduler, started=started,
-                       own_instance=inst is not given)
+                       tight_bound=tight_bound, improve=improve, scheduler=scheduler,
+                       started=started, own_instance=inst is not given)
 
 
 def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                 threads: int | None = None, seed: int = 0, runs: int | None = None,
                 target: float | None = None, lower_bound: float | None = None,
-                vary_fixing: bool = True, tight_bound: bool = True,
+                vary_fixing: bool = True, tight_bound: bool = True, improve: bool = True,
                 scheduler: Any = None, started: float | None = None,
                 own_instance: bool = False) -> SolveResult:
     """Runs the anytime search on a prepared instance with the settings, time
@@ -171,7 +179,7 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
     found = _engine.anytime(env, inst, init, threads=threads, seed=seed, runs=runs,
                             target=target, lower_bound=lower_bound,
                             vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound),
-                            copy_instance=not own_instance)
+                            improve=bool(improve), copy_instance=not own_instance)
     bound = found.lower_bound if math.isfinite(found.lower_bound) else None
     cost = found.sol.cost
     return SolveResult(

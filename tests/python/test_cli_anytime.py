@@ -61,6 +61,12 @@ def test_target_ends_a_timed_search(tmp_path):
     assert s["status"] == "target" and s["cost"] <= 10000
 
 
+def test_no_improve_leaves_the_neighbourhood_search_out(tmp_path):
+    out, s = summary(tmp_path, "--time-limit", "1", "--no-improve", "--no-tight-bound",
+                     "--threads", "1", "--verbose", "2")
+    assert "neighbourhood" not in out and s["status"] == "time_limit"
+
+
 @pytest.mark.parametrize("args, message", [
     (["--single", "--threads", "2"], "--single runs one search: --threads does not apply"),
     (["--single", "--target", "3", "--runs", "2"], "--target, --runs does not apply"),

@@ -122,9 +122,16 @@ def test_target_stops_a_search_without_time_limit_end():
     assert res.status == "target" and res.cost <= 1e9
 
 
-def test_time_limit_ends_free_searches():
-    res = kov.solve(SCP41, time_limit=0.5, threads=2, tight_bound=False)
+@pytest.mark.parametrize("improve", [True, False])
+def test_time_limit_ends_free_searches(improve):
+    # With improve, the neighbourhood search runs beside the searches and
+    # ends with them.
+    res = kov.solve(SCP41, time_limit=0.5, threads=2, tight_bound=False, improve=improve)
     assert res.status == "time_limit" and res.searches >= 2
+    env = kov.Environment()
+    env.verbose, env.inst_path, env.parser = 0, str(SCP41), "SCP"
+    costs = kov.parse_inst_and_initsol(env).inst.costs
+    assert res.cost == sum(costs[j] for j in res.columns)
 
 
 @pytest.mark.parametrize("tight, status", [(True, "optimal"), (False, "done")])

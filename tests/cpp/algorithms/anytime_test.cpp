@@ -188,6 +188,9 @@ TEST(Anytime, RunBudgetGivesTheSameCoverEveryTime) {
         options.tight_bound = tight;
         auto env = quiet_env();
         auto first = AnytimeSearch(env, inst, Solution{}, options).solve();
+        // The neighbourhood search runs beside free searches only: rounds
+        // with and without it are the same.
+        options.improve = !options.improve;
         auto second = AnytimeSearch(env, inst, Solution{}, options).solve();
         expect_cover_at_its_cost(inst, first);
         EXPECT_EQ(first.sol.idxs, second.sol.idxs) << tight;
@@ -259,7 +262,8 @@ TEST(Anytime, HistoryImprovesMonotonicallyAndEndsAtTheResult) {
     EXPECT_LE(res.lower_bound, res.sol.cost);
 }
 
-// Without a stop request these searches would never end.
+// Without a stop request these searches would never end; free ones also
+// have the neighbourhood search beside them, which the request ends as well.
 TEST(Anytime, StopRequestEndsEndlessSearchesWithTheirBestCover) {
     auto inst = search_instance(7);
     for (bool free_running : {false, true}) {

@@ -1,0 +1,131 @@
+#include "algorithms/neighbourhood.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "test_instances.hpp"
+
+namespace kov {
+namespace {
+
+using test::make_instance;
+
+Environment quiet_env() {
+    Environment env;
+    env.verbose = 0;
+    return env;
+}
+
+// Rows 0..11 in order. The cover {a, h, b, d, e} costs 5; within rows 4..7,
+// g (cost 1) replaces b and d and also covers row 3, which makes h
+// redundant, so that the best cover is {a, g, e} at cost 3. f covers rows
+// 4..7 as well but costs more than g.
+enum : cidx { a, h, b, d, e, f, g };
+Instance windows_instance() {
+    return make_instance({{0, 1, 2}, {3}, {4, 5}, {6, 7}, {8, 9, 10, 11}, {4, 5, 6, 7},
+                          {3, 4, 5, 6, 7}},
+                         {1, 1, 1, 1, 1, 1.5f, 1});
+}
+
+struct WindowCase {
+    ridx first, size;
+    float after;                   // cost of the cover afterwards
+    std::vector<cidx> cover;       // the cover afterwards, in increasing order
+    ridx free_rows;
+    std::vector<float> mults;      // per row, or none
+    bool searched;                 // whether run searched the window
+};
+
+// Multipliers under which g (rows 3..7) has reduced cost 0: the bound of
+// rows 4..7 is 0.8, so that a cover cheaper than b and d (cost 2) has room
+// for 0.2 of excess, little enough for the depth-first search.
+const std::vector<float> fifths{0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.25f, 0.25f, 0.25f, 0.25f};
+// Multipliers whose bound of rows 0..3 is 2, the cost of a and h there.
+const std::vector<float> tight_start{1.0f / 3, 1.0f / 3, 1.0f / 3, 1.0f, 0, 0, 0, 0, 0, 0, 0, 0};
+
+class NeighbourhoodWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(NeighbourhoodWindow, ImprovesExactlyWhereTheWindowAllows) {
+    const WindowCase& c = GetParam();
+    Instance inst = windows_instance();
+    std::vector<cidx> cover{a, h, b, d, e};
+    Neighbourhood nb;
+    const NeighbourhoodStep& step =
+        nb(quiet_env(), inst, cover, c.first, c.size, c.mults, 1.0 - 1e-6);
+    EXPECT_EQ(step.before, 5.0f);
+    EXPECT_EQ(step.after, c.after);
+    EXPECT_EQ(step.improved(), c.after < 5.0f);
+    EXPECT_EQ(step.free_rows, c.free_rows);
+    EXPECT_EQ(step.searched, c.searched);
+    std::vector<cidx> got = nb.cover();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.cover);
+    EXPECT_TRUE(test::covers(inst, got));
+    EXPECT_EQ(test::cost_of(inst, nb.cover()), step.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NeighbourhoodWindow,
+    testing::Values(
+        // Rows 4..7 free b and d: g replaces them, and h goes as redundant.
+        WindowCase{4, 4, 3.0f, {a, e, g}, 4, {}, true},
+        // The same found depth first, without run.
+        WindowCase{4, 4, 3.0f, {a, e, g}, 4, fifths, false},
+        // Row 5 alone frees only b: nothing cheaper covers rows 4 and 5.
+        WindowCase{5, 1, 5.0f, {a, h, b, d, e}, 2, {}, true},
+        // Rows 0..3 free a and h: nothing cheaper there either, which the
+        // bound proves without a search.
+        WindowCase{0, 4, 5.0f, {a, h, b, d, e}, 4, {}, true},
+        WindowCase{0, 4, 5.0f, {a, h, b, d, e}, 4, tight_start, false},
+        // The whole instance.
+        WindowCase{0, 12, 3.0f, {a, e, g}, 12, {}, true},
+        // A window past the last row is cut to the instance and frees nothing.
+        WindowCase{12, 5, 5.0f, {a, h, b, d, e}, 0, {}, false}));
+
+// On random instances, from the cover of every column and random windows
+// repeated on what each step returns, every other step with random
+// multipliers (which lead to bound tests, column filtering and depth-first
+// searches): every cover is a cover at its stated cost, never dearer than the
+// one given, without a column twice.
+TEST(Neighbourhood, EveryStepReturnsACoverAtItsCost) {
+    std::mt19937 gen(7);
+    Neighbourhood nb;  // one object for all instances: its buffers are reused
+    for (int trial = 0; trial < 30; ++trial) {
+        Instance inst = test::random_instance(gen, 40, 60);
+        auto m = static_cast<int>(inst.rows.size());
+        std::vector<cidx> cover;
+        for (cidx j = 0; j < static_cast<cidx>(inst.costs.size()); ++j)
+            if (!inst.cols[static_cast<std::uint64_t>(j)].empty()) cover.push_back(j);
+        for (int step = 0; step < 4; ++step) {
+            int first = std::uniform_int_distribution<int>(0, m - 1)(gen);
+            int size = std::uniform_int_distribution<int>(1, m)(gen);
+            std::vector<float> mults;
+            if (step % 2 == 1)
+                for (int r = 0; r < m; ++r)
+                    mults.push_back(std::uniform_real_distribution<float>(0.0f, 2.0f)(gen));
+            Environment env = quiet_env();
+            const NeighbourhoodStep& done = nb(env, inst, cover, static_cast<ridx>(first),
+                                               static_cast<ridx>(size), mults, 1.0 - 1e-6);
+            const std::vector<cidx>& next = nb.cover();
+            ASSERT_TRUE(test::covers(inst, next)) << "trial " << trial << " step " << step;
+            EXPECT_EQ(test::cost_of(inst, next), done.after);
+            EXPECT_LE(done.after, done.before);
+            EXPECT_EQ(std::set<cidx>(next.begin(), next.end()).size(), next.size());
+            cover = next;
+        }
+    }
+}
+
+TEST(Neighbourhood, RejectsAColumnOutsideTheInstance) {
+    Instance inst = windows_instance();
+    Neighbourhood nb;
+    test::expect_invalid_argument([&] { nb(quiet_env(), inst, {a, 7}, 0, 4); },
+                                  "Column 7 is not a column of the instance.");
+}
+
+}  // namespace
+}  // namespace kov
