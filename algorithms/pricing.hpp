@@ -35,7 +35,8 @@ struct CoreInstance {
 void assemble_core(const Instance& inst, CoreInstance& core);
 
 // The first core of a search: the first five columns of every row list, read
-// from `source` when given (`inst` then keeps no row lists).
+// from `source` when given (a source reading the instance `inst` was cut
+// from; `inst` then keeps no row lists).
 void build_initial_core(const Instance& inst, CoreInstance& core,
                         const RowSource* source = nullptr);
 
@@ -78,8 +79,8 @@ struct Pricer {
     // values that make a reduced cost infinite or NaN, throw
     // std::invalid_argument and leave `core` as it was. `lanes`, when given,
     // must be laid out for `inst`: on a wide processor the reduced costs
-    // come from it, the same bits faster. With `source`, `inst` keeps no row
-    // lists: they are read from it.
+    // come from it, the same bits faster. With `source` (reading the instance
+    // `inst` was cut from), `inst` keeps no row lists: they are read from it.
     float price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core,
                 CoreLanes* lanes = nullptr, const RowSource* source = nullptr);
 
