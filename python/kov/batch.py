@@ -86,9 +86,12 @@ def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = 
                 inst, init = _read(path, settings["parser"], settings["unit_costs"], 0)
             except (OSError, ValueError) as err:
                 raise type(err)(str(err).replace(path, instance)) from None
+        # Without the neighbourhood search, whose thread would work beside the
+        # task's `threads`: the workers are sized to the cores by them.
         found = run_anytime(env, inst, init, threads=settings["threads"], seed=seed,
                             runs=settings["runs"], vary_fixing=settings["vary_fixing"],
-                            tight_bound=settings["tight_bound"], own_instance=True)
+                            tight_bound=settings["tight_bound"], improve=False,
+                            own_instance=True)
         rows, cols, _ = _engine.instance_shape(inst)
         record.update(status=found.status, cost=_cost(found.cost), bound=found.lower_bound,
                       rows=rows, cols=cols, searches=found.searches,
@@ -328,7 +331,9 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
       the batch's parallelism comes from the workers).
     parser, unit_costs: how the files are read (without a parser, the format is
       told by each file's content).
-    vary_fixing, tight_bound: as in `kov.solve`.
+    vary_fixing, tight_bound: as in `kov.solve`. Tasks run without its
+      neighbourhood search (improve=False), whose thread would work beside
+      the task's threads.
     settings: a `kov.Environment` whose solver settings every task uses.
     scheduler: None runs on a LocalCluster of this machine with `workers`
       worker processes (default: one per `threads` cores); an address
