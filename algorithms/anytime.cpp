@@ -45,6 +45,12 @@ inline constexpr double window_full = 0.9;
 inline constexpr double first_window_slack = 1.1;
 // The weight left to the rows of a window searched in vain.
 inline constexpr double tried_window_weight = 0.3;
+// Each new best cover is first offered to a dive over the whole instance,
+// which gives up after this many branchings or seconds: on instances whose
+// columns cover runs of nearby rows it reaches a cover near the bound at
+// once, and elsewhere it gives up soon.
+inline constexpr std::uint64_t dive_nodes = 200000;
+inline constexpr double dive_seconds = 1.0;
 
 // A row drawn with probability proportional to `weight`; uniform when every
 // weight is 0.
@@ -365,9 +371,18 @@ void AnytimeSearch::improve_best() {
         // Positions from a stream of their own, apart from every search's.
         Xoshiro128Plus rnd = search_state(options_.seed, options_.threads, 0);
         const bool guided = bound_mults_.size() == inst_.rows.size();
+        // Offers the neighbourhood's cover, cheaper than the best it started from.
+        auto offer_improved = [&](std::uint64_t step, const char* source) {
+            Offer offer;
+            offer.cost = cover_cost(neighbourhood.cover());
+            std::lock_guard lock(mutex_);
+            if (take_locked(neighbourhood.cover(), offer)) record_locked(-1, step, source);
+            stop_due_locked();
+        };
         const double min_gain = integer_costs_ ? 1.0 - 1e-6 : 0.0;
         std::vector<cidx> cover;
         float cover_cost_seen = float_max;
+        float dived_from = float_max;  // the best cover's cost at the last dive
         std::vector<double> slack, weight;
         double sweep = 0.0;
         double seconds = first_window_seconds;
@@ -389,6 +404,19 @@ void AnytimeSearch::improve_best() {
                 continue;
             }
             set_search_settings(env, env_, options_.seed, options_.threads, step, true);
+            if (guided && cover_cost_seen != dived_from) {
+                dived_from = cover_cost_seen;
+                env.timer = std::chrono::steady_clock::now();
+                env.time_limit = std::min(dive_seconds, left);
+                const NeighbourhoodStep& dived =
+                    neighbourhood.dive(env, inst_, cover, bound_mults_,
+                                       static_cast<double>(cover_cost_seen) - min_gain, dive_nodes);
+                log(env_, 3, "ANYT> dive: room {:.2f}, {:.0f} -> {:.0f}{}, {} nodes, {:.2f}s\n",
+                    dived.room, dived.before, dived.after, dived.proven ? ", none cheaper" : "",
+                    dived.nodes, elapsed_secs(env.timer));
+                if (dived.improved()) offer_improved(step, "dive");
+                continue;
+            }
             double first = 0.0, rows = size;
             double took = 0.0;
             const NeighbourhoodStep* done = nullptr;
@@ -429,12 +457,7 @@ void AnytimeSearch::improve_best() {
                 done->proven ? ", proven" : "",
                 done->searched ? "" : ", not searched", took);
             if (done->improved()) {
-                Offer offer;
-                offer.cost = cover_cost(neighbourhood.cover());
-                std::lock_guard lock(mutex_);
-                if (take_locked(neighbourhood.cover(), offer))
-                    record_locked(-1, step, "neighbourhood");
-                stop_due_locked();
+                offer_improved(step, "neighbourhood");
             } else if (guided) {
                 // The window's rows weigh less until the cover changes, so
                 // that the next windows look elsewhere first.

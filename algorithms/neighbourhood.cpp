@@ -15,20 +15,9 @@ const NeighbourhoodStep& Neighbourhood::operator()(const Environment& env, const
                                                    ridx size, std::span<const float> mults,
                                                    double min_gain) {
     auto m = static_cast<int>(inst.rows.size());
-    auto n = static_cast<cidx>(inst.costs.size());
     int lo = std::clamp<int>(first, 0, m);
     int hi = std::clamp<int>(lo + std::max<int>(size, 0), lo, m);
-
-    step_ = NeighbourhoodStep{};
-    float before = 0.0f;
-    for (cidx j : cover) {
-        if (j < 0 || j >= n)
-            throw std::invalid_argument(fmt::format("Column {} is not a column of the instance.", j));
-        before += inst.costs[static_cast<std::size_t>(j)];
-    }
-    step_.before = before;
-    step_.after = before;
-    result_.assign(cover.begin(), cover.end());
+    start(inst, cover);
 
     // Cover columns with a row in the window are freed, the others kept.
     kept_.clear();
@@ -74,7 +63,12 @@ const NeighbourhoodStep& Neighbourhood::operator()(const Environment& env, const
     if (room >= 0.0 && room <= depth_first_room) {
         // Little room makes an improving cover nearly exact: a depth-first
         // search finds it, or shows there is none, long before run would.
-        switch (depth_first(env, mults, room, start_cost - static_cast<float>(min_gain))) {
+        sub_u_.resize(row_old_.size());
+        for (std::size_t r = 0; r < row_old_.size(); ++r)
+            sub_u_[r] = static_cast<double>(
+                std::max(0.0f, mults[static_cast<std::size_t>(row_old_[r])]));
+        switch (depth_first(env, sub_, room, static_cast<double>(start_cost) - min_gain,
+                            depth_first_nodes)) {
             case Depth::found: better = &found_; break;
             case Depth::none: step_.proven = true; return step_;
             case Depth::gave_up: break;
@@ -88,18 +82,78 @@ const NeighbourhoodStep& Neighbourhood::operator()(const Environment& env, const
         if (!(found.sol.cost < start_cost)) return step_;
         better = &found.sol.idxs;
     }
+    order_.clear();
+    for (cidx j : *better) order_.push_back(sub_cols_[static_cast<std::size_t>(j)]);
+    take(inst, cover, order_);
+    return step_;
+}
 
+const NeighbourhoodStep& Neighbourhood::dive(const Environment& env, const Instance& inst,
+                                             const std::vector<cidx>& cover,
+                                             std::span<const float> mults, double below,
+                                             std::uint64_t max_nodes) {
+    auto m = inst.rows.size();
+    auto n = inst.costs.size();
+    if (mults.size() != m)
+        throw std::invalid_argument(fmt::format(
+            "The dive needs one multiplier per row: {} for {} rows.", mults.size(), m));
+    start(inst, cover);
+    step_.free_rows = static_cast<ridx>(m);
+    step_.free_cols = static_cast<cidx>(n);
+    kept_.clear();
+    covered_.assign(m, 0);
+    sub_u_.resize(m);
+    double bound = 0.0;
+    for (std::size_t r = 0; r < m; ++r) {
+        sub_u_[r] = static_cast<double>(std::max(0.0f, mults[r]));
+        bound += sub_u_[r];
+    }
+    reduced_.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        double reduced = inst.costs[j];
+        for (ridx r : inst.cols[j]) reduced -= sub_u_[static_cast<std::size_t>(r)];
+        reduced_[j] = reduced;
+        bound += std::min(0.0, reduced);
+    }
+    double room = below - bound;
+    step_.room = room;
+    if (room < 0.0 || m == 0) {
+        step_.proven = true;
+        return step_;
+    }
+    switch (depth_first(env, inst, room, below, max_nodes)) {
+        case Depth::found: take(inst, cover, found_); break;
+        case Depth::none: step_.proven = true; break;
+        case Depth::gave_up: break;
+    }
+    return step_;
+}
+
+void Neighbourhood::start(const Instance& inst, const std::vector<cidx>& cover) {
+    auto n = static_cast<cidx>(inst.costs.size());
+    step_ = NeighbourhoodStep{};
+    float before = 0.0f;
+    for (cidx j : cover) {
+        if (j < 0 || j >= n)
+            throw std::invalid_argument(fmt::format("Column {} is not a column of the instance.", j));
+        before += inst.costs[static_cast<std::size_t>(j)];
+    }
+    step_.before = before;
+    step_.after = before;
+    result_.assign(cover.begin(), cover.end());
+}
+
+void Neighbourhood::take(const Instance& inst, const std::vector<cidx>& given,
+                         const std::vector<cidx>& better) {
     result_.assign(kept_.begin(), kept_.end());
-    for (cidx j : *better) result_.push_back(sub_cols_[static_cast<std::size_t>(j)]);
+    result_.insert(result_.end(), better.begin(), better.end());
     prune(inst);
     float after = 0.0f;
     for (cidx j : result_) after += inst.costs[static_cast<std::size_t>(j)];
-    if (after < before) {
+    if (after < step_.before)
         step_.after = after;
-    } else {
-        result_.assign(cover.begin(), cover.end());
-    }
-    return step_;
+    else
+        result_.assign(given.begin(), given.end());
 }
 
 double Neighbourhood::sub_bound(const Instance& inst, std::span<const float> mults) {
@@ -134,13 +188,10 @@ void Neighbourhood::keep_within(double room) {
     reduced_.resize(kept);
 }
 
-Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env,
-                                                std::span<const float> mults, double room,
-                                                float below) {
-    auto m = sub_.rows.size();
-    sub_u_.resize(m);
-    for (std::size_t r = 0; r < m; ++r)
-        sub_u_[r] = static_cast<double>(std::max(0.0f, mults[static_cast<std::size_t>(row_old_[r])]));
+Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env, const Instance& on,
+                                                double room, double below,
+                                                std::uint64_t max_nodes) {
+    auto m = on.rows.size();
     count_.assign(m, 0);
     frames_.clear();
     stack_.clear();
@@ -153,24 +204,23 @@ Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env,
     // covered rows is kept as the XOR of one key per covered row, so that a
     // state met again with no less excess than when it failed is cut at once.
     double excess = 0.0;
-    float cost = 0.0f;
+    double cost = 0.0;
     std::uint64_t covered = 0;
     auto increment = [&](cidx j) {
         double change = std::max(0.0, reduced_[static_cast<std::size_t>(j)]);
-        for (ridx r : sub_.cols[static_cast<std::uint64_t>(j)])
+        for (ridx r : on.cols[static_cast<std::uint64_t>(j)])
             if (count_[static_cast<std::size_t>(r)] > 0) change += sub_u_[static_cast<std::size_t>(r)];
         return change;
     };
     auto take = [&](cidx j, double change, bool add) {
-        for (ridx r : sub_.cols[static_cast<std::uint64_t>(j)]) {
+        for (ridx r : on.cols[static_cast<std::uint64_t>(j)]) {
             auto& k = count_[static_cast<std::size_t>(r)];
             if (add ? k++ == 0 : --k == 0) covered ^= splitmix64_mix(static_cast<std::uint64_t>(r) + 1);
         }
         excess += add ? change : -change;
-        float c = sub_.costs[static_cast<std::size_t>(j)];
+        double c = on.costs[static_cast<std::size_t>(j)];
         cost += add ? c : -c;
     };
-    std::uint64_t nodes = 0;
     std::size_t row = 0;
     for (;;) {
         while (row < m && count_[row] > 0) ++row;
@@ -179,15 +229,15 @@ Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env,
                 for (const auto& f : frames_) found_.push_back(stack_[f.next - 1].second);
                 return Depth::found;
             }
-        } else if (++nodes > depth_first_nodes ||
-                   (nodes % depth_first_check == 0 && time_limit_passed(env))) {
+        } else if (++step_.nodes > max_nodes ||
+                   (step_.nodes % depth_first_check == 0 && time_limit_passed(env))) {
             return Depth::gave_up;
         } else {
             const FailedState& seen = failed_[(covered ^ row) & (failed_slots - 1)];
             if (!(seen.key == (covered ^ row) && seen.excess <= excess + 1e-12)) {
                 // The row's columns that fit in the room, cheapest excess first.
                 std::size_t begin = stack_.size();
-                for (cidx j : sub_.rows[row]) {
+                for (cidx j : on.rows[row]) {
                     double change = increment(j);
                     if (excess + change <= room + 1e-9) stack_.push_back({change, j});
                 }

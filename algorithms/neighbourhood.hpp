@@ -1,7 +1,8 @@
 // Large-neighbourhood improvement of a cover: frees a window of consecutive
 // rows, keeps the cover's columns that touch none of them, and searches the
 // rows left again (with `run`, or depth first when a Lagrangian bound leaves
-// little room), starting from what the cover had there.
+// little room), starting from what the cover had there. A dive searches the
+// whole instance depth first in the same way.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct NeighbourhoodStep {
     bool proven = false;       // a bound proved the cover's part in the window optimal
     bool searched = false;     // run searched the window (neither a bound nor the depth-first
                                // search settled it first)
+    std::uint64_t nodes = 0;   // branchings of the depth-first search
     bool improved() const { return after < before; }
 };
 
@@ -58,6 +60,21 @@ public:
                                         const std::vector<cidx>& cover, ridx first, ridx size,
                                         std::span<const float> mults = {}, double min_gain = 0.0);
 
+    // Searches all of `inst` depth first, rows in order, for a cover cheaper
+    // than `below`: at each first uncovered row the columns that add least
+    // to the excess over the Lagrangian bound of `mults` (one per row of
+    // `inst`) come first, and a branch ends once its excess exceeds
+    // below - bound. On instances whose columns cover runs of nearby rows
+    // this finds a cover close to the bound in few branchings. `cover` is a
+    // cover of `inst` as for operator(); cover() holds the better of the two
+    // afterwards. Gives up after `max_nodes` branchings, or at `env`'s time
+    // limit or stop flag. `proven` means that the search ended without a
+    // cheaper cover; it guides, but is no proof: states are told apart by a
+    // 64-bit key.
+    const NeighbourhoodStep& dive(const Environment& env, const Instance& inst,
+                                  const std::vector<cidx>& cover, std::span<const float> mults,
+                                  double below, std::uint64_t max_nodes);
+
     const std::vector<cidx>& cover() const { return result_; }
     const NeighbourhoodStep& step() const { return step_; }
 
@@ -74,14 +91,22 @@ private:
     // Builds `sub_` from the collected columns cut to the free rows,
     // renumbered in order.
     void build(const Instance& inst);
-    // Searches `sub_` depth first, always covering the first uncovered row
+    // Sets the cost of the cover given, and result_ to it.
+    void start(const Instance& inst, const std::vector<cidx>& cover);
+    // Searches `on` depth first, always covering the first uncovered row
     // next, for a cover cheaper than `below` whose excess over the bound of
-    // `mults` stays within `room`, and writes it into `found_`; gives up
-    // after depth_first_nodes branchings, or once `env`'s time limit has
+    // the multipliers `sub_u_` (one per row of `on`, reduced costs `reduced_`
+    // one per column) stays within `room`, and writes it into `found_`;
+    // gives up after `max_nodes` branchings, or once `env`'s time limit has
     // passed or its stop flag is raised.
     enum class Depth { found, none, gave_up };
-    Depth depth_first(const Environment& env, std::span<const float> mults, double room,
-                      float below);
+    Depth depth_first(const Environment& env, const Instance& on, double room, double below,
+                      std::uint64_t max_nodes);
+    // Sets result_ to kept_ and the columns `better` (of inst), without
+    // redundant ones, when that is cheaper than `given`, and to `given`
+    // otherwise.
+    void take(const Instance& inst, const std::vector<cidx>& given,
+              const std::vector<cidx>& better);
     struct Frame {
         std::size_t row;            // the row this frame covers
         std::size_t begin, next, end;  // its candidates in stack_; the one before next is taken

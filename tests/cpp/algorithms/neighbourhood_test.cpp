@@ -86,10 +86,57 @@ INSTANTIATE_TEST_SUITE_P(
         // A window past the last row is cut to the instance and frees nothing.
         WindowCase{12, 5, 5.0f, {a, h, b, d, e}, 0, {}, false}));
 
+struct DiveCase {
+    double below;
+    std::uint64_t max_nodes;
+    float after;
+    std::vector<cidx> cover;  // in increasing order
+    bool proven;
+};
+
+class NeighbourhoodDive : public testing::TestWithParam<DiveCase> {};
+
+// Under `fifths` the bound is 2.6, and rows in order meet a (the only column
+// of row 0), then g (reduced cost 0) at row 3, then e.
+TEST_P(NeighbourhoodDive, SearchesTheWholeInstanceRowsInOrder) {
+    const DiveCase& c = GetParam();
+    Instance inst = windows_instance();
+    Neighbourhood nb;
+    const NeighbourhoodStep& step =
+        nb.dive(quiet_env(), inst, {a, h, b, d, e}, fifths, c.below, c.max_nodes);
+    EXPECT_EQ(step.before, 5.0f);
+    EXPECT_EQ(step.after, c.after);
+    EXPECT_EQ(step.proven, c.proven);
+    std::vector<cidx> got = nb.cover();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.cover);
+    EXPECT_EQ(test::cost_of(inst, nb.cover()), step.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NeighbourhoodDive,
+    testing::Values(
+        // Cheaper by at least 1: {a, g, e} at once.
+        DiveCase{4.0 + 1e-6, 1000, 3.0f, {a, e, g}, false},
+        // Below the bound: nothing to search.
+        DiveCase{2.5, 1000, 5.0f, {a, h, b, d, e}, true},
+        // At most 3 is {a, g, e}'s cost, but below 3 nothing covers.
+        DiveCase{3.0, 1000, 5.0f, {a, h, b, d, e}, true},
+        // No branching allowed: it gives up with the cover given.
+        DiveCase{4.0 + 1e-6, 0, 5.0f, {a, h, b, d, e}, false}));
+
+TEST(NeighbourhoodDive, NeedsOneMultiplierPerRow) {
+    Instance inst = windows_instance();
+    Neighbourhood nb;
+    test::expect_invalid_argument(
+        [&] { nb.dive(quiet_env(), inst, {a, h, b, d, e}, std::vector<float>(3, 0.5f), 4.0, 10); },
+        "The dive needs one multiplier per row: 3 for 12 rows.");
+}
+
 // On random instances, from the cover of every column and random windows
 // repeated on what each step returns, every other step with random
 // multipliers (which lead to bound tests, column filtering and depth-first
-// searches): every cover is a cover at its stated cost, never dearer than the
+// searches), the last a dive: every cover is a cover at its stated cost, never dearer than the
 // one given, without a column twice.
 TEST(Neighbourhood, EveryStepReturnsACoverAtItsCost) {
     std::mt19937 gen(7);
@@ -108,8 +155,11 @@ TEST(Neighbourhood, EveryStepReturnsACoverAtItsCost) {
                 for (int r = 0; r < m; ++r)
                     mults.push_back(std::uniform_real_distribution<float>(0.0f, 2.0f)(gen));
             Environment env = quiet_env();
-            const NeighbourhoodStep& done = nb(env, inst, cover, static_cast<ridx>(first),
-                                               static_cast<ridx>(size), mults, 1.0 - 1e-6);
+            float cost = test::cost_of(inst, cover);
+            const NeighbourhoodStep& done =
+                step == 3 ? nb.dive(env, inst, cover, mults, cost - 1.0 + 1e-6, 1000)
+                          : nb(env, inst, cover, static_cast<ridx>(first),
+                               static_cast<ridx>(size), mults, 1.0 - 1e-6);
             const std::vector<cidx>& next = nb.cover();
             ASSERT_TRUE(test::covers(inst, next)) << "trial " << trial << " step " << step;
             EXPECT_EQ(test::cost_of(inst, next), done.after);
@@ -118,6 +168,33 @@ TEST(Neighbourhood, EveryStepReturnsACoverAtItsCost) {
             cover = next;
         }
     }
+}
+
+// Rows 0..39, each with a column of its own at cost 1, and one more column
+// covering rows 0 and 1 at cost 1: the cover of the 40 single rows loses
+// exactly 1 to it. Under these multipliers the bound is 39, so that the
+// depth-first search takes the window, and its cover must count as cheaper
+// by 1 although 40 - (1 - 1e-6) rounds to 39 in single precision.
+TEST(Neighbourhood, TakesAGainOfExactlyOneOnACostlyWindow) {
+    std::vector<std::vector<ridx>> cols;
+    std::vector<float> costs;
+    std::vector<cidx> cover;
+    for (ridx r = 0; r < 40; ++r) {
+        cover.push_back(static_cast<cidx>(cols.size()));
+        cols.push_back({r});
+        costs.push_back(1.0f);
+    }
+    cols.push_back({0, 1});
+    costs.push_back(1.0f);
+    Instance inst = make_instance(cols, costs);
+    std::vector<float> mults(40, 1.0f);
+    mults[0] = mults[1] = 0.5f;
+    Neighbourhood nb;
+    const NeighbourhoodStep& step = nb(quiet_env(), inst, cover, 0, 40, mults, 1.0 - 1e-6);
+    EXPECT_FALSE(step.searched);
+    EXPECT_EQ(step.after, 39.0f);
+    EXPECT_TRUE(test::covers(inst, nb.cover()));
+    EXPECT_EQ(test::cost_of(inst, nb.cover()), 39.0f);
 }
 
 TEST(Neighbourhood, RejectsAColumnOutsideTheInstance) {
