@@ -173,8 +173,8 @@ def build_parser() -> argparse.ArgumentParser:
     add_search_options(solve, " (computed beside the searches, or after --single's search)")
     solve.add_argument("--no-improve", dest="improve", action="store_false",
                        help="leave out the neighbourhood search that, beside the searches "
-                       "with a time limit and no --runs, searches windows of consecutive rows "
-                       "of the best cover again")
+                       "with a time limit and no --runs, dives through the whole instance from "
+                       "each new best cover and searches windows of consecutive rows of it again")
     solve.add_argument("--single", action="store_true",
                        help="run the solver's single search, with its full log, instead of "
                        "the anytime search")

@@ -113,10 +113,12 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
       is held already). False: only the searches' own bounds.
     improve: with a time limit, no `runs` and no `scheduler`, a
       neighbourhood search runs beside the searches (on the tight bound's
-      thread once the bound is done): it frees a window of consecutive rows
-      of the best cover, keeps the cover's columns outside it, searches the
-      rows left again and offers every cheaper cover. False: only the
-      searches' own covers.
+      thread once the bound is done): every new best cover first goes to a
+      dive, a short depth-first search of the whole instance guided by the
+      bound's multipliers; then it frees a window of consecutive rows of the
+      best cover, keeps the cover's columns outside it, searches the rows
+      left again and offers every cheaper cover. False: only the searches'
+      own covers.
     parser, unit_costs: how a file is read (`unit_costs`: every cost 1). An MPS
       file whose model is more than a set covering model gives a UserWarning
       saying what kov's covering relaxation changes.
