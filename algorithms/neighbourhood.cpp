@@ -238,6 +238,10 @@ Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env, const In
                 // The row's columns that fit in the room, cheapest excess first.
                 std::size_t begin = stack_.size();
                 for (cidx j : on.rows[row]) {
+                    // Its reduced cost alone rules out most columns once
+                    // little room is left, before their rows are read.
+                    if (excess + std::max(0.0, reduced_[static_cast<std::size_t>(j)]) > room + 1e-9)
+                        continue;
                     double change = increment(j);
                     if (excess + change <= room + 1e-9) stack_.push_back({change, j});
                 }
