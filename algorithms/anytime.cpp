@@ -414,7 +414,17 @@ void AnytimeSearch::improve_best() {
                 log(env_, 3, "ANYT> dive: room {:.2f}, {:.0f} -> {:.0f}{}, {} nodes, {:.2f}s\n",
                     dived.room, dived.before, dived.after, dived.proven ? ", none cheaper" : "",
                     dived.nodes, elapsed_secs(env.timer));
-                if (dived.improved()) offer_improved(step, "dive");
+                if (dived.improved()) {
+                    offer_improved(step, "dive");
+                } else if (dived.proven) {
+                    // No cover is cheaper than the best by min_gain, which
+                    // with integer costs means none is cheaper at all.
+                    Offer offer;
+                    offer.bound = static_cast<double>(cover_cost_seen);
+                    std::lock_guard lock(mutex_);
+                    if (take_locked({}, offer)) record_locked(-1, step, "dive's bound");
+                    stop_due_locked();
+                }
                 continue;
             }
             double first = 0.0, rows = size;

@@ -1,6 +1,7 @@
 #include "algorithms/neighbourhood.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -123,7 +124,7 @@ const NeighbourhoodStep& Neighbourhood::dive(const Environment& env, const Insta
     }
     switch (depth_first(env, inst, room, below, max_nodes)) {
         case Depth::found: take(inst, cover, found_); break;
-        case Depth::none: step_.proven = true; break;
+        case Depth::none: step_.proven = !guessed_; break;
         case Depth::gave_up: break;
     }
     return step_;
@@ -197,15 +198,21 @@ Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env, const In
     stack_.clear();
     found_.clear();
     failed_.assign(failed_slots, FailedState{});
+    guessed_ = false;
     // The excess of a partial cover: the positive reduced costs of its
     // columns plus u_i for every cover of row i beyond the first. A
     // completion costs at least the bound plus its excess, so a branch whose
     // excess exceeds `room` holds no cover cheaper than `below`. The set of
     // covered rows is kept as the XOR of one key per covered row, so that a
     // state met again with no less excess than when it failed is cut at once.
+    // Every row before the branching row is covered; when the covered rows
+    // after it lie within the next 63, a bit mask of them tells the state
+    // exactly, and a cut needs no less cost either. A cut on the key alone
+    // may be a collision of two states: it is noted in `guessed_`.
     double excess = 0.0;
     double cost = 0.0;
     std::uint64_t covered = 0;
+    std::size_t covered_rows = 0;
     auto increment = [&](cidx j) {
         double change = std::max(0.0, reduced_[static_cast<std::size_t>(j)]);
         for (ridx r : on.cols[static_cast<std::uint64_t>(j)])
@@ -215,7 +222,10 @@ Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env, const In
     auto take = [&](cidx j, double change, bool add) {
         for (ridx r : on.cols[static_cast<std::uint64_t>(j)]) {
             auto& k = count_[static_cast<std::size_t>(r)];
-            if (add ? k++ == 0 : --k == 0) covered ^= splitmix64_mix(static_cast<std::uint64_t>(r) + 1);
+            if (add ? k++ == 0 : --k == 0) {
+                covered ^= splitmix64_mix(static_cast<std::uint64_t>(r) + 1);
+                covered_rows += add ? 1 : std::size_t(0) - 1;
+            }
         }
         excess += add ? change : -change;
         double c = on.costs[static_cast<std::size_t>(j)];
@@ -233,8 +243,21 @@ Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env, const In
                    (step_.nodes % depth_first_check == 0 && time_limit_passed(env))) {
             return Depth::gave_up;
         } else {
+            std::uint64_t mask = 0;
+            for (std::size_t k = 1; k < 64 && row + k < m; ++k)
+                if (count_[row + k] > 0) mask |= std::uint64_t{1} << k;
+            bool exact = static_cast<std::size_t>(std::popcount(mask)) == covered_rows - row;
             const FailedState& seen = failed_[(covered ^ row) & (failed_slots - 1)];
-            if (!(seen.key == (covered ^ row) && seen.excess <= excess + 1e-12)) {
+            bool cut = false;
+            if (seen.key == (covered ^ row) && seen.excess <= excess + 1e-12) {
+                if (exact && seen.exact && seen.row == row && seen.mask == mask) {
+                    cut = seen.cost <= cost + 1e-9;
+                } else {
+                    cut = true;
+                    guessed_ = true;
+                }
+            }
+            if (!cut) {
                 // The row's columns that fit in the room, cheapest excess first.
                 std::size_t begin = stack_.size();
                 for (cidx j : on.rows[row]) {
@@ -246,7 +269,8 @@ Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env, const In
                     if (excess + change <= room + 1e-9) stack_.push_back({change, j});
                 }
                 std::sort(stack_.begin() + static_cast<std::ptrdiff_t>(begin), stack_.end());
-                frames_.push_back({row, begin, begin, stack_.size(), covered, excess});
+                frames_.push_back(
+                    {row, begin, begin, stack_.size(), covered, mask, excess, cost, exact});
             }
         }
         // The next candidate of the deepest frame that has one left.
@@ -260,7 +284,8 @@ Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env, const In
                 row = f.row;
                 break;
             }
-            failed_[(f.covered ^ f.row) & (failed_slots - 1)] = {f.covered ^ f.row, f.excess};
+            failed_[(f.covered ^ f.row) & (failed_slots - 1)] = {
+                f.covered ^ f.row, f.mask, f.excess, f.cost, f.row, f.exact};
             stack_.resize(f.begin);
             frames_.pop_back();
         }

@@ -68,9 +68,10 @@ public:
     // this finds a cover close to the bound in few branchings. `cover` is a
     // cover of `inst` as for operator(); cover() holds the better of the two
     // afterwards. Gives up after `max_nodes` branchings, or at `env`'s time
-    // limit or stop flag. `proven` means that the search ended without a
-    // cheaper cover; it guides, but is no proof: states are told apart by a
-    // 64-bit key.
+    // limit or stop flag. `proven` is a proof that no cover of `inst` costs
+    // less than `below`: the search ended without one, and every state it
+    // cut as met before was told apart exactly (by its row and the covered
+    // rows among the next 63), none by a 64-bit key alone.
     const NeighbourhoodStep& dive(const Environment& env, const Instance& inst,
                                   const std::vector<cidx>& cover, std::span<const float> mults,
                                   double below, std::uint64_t max_nodes);
@@ -111,11 +112,18 @@ private:
         std::size_t row;            // the row this frame covers
         std::size_t begin, next, end;  // its candidates in stack_; the one before next is taken
         std::uint64_t covered;      // key of the covered rows when the frame began
+        std::uint64_t mask;         // bit k: row + k covered, for k < 64
         double excess;              // excess when the frame began
+        double cost;                // cost when the frame began
+        bool exact;                 // row and mask tell the covered rows exactly
     };
     struct FailedState {
         std::uint64_t key = 0;      // covered-rows key XOR the frame's row
+        std::uint64_t mask = 0;
         double excess = std::numeric_limits<double>::infinity();  // excess with which it failed
+        double cost = std::numeric_limits<double>::infinity();    // cost with which it failed
+        std::size_t row = 0;
+        bool exact = false;
     };
     static constexpr std::size_t failed_slots = std::size_t{1} << 16;
     // Drops columns of `result_` whose rows the others cover, dearest first.
@@ -137,6 +145,7 @@ private:
     std::vector<Frame> frames_;
     std::vector<std::pair<double, cidx>> stack_;  // the frames' candidates with their excess
     std::vector<FailedState> failed_;  // states that held no cheaper cover, by key
+    bool guessed_ = false;         // the last depth-first search cut a state on its key alone
     std::vector<cidx> found_;      // the depth-first search's cover, in sub columns
     std::vector<ridx> list_;       // one column's free rows, renumbered
     Instance sub_;

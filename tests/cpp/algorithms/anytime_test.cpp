@@ -264,12 +264,19 @@ TEST(Anytime, HistoryImprovesMonotonicallyAndEndsAtTheResult) {
 
 // Without a stop request these searches would never end; free ones also
 // have the neighbourhood search beside them, which the request ends as well.
+// Without the tight bound, so that no dive proves the best cover optimal.
+AnytimeOptions without_proof(std::uint64_t runs) {
+    AnytimeOptions options = on_two_threads(runs);
+    options.tight_bound = false;
+    return options;
+}
+
 TEST(Anytime, StopRequestEndsEndlessSearchesWithTheirBestCover) {
     auto inst = search_instance(7);
     for (bool free_running : {false, true}) {
         auto env = quiet_env();
         if (free_running) env.time_limit = 1e9;
-        AnytimeSearch search(env, inst, Solution{}, on_two_threads(free_running ? 0 : endless));
+        AnytimeSearch search(env, inst, Solution{}, without_proof(free_running ? 0 : endless));
         search.start();
         EXPECT_FALSE(search.wait_for(50ms));
         search.request_stop();
@@ -304,7 +311,7 @@ TEST(Anytime, TimeLimitStopsFreeSearches) {
     auto inst = search_instance(10);
     auto env = quiet_env();
     env.time_limit = 0.2;
-    auto res = AnytimeSearch(env, inst, Solution{}, on_two_threads(0)).solve();
+    auto res = AnytimeSearch(env, inst, Solution{}, without_proof(0)).solve();
     EXPECT_EQ(res.status, AnytimeStatus::time_limit);
     EXPECT_GE(res.searches, 2u);   // every thread runs one search at least
     expect_cover_at_its_cost(inst, res);
