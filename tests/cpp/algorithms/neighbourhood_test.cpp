@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -148,6 +149,52 @@ TEST(NeighbourhoodDive, ProvesThatNothingIsCheaperWhereStatesAreToldApart) {
             nb.dive(quiet_env(), inst, cover, half, 3.0 * blocks - 1 + 1e-6, 100000);
         EXPECT_FALSE(step.improved());
         EXPECT_TRUE(step.proven) << blocks << " blocks";
+    }
+}
+
+// Small instances whose columns cover runs of nearby rows, against the
+// optimum by enumeration, with random multipliers: below the optimum (and
+// below it by 1) the dive proves that nothing is cheaper, since every state
+// fits in the mask; a target just above the optimum, which leaves the
+// optimum's own excess barely any room, is never proven and gives a cover
+// under it.
+TEST(NeighbourhoodDive, ProvesExactlyWhatEnumerationShows) {
+    std::mt19937 gen(11);
+    for (int trial = 0; trial < 300; ++trial) {
+        int m = 4 + static_cast<int>(gen() % 12);
+        int n = 6 + static_cast<int>(gen() % 9);
+        std::vector<std::vector<ridx>> cols(static_cast<std::size_t>(n));
+        std::vector<float> costs;
+        for (auto& list : cols) {
+            int start = static_cast<int>(gen() % static_cast<unsigned>(m));
+            for (int k = 0, r = start; k < 1 + static_cast<int>(gen() % 4) && r < m;
+                 ++k, r += 1 + static_cast<int>(gen() % 2))
+                list.push_back(static_cast<ridx>(r));
+            costs.push_back(static_cast<float>(1 + gen() % 3));
+        }
+        for (int r = 0; r < m; ++r) cols[gen() % static_cast<unsigned>(n)].push_back(static_cast<ridx>(r));
+        for (auto& list : cols) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+        }
+        Instance inst = make_instance(cols, costs);
+        float opt = std::numeric_limits<float>::infinity();
+        std::vector<cidx> all, subset;
+        for (cidx j = 0; j < static_cast<cidx>(n); ++j) all.push_back(j);
+        for (std::uint32_t set = 0; set < (1u << n); ++set) {
+            subset.clear();
+            for (cidx j = 0; j < static_cast<cidx>(n); ++j)
+                if (set >> j & 1u) subset.push_back(j);
+            if (test::covers(inst, subset)) opt = std::min(opt, test::cost_of(inst, subset));
+        }
+        std::vector<float> mults;
+        for (int r = 0; r < m; ++r) mults.push_back(std::uniform_real_distribution<float>(0.0f, 1.0f)(gen));
+        Neighbourhood nb;
+        for (double below : {double(opt), opt - 1.0 + 1e-6, opt + 1e-3}) {
+            const NeighbourhoodStep& step = nb.dive(quiet_env(), inst, all, mults, below, 1000000);
+            ASSERT_EQ(step.proven, !(opt < below)) << "trial " << trial << " below " << below;
+            if (step.improved()) EXPECT_LT(step.after, below);
+        }
     }
 }
 
