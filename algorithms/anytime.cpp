@@ -371,13 +371,17 @@ void AnytimeSearch::improve_best() {
         // Positions from a stream of their own, apart from every search's.
         Xoshiro128Plus rnd = search_state(options_.seed, options_.threads, 0);
         const bool guided = bound_mults_.size() == inst_.rows.size();
-        // Offers the neighbourhood's cover, cheaper than the best it started from.
+        // Offers a cover of the neighbourhood search (`cols`) or a bound.
+        auto offer_found = [&](const std::vector<cidx>& cols, const Offer& offer,
+                               std::uint64_t step, const char* source) {
+            std::lock_guard lock(mutex_);
+            if (take_locked(cols, offer)) record_locked(-1, step, source);
+            stop_due_locked();
+        };
         auto offer_improved = [&](std::uint64_t step, const char* source) {
             Offer offer;
             offer.cost = cover_cost(neighbourhood.cover());
-            std::lock_guard lock(mutex_);
-            if (take_locked(neighbourhood.cover(), offer)) record_locked(-1, step, source);
-            stop_due_locked();
+            offer_found(neighbourhood.cover(), offer, step, source);
         };
         const double min_gain = integer_costs_ ? 1.0 - 1e-6 : 0.0;
         std::vector<cidx> cover;
@@ -421,9 +425,7 @@ void AnytimeSearch::improve_best() {
                     // with integer costs means none is cheaper at all.
                     Offer offer;
                     offer.bound = static_cast<double>(cover_cost_seen);
-                    std::lock_guard lock(mutex_);
-                    if (take_locked({}, offer)) record_locked(-1, step, "dive's bound");
-                    stop_due_locked();
+                    offer_found({}, offer, step, "dive's bound");
                 }
                 continue;
             }

@@ -31,7 +31,8 @@ struct NeighbourhoodStep {
     ridx free_rows = 0;        // rows of the sub-instance
     cidx free_cols = 0;        // columns of the sub-instance
     double room = -1.0;        // what a cheaper cover may exceed the bound by; -1 without one
-    bool proven = false;       // a bound proved the cover's part in the window optimal
+    bool proven = false;       // a bound or search proved the cover's part in the window
+                               // optimal; for a dive, that no cover is cheaper than its target
     bool searched = false;     // run searched the window (neither a bound nor the depth-first
                                // search settled it first)
     std::uint64_t nodes = 0;   // branchings of the depth-first search

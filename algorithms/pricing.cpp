@@ -152,7 +152,7 @@ void build_initial_core(const Instance& inst, CoreInstance& core, const RowSourc
         if (source != nullptr) {
             // The first five of a long row list come early; the rest is skipped.
             const cidx* map = source->work_col.data();
-            for (cidx o : source->input->rows[static_cast<std::size_t>(source->input_row[i])]) {
+            for (cidx o : source->input_list(i)) {
                 if (taken == core_cols_per_row) break;
                 cidx j = map[o];
                 if (j == removed_col) continue;
@@ -493,7 +493,7 @@ void Pricer::rank_rows(const Instance& inst, const RowSource* source) {
         if (best.col[last] >= 0) continue;
         best = empty;
         if (source != nullptr) {
-            const auto& row = source->input->rows[static_cast<std::size_t>(source->input_row[i])];
+            const auto& row = source->input_list(i);
             if (wide)
                 rank_mapped_wide(best, row.data(), row.size(), source->work_col.data(), rc);
             else

@@ -27,6 +27,12 @@ struct RowSource {
     // and left `nrows` rows.
     void cut(const ReductionMaps& maps, std::size_t nrows);
 
+    // Unpacked: row i's list in columns of `input`, removed ones included;
+    // work_col maps them.
+    const std::vector<cidx>& input_list(std::size_t i) const {
+        return input->rows[static_cast<std::size_t>(input_row[i])];
+    }
+
     // Calls f(j) for the columns j of row i, in the order of the row list:
     // columns keep the order of `input` through every cut.
     template <typename F>
@@ -36,7 +42,7 @@ struct RowSource {
             return;
         }
         const cidx* map = work_col.data();
-        for (cidx o : input->rows[static_cast<std::size_t>(input_row[i])]) {
+        for (cidx o : input_list(i)) {
             cidx j = map[o];
             if (j != removed_col) f(j);
         }

@@ -147,9 +147,11 @@ greedy cover from its multipliers and 200 small subgradient steps from them
 joins the covers found. With a time limit and runs = 0, a search's covers are
 shared as soon as it stores them, and with `improve` a neighbourhood search
 beside the searches (after the tight bound, on its thread, which then builds
-only the greedy cover of the bound's multipliers when a cover is held) searches
-windows of consecutive rows of the best cover again and offers every cheaper
-cover it finds. `init_sol`
+only the greedy cover of the bound's multipliers when a cover is held) first
+dives depth first through the whole instance from every new best cover (a dive
+that finds nothing cheaper, cutting only states it told apart exactly, raises
+the bound to the best cover's cost), then searches windows of consecutive rows
+of the best cover again, and offers every cheaper cover it finds. `init_sol`
 is empty or a cover of `inst`; its cost is recomputed. The interpreter lock is
 released while the threads run; the search works on copies of `env`, `inst`
 and `init_sol`, but for `copy_instance=False`, which searches `inst` itself

@@ -307,6 +307,27 @@ TEST(Anytime, TargetStopsTheSearch) {
     expect_cover_at_its_cost(inst, res);
 }
 
+// Four odd 5-cycles: the tight bound says 10, every cover costs 12. With a
+// time limit the neighbourhood search dives from the best cover and proves
+// that none costs 11, which ends the search as optimal long before the
+// limit; without it the search runs to the limit.
+TEST(Anytime, DiveProvesTheOptimumTheTightBoundCannot) {
+    Instance inst = test::odd_cycles(4);
+    for (bool improve : {true, false}) {
+        auto env = quiet_env();
+        env.time_limit = improve ? 10.0 : 0.5;
+        AnytimeOptions options;
+        options.threads = 1;
+        options.improve = improve;
+        auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
+        EXPECT_EQ(res.sol.cost, 12.0f);
+        EXPECT_EQ(res.status, improve ? AnytimeStatus::optimal : AnytimeStatus::time_limit);
+        EXPECT_EQ(res.lower_bound >= 12.0, improve) << res.lower_bound;
+        EXPECT_LE(res.lower_bound, 12.0);
+        expect_cover_at_its_cost(inst, res);
+    }
+}
+
 TEST(Anytime, TimeLimitStopsFreeSearches) {
     auto inst = search_instance(10);
     auto env = quiet_env();

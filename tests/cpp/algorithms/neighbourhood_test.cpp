@@ -126,20 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         // No branching allowed: it gives up with the cover given.
         DiveCase{4.0 + 1e-6, 0, 5.0f, {a, h, b, d, e}, false}));
 
-// Blocks of 5 rows, each covered by the 5 pairs of neighbours on a cycle at
-// cost 1: the bound of u = 1/2 is 2.5 a block, every cover costs 3 a block.
-Instance odd_cycles(ridx blocks) {
-    std::vector<std::vector<ridx>> cols;
-    for (ridx b = 0; b < blocks; ++b)
-        for (ridx i = 0; i < 5; ++i) cols.push_back({5 * b + i, 5 * b + (i + 1) % 5});
-    return make_instance(cols, std::vector<float>(cols.size(), 1.0f));
-}
-
-// The bound says at least 10 for four blocks, the dive proves 12: no cover
+// test::odd_cycles: the bound says at least 10 for four blocks, the dive proves 12: no cover
 // of 11, every state it cuts told apart exactly.
 TEST(NeighbourhoodDive, ProvesThatNothingIsCheaperWhereStatesAreToldApart) {
     for (ridx blocks : {4, 1}) {
-        Instance inst = odd_cycles(blocks);
+        Instance inst = test::odd_cycles(blocks);
         std::vector<cidx> cover;
         for (ridx b = 0; b < blocks; ++b)
             for (cidx k : {0, 1, 3}) cover.push_back(5 * b + k);  // a cover of 3 a block
@@ -167,8 +158,8 @@ TEST(NeighbourhoodDive, ProvesExactlyWhatEnumerationShows) {
         std::vector<float> costs;
         for (auto& list : cols) {
             int start = static_cast<int>(gen() % static_cast<unsigned>(m));
-            for (int k = 0, r = start; k < 1 + static_cast<int>(gen() % 4) && r < m;
-                 ++k, r += 1 + static_cast<int>(gen() % 2))
+            int len = 1 + static_cast<int>(gen() % 4);
+            for (int k = 0, r = start; k < len && r < m; ++k, r += 1 + static_cast<int>(gen() % 2))
                 list.push_back(static_cast<ridx>(r));
             costs.push_back(static_cast<float>(1 + gen() % 3));
         }

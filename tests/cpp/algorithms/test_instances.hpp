@@ -50,6 +50,15 @@ inline Instance random_instance(std::mt19937& gen, int max_rows, int max_cols) {
     return make_instance(lists, costs);
 }
 
+// Blocks of 5 rows, each covered by the 5 pairs of neighbours on a cycle at
+// cost 1: the bound of u = 1/2 is 2.5 a block, every cover costs 3 a block.
+inline Instance odd_cycles(ridx blocks) {
+    std::vector<std::vector<ridx>> cols;
+    for (ridx b = 0; b < blocks; ++b)
+        for (ridx i = 0; i < 5; ++i) cols.push_back({5 * b + i, 5 * b + (i + 1) % 5});
+    return make_instance(cols, std::vector<float>(cols.size(), 1.0f));
+}
+
 // Whether the columns `sol` of `inst` cover every row.
 inline bool covers(const Instance& inst, const std::vector<cidx>& sol) {
     std::vector<bool> covered(inst.rows.size(), false);
