@@ -83,12 +83,18 @@ std::pair<double, double> slack_window(const std::vector<double>& slack, std::si
     return {static_cast<double>(lo), static_cast<double>(hi - lo)};
 }
 
-std::string cost_text(float cost) {
-    return cost == float_max ? std::string("none") : fmt::format("{:.2f}", cost);
+std::string cost_text(double cost) {
+    return std::isfinite(cost) ? fmt::format("{:.2f}", cost) : std::string("none");
 }
 
 std::string bound_text(double bound) {
     return std::isfinite(bound) ? fmt::format("{:.2f}", bound) : std::string("none");
+}
+
+// `inst` once check_instance has passed it.
+const Instance& checked(const Instance& inst) {
+    check_instance(inst);
+    return inst;
 }
 
 }  // namespace
@@ -145,26 +151,15 @@ unsigned usable_cores() {
 
 AnytimeSearch::AnytimeSearch(const Environment& env, const Instance& inst, const Solution& init,
                              AnytimeOptions options)
-    : env_(env), inst_(inst), options_(options), bound_(options.lower_bound) {
-    check_instance(inst);
-    if (std::isnan(options.target)) throw std::invalid_argument("The target cost is not a number.");
-    if (std::isnan(options.lower_bound))
-        throw std::invalid_argument("The lower bound is not a number.");
+    : env_(env),
+      inst_(inst),
+      options_(options),
+      incumbent_(checked(inst), init.idxs, options.lower_bound, options.target) {
     if (options_.threads == 0) options_.threads = usable_cores();
     if (options_.threads > max_threads)
         throw std::invalid_argument(
             fmt::format("{} threads asked for, more than {}.", options_.threads, max_threads));
     integer_costs_ = integer_costs(inst.costs);
-
-    best_.cost = float_max;
-    if (inst.rows.empty()) {
-        // Nothing to cover: the empty cover is optimal.
-        best_.cost = 0.0f;
-        bound_ = std::max(bound_, 0.0);
-    } else if (!init.idxs.empty()) {
-        best_.cost = initial_solution_cost(init, inst);
-        best_.idxs = init.idxs;
-    }
 
     workers_.resize(options_.threads);
     for (auto& w : workers_) {
@@ -199,8 +194,10 @@ AnytimeResult AnytimeSearch::finish() {
     std::lock_guard lock(mutex_);
     if (error_) std::rethrow_exception(error_);
     AnytimeResult result;
-    result.sol = std::move(best_);
-    result.lower_bound = bound_;
+    result.sol.idxs = incumbent_.cover();
+    result.sol.cost = incumbent_.cost().rounded;
+    result.cost = incumbent_.cost().nearest;
+    result.lower_bound = incumbent_.bound();
     int status = status_.load();
     result.status = status < 0 ? AnytimeStatus::done : static_cast<AnytimeStatus>(status);
     result.searches = searches_;
@@ -220,8 +217,7 @@ void AnytimeSearch::request_stop() { stop_with(AnytimeStatus::interrupted); }
 void AnytimeSearch::raise_bound(double bound) {
     if (std::isnan(bound)) throw std::invalid_argument("The lower bound is not a number.");
     std::lock_guard lock(mutex_);
-    if (!(bound > bound_)) return;
-    bound_ = bound;
+    if (!incumbent_.offer_bound(bound)) return;
     record_locked(-1, 0);
     stop_due_locked();
 }
@@ -233,37 +229,33 @@ void AnytimeSearch::stop_with(AnytimeStatus status) {
 }
 
 bool AnytimeSearch::stop_due_locked() {
-    if (best_.cost == float_max) return false;
-    if (proves_optimal(best_.cost, bound_, integer_costs_)) {
-        stop_with(AnytimeStatus::optimal);
-        return true;
-    }
-    if (best_.cost <= static_cast<float>(options_.target)) {
-        stop_with(AnytimeStatus::target);
-        return true;
-    }
-    return false;
+    auto end = incumbent_.end();
+    if (!end) return false;
+    stop_with(*end == IncumbentEnd::optimal ? AnytimeStatus::optimal : AnytimeStatus::target);
+    return true;
+}
+
+Solution AnytimeSearch::best_solution_locked() const {
+    return {incumbent_.cover(), incumbent_.cost().rounded};
 }
 
 void AnytimeSearch::record_locked(int t, std::uint64_t search, const char* source) {
     double now = elapsed_secs(env_.timer);
-    history_.push_back({now, best_.cost, bound_, t, search});
+    double cost = incumbent_.cost().nearest, bound = incumbent_.bound();
+    history_.push_back({now, cost, bound, t, search});
     if (source != nullptr)
-        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, {}\n", now, cost_text(best_.cost),
-            bound_text(bound_), source);
+        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, {}\n", now, cost_text(cost),
+            bound_text(bound), source);
     else if (t < 0)
-        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}\n", now, cost_text(best_.cost),
-            bound_text(bound_));
+        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}\n", now, cost_text(cost), bound_text(bound));
     else
         log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, thread {}, search {}\n", now,
-            cost_text(best_.cost), bound_text(bound_), t, search);
+            cost_text(cost), bound_text(bound), t, search);
 }
 
-float AnytimeSearch::cover_cost(const std::vector<cidx>& cols) const {
-    Solution sol;
-    sol.idxs = cols;
+ExactCost AnytimeSearch::cover_cost(const std::vector<cidx>& cols) const {
     try {
-        return initial_solution_cost(sol, inst_);
+        return checked_cover_cost(cols, inst_, "cover");
     } catch (const std::invalid_argument& fault) {
         throw std::logic_error(
             fmt::format("A search returned columns that are no cover: {}", fault.what()));
@@ -276,7 +268,7 @@ float AnytimeSearch::cover_cost(const std::vector<cidx>& cols) const {
 void AnytimeSearch::Listener::found(const std::vector<cidx>& cols, float cost) {
     {
         std::lock_guard lock(search->mutex_);
-        if (!(cost < search->best_.cost)) return;
+        if (!(cost < search->incumbent_.cost().rounded)) return;
     }
     Offer offer;
     offer.cost = search->cover_cost(cols);
@@ -298,15 +290,14 @@ AnytimeSearch::Offer AnytimeSearch::evaluate(const KovResult& found) const {
 
 bool AnytimeSearch::take_locked(const std::vector<cidx>& idxs, Offer offer) {
     bool changed = false;
-    if (offer.cost < best_.cost) {
-        best_.idxs.assign(idxs.begin(), idxs.end());
-        best_.cost = offer.cost;
-        changed = true;
+    try {
+        if (std::isfinite(offer.cost.nearest)) changed = incumbent_.offer_cover(idxs, offer.cost);
+    } catch (const std::invalid_argument&) {
+        // A cover cheaper than the bound given beforehand: that bound is false.
+        fail_locked(std::current_exception());
+        return false;
     }
-    if (offer.bound > bound_) {
-        bound_ = offer.bound;
-        changed = true;
-    }
+    if (incumbent_.offer_bound(offer.bound)) changed = true;
     return changed;
 }
 
@@ -322,9 +313,9 @@ void AnytimeSearch::compute_bound(bool improving) {
         opts.stop = &stop_;
         {
             std::lock_guard lock(mutex_);
-            if (best_.cost != float_max) {
-                opts.upper_bound = best_.cost;
-                opts.target = proof_target(best_.cost, integer_costs_);
+            if (incumbent_.has_cover()) {
+                opts.upper_bound = incumbent_.cost().nearest;
+                opts.target = incumbent_.proof_target();
             }
         }
         if (std::isfinite(env_.time_limit))
@@ -340,7 +331,7 @@ void AnytimeSearch::compute_bound(bool improving) {
             std::lock_guard lock(mutex_);
             if (take_locked({}, bound_only)) record_locked(-1, 0, "tight bound");
             stop_due_locked();
-            have_cover = best_.cost != float_max;
+            have_cover = incumbent_.has_cover();
         }
         // A stopped search needs the cover only when it has none: it
         // promises one, and its rounds may not run at all.
@@ -384,9 +375,14 @@ void AnytimeSearch::improve_best() {
             offer_found(neighbourhood.cover(), offer, step, source);
         };
         const double min_gain = integer_costs_ ? 1.0 - 1e-6 : 0.0;
+        // A cover cheaper than the best costs at most cost - quantum: the dive
+        // looks below cost - quantum (1 - 2^-20), which leaves room for no
+        // other cover and keeps the target on the dive's grid.
+        const double quantum = incumbent_.quantum();
+        const double dive_gain = quantum - std::ldexp(quantum, -20);
         std::vector<cidx> cover;
-        float cover_cost_seen = float_max;
-        float dived_from = float_max;  // the best cover's cost at the last dive
+        ExactCost cover_cost_seen = Incumbent::no_cost;
+        double dived_from = std::numeric_limits<double>::infinity();  // best cost at the last dive
         std::vector<double> slack, weight;
         double sweep = 0.0;
         double seconds = first_window_seconds;
@@ -395,10 +391,10 @@ void AnytimeSearch::improve_best() {
             if (!(left > 0.0)) return;
             {
                 std::lock_guard lock(mutex_);
-                if (best_.cost != float_max) cover.assign(best_.idxs.begin(), best_.idxs.end());
-                else cover.clear();
-                if (best_.cost != cover_cost_seen) {
-                    cover_cost_seen = best_.cost;
+                const auto& best = incumbent_.cover();
+                cover.assign(best.begin(), best.end());
+                if (incumbent_.cost().nearest != cover_cost_seen.nearest) {
+                    cover_cost_seen = incumbent_.cost();
                     weight.clear();
                 }
             }
@@ -408,23 +404,24 @@ void AnytimeSearch::improve_best() {
                 continue;
             }
             set_search_settings(env, env_, options_.seed, options_.threads, step, true);
-            if (guided && cover_cost_seen != dived_from) {
-                dived_from = cover_cost_seen;
+            if (guided && cover_cost_seen.nearest != dived_from) {
+                dived_from = cover_cost_seen.nearest;
                 env.timer = std::chrono::steady_clock::now();
                 env.time_limit = std::min(dive_seconds, left);
+                double below = std::isfinite(dive_gain) ? cover_cost_seen.nearest - dive_gain
+                                                        : cover_cost_seen.nearest;
                 const NeighbourhoodStep& dived =
-                    neighbourhood.dive(env, inst_, cover, bound_mults_,
-                                       static_cast<double>(cover_cost_seen) - min_gain, dive_nodes);
+                    neighbourhood.dive(env, inst_, cover, bound_mults_, below, dive_nodes);
                 log(env_, 3, "ANYT> dive: room {:.2f}, {:.0f} -> {:.0f}{}, {} nodes, {:.2f}s\n",
                     dived.room, dived.before, dived.after, dived.proven ? ", none cheaper" : "",
                     dived.nodes, elapsed_secs(env.timer));
                 if (dived.improved()) {
                     offer_improved(step, "dive");
-                } else if (dived.proven) {
-                    // No cover is cheaper than the best by min_gain, which
-                    // with integer costs means none is cheaper at all.
+                } else if (dived.proven && proves_optimal(cover_cost_seen.upper, below, quantum)) {
+                    // No cover costs less than `below`, which leaves no room
+                    // for one cheaper than the best: its cost is the optimum.
                     Offer offer;
-                    offer.bound = static_cast<double>(cover_cost_seen);
+                    offer.bound = cover_cost_seen.lower;
                     offer_found({}, offer, step, "dive's bound");
                 }
                 continue;
@@ -492,10 +489,12 @@ void AnytimeSearch::improve_best() {
 }
 
 void AnytimeSearch::fail(std::exception_ptr error) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!error_) error_ = error;
-    }
+    std::lock_guard lock(mutex_);
+    fail_locked(error);
+}
+
+void AnytimeSearch::fail_locked(std::exception_ptr error) {
+    if (!error_) error_ = error;
     stop_with(AnytimeStatus::interrupted);
 }
 
@@ -512,7 +511,7 @@ void AnytimeSearch::run_free(unsigned t) {
             }
             {
                 std::lock_guard lock(mutex_);
-                w.start = best_;
+                w.start = best_solution_locked();
             }
             set_search_settings(w.env, env_, options_.seed, t, r, options_.vary_fixing);
             // Free threads share covers as they come; rounds only at their
@@ -571,7 +570,7 @@ void AnytimeSearch::drive() {
             options_.runs > 0 ? fmt::format(", {} searches per thread", options_.runs) : "");
         {
             std::lock_guard lock(mutex_);
-            if (best_.cost != float_max || std::isfinite(bound_)) record_locked(-1, 0);
+            if (incumbent_.has_cover() || std::isfinite(incumbent_.bound())) record_locked(-1, 0);
             stop_due_locked();
         }
         bool bound = options_.tight_bound && !inst_.rows.empty() && !stop_.load();
@@ -605,7 +604,7 @@ void AnytimeSearch::drive() {
                 {
                     std::lock_guard lock(mutex_);
                     for (auto& w : workers_) {
-                        w.start = best_;
+                        w.start = best_solution_locked();
                         w.found = KovResult{};
                         w.offer = Offer{};
                     }
@@ -632,7 +631,8 @@ void AnytimeSearch::drive() {
         int status = status_.load();
         log(env_, 1, "ANYT> Ended ({}): best {}, lb {}, {} searches, {:.2f}s\n\n",
             status_name(status < 0 ? AnytimeStatus::done : static_cast<AnytimeStatus>(status)),
-            cost_text(best_.cost), bound_text(bound_), searches_, elapsed_secs(env_.timer));
+            cost_text(incumbent_.cost().nearest), bound_text(incumbent_.bound()), searches_,
+            elapsed_secs(env_.timer));
         ended_ = true;
     }
     ended_cv_.notify_all();

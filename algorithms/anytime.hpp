@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/environment.hpp"
+#include "algorithms/incumbent.hpp"
+#include "core/exact_sum.hpp"
 #include "core/instance.hpp"
 #include "core/records.hpp"
 #include "core/types.hpp"
@@ -48,7 +50,8 @@ struct AnytimeOptions {
     // Stop once a cover costs at most this.
     double target = -std::numeric_limits<double>::infinity();
     // A lower bound on every cover's cost known beforehand; raise_bound()
-    // raises it during the search.
+    // raises it during the search. A cover cheaper than it shows it false:
+    // the search then ends with std::invalid_argument.
     double lower_bound = -std::numeric_limits<double>::infinity();
     // Whether searches draw their refinement's fixing share and its growth
     // (see set_search_settings); without, every search uses the settings given.
@@ -68,7 +71,8 @@ struct AnytimeOptions {
 // A change of the best cost or of the held bound.
 struct AnytimeEvent {
     double time;          // seconds since the environment's timer
-    float cost;           // best cost from then on; float_max while there is none
+    double cost;          // best cost from then on (exact, rounded to nearest); +infinity
+                          // while there is none
     double bound;         // held lower bound from then on; -infinity while there is none
     int thread;           // thread whose search brought it; -1 for the initial cover, a
                           // raised bound or the tight bound
@@ -76,7 +80,9 @@ struct AnytimeEvent {
 };
 
 struct AnytimeResult {
-    Solution sol;           // best cover, in columns of the instance, with its cost
+    Solution sol;           // best cover, in columns of the instance, with its cost as a float
+    double cost = std::numeric_limits<double>::infinity();  // its exact cost, rounded to the
+                                                            // nearest double; +infinity for none
     double lower_bound = -std::numeric_limits<double>::infinity();  // best held bound
     AnytimeStatus status = AnytimeStatus::done;
     std::uint64_t searches = 0;  // searches run, on all threads, including cut-short ones
@@ -140,9 +146,10 @@ public:
     void raise_bound(double bound);
 
 private:
-    // What a search's result offers: its cover's cost and its multipliers' bound.
+    // What a search's result offers: its cover's exact cost and its
+    // multipliers' bound.
     struct Offer {
-        float cost = float_max;
+        ExactCost cost = Incumbent::no_cost;
         double bound = -std::numeric_limits<double>::infinity();
     };
 
@@ -172,8 +179,8 @@ private:
     void run_free(unsigned t);
     void run_round(unsigned t, std::uint64_t round);
     Offer evaluate(const KovResult& found) const;
-    // The cost of `cols` from the instance; std::logic_error if no cover.
-    float cover_cost(const std::vector<cidx>& cols) const;
+    // The exact cost of `cols` from the instance; std::logic_error if no cover.
+    ExactCost cover_cost(const std::vector<cidx>& cols) const;
     // Takes the cover `idxs` of search `search` of thread `t` when it is
     // cheaper, and the bound when it is higher; returns whether either
     // changed. Needs `mutex_`.
@@ -181,9 +188,13 @@ private:
     // take_locked for a search's result, counted and recorded.
     void offer_locked(int t, std::uint64_t search, const std::vector<cidx>& idxs, Offer offer);
     void record_locked(int t, std::uint64_t search, const char* source = nullptr);
+    // The best cover as a Solution, its cost rounded to a float.
+    Solution best_solution_locked() const;
     // Stops with `status` unless a stop came first.
     void stop_with(AnytimeStatus status);
     bool stop_due_locked();
+    // Ends the search with `error` unless one came first. Needs `mutex_`.
+    void fail_locked(std::exception_ptr error);
     void fail(std::exception_ptr error);
 
     const Environment& env_;
@@ -200,12 +211,11 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> status_{-1};  // the first stop's AnytimeStatus, -1 while none
 
-    // Shared between threads, behind `mutex_`: the best cover, the bound, the
+    // Shared between threads, behind `mutex_`: the best cover and bound, the
     // history, the first error and whether the driver has ended.
     std::mutex mutex_;
     std::condition_variable ended_cv_;
-    Solution best_;
-    double bound_;
+    Incumbent incumbent_;
     std::vector<AnytimeEvent> history_;
     std::uint64_t searches_ = 0;
     std::exception_ptr error_;

@@ -20,9 +20,6 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// Unit roundoff of double precision.
-constexpr double unit_roundoff = 0x1p-53;
-
 // Prints a progress line when `verbose` is above 0.
 template <typename... Args>
 void say(std::uint64_t verbose, fmt::format_string<Args...> format, Args&&... args) {
@@ -38,58 +35,6 @@ constexpr double long_step = 0.01;
 double scale(double x) { return std::max(1.0, std::fabs(x)); }
 
 }  // namespace
-
-double proof_target(double cost, bool integer) {
-    if (!std::isfinite(cost)) return inf;
-    // The closed form may round to a value that just fails the test; step up
-    // to the first one that passes.
-    double t = integer ? cost - 1.0 + proof_tolerance : cost - proof_tolerance;
-    while (!proves_optimal(cost, t, integer)) t = std::nextafter(t, inf);
-    return t;
-}
-
-// Every operation rounds to nearest, so the computed reduced cost of column j
-// is off by at most gamma(|j|) (c_j + sum u_i) and the final sum of k terms by
-// at most gamma(k) times the sum of their magnitudes, gamma(k) = k u / (1 - k u)
-// for the unit roundoff u; min(0, .) enlarges no error. The allowance bounds
-// both, so the result never exceeds L(mults).
-double lagrangian_bound(const Instance& inst, std::span<const float> mults) {
-    if (mults.size() != inst.rows.size())
-        throw std::invalid_argument(fmt::format(
-            "A bound needs one multiplier per row: got {} for {} rows.", mults.size(),
-            inst.rows.size()));
-    const ridx* idxs = inst.cols.idxs.data();
-    const std::uint64_t* begs = inst.cols.begs.data();
-    const float* u = mults.data();
-    const std::uint64_t n = inst.cols.size();
-    // A negative multiplier counts as 0: L is a bound only for u >= 0.
-    auto at = [u](ridx i) { return std::max(0.0, static_cast<double>(u[i])); };
-    double total = 0.0;
-    double magnitude = 0.0;  // of the terms of the final sum
-    for (std::size_t i = 0; i < mults.size(); ++i) {
-        double x = at(static_cast<ridx>(i));
-        total += x;
-        magnitude += x;
-    }
-    double column_error = 0.0;  // sum over columns of |j| (c_j + sum u_i)
-    for (std::uint64_t j = 0; j < n; ++j) {
-        double r = inst.costs[j];
-        double size = std::fabs(r);
-        for (std::uint64_t p = begs[j]; p < begs[j + 1]; ++p) {
-            double x = at(idxs[p]);
-            r -= x;
-            size += x;
-        }
-        column_error += static_cast<double>(begs[j + 1] - begs[j]) * size;
-        if (r < 0.0) {
-            total += r;
-            magnitude -= r;
-        }
-    }
-    auto terms = static_cast<double>(mults.size() + n);
-    // k u stays far below 1/2 here, so 2 k u bounds gamma(k).
-    return total - 2.0 * unit_roundoff * (column_error + terms * magnitude);
-}
 
 // Checks what the iterations rely on and sets each row's cap: a multiplier
 // above the cost of a column covering its row makes that column's reduced

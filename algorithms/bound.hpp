@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "algorithms/greedy.hpp"
+#include "algorithms/lagrangian_bound.hpp"
 #include "algorithms/pricing.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
@@ -83,16 +84,6 @@ struct BoundResult {
     std::uint64_t pricings = 0;    // passes over the whole instance
     BoundEnd end = BoundEnd::converged;
 };
-
-// The least bound that proves a cover of cost `cost` optimal by
-// proves_optimal (optimality.hpp); +infinity for a cost that is not finite.
-double proof_target(double cost, bool integer);
-
-// L(mults) of the whole instance in double precision, less an allowance for
-// its rounding, so that it never exceeds the exact value for these
-// multipliers; a negative multiplier counts as 0. `mults` must hold one value
-// per row (std::invalid_argument otherwise).
-double lagrangian_bound(const Instance& inst, std::span<const float> mults);
 
 // The engine. It owns its buffers, so that calls on instances of the same or
 // a smaller size allocate nothing once warm; one engine per thread.

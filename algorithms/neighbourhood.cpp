@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "algorithms/random_and_time.hpp"
 #include "algorithms/refinement.hpp"
+#include "core/exact_sum.hpp"
 
 namespace kov {
 
@@ -103,28 +106,43 @@ const NeighbourhoodStep& Neighbourhood::dive(const Environment& env, const Insta
     step_.free_cols = static_cast<cidx>(n);
     kept_.clear();
     covered_.assign(m, 0);
+    // Multipliers rounded down to a grid on which every cost lies keep the
+    // bound a bound, and make every sum below exact while its terms add up to
+    // less than 2^50 grid steps: no rounding can hide a cheaper cover.
+    double quantum = cost_quantum(inst.costs);
+    double grid = std::min(dive_grid, quantum);
+    bool exact = quantum > 0.0;
+    if (!std::isfinite(grid)) grid = dive_grid;
     sub_u_.resize(m);
     double bound = 0.0;
+    double magnitude = std::fabs(below);
     for (std::size_t r = 0; r < m; ++r) {
-        sub_u_[r] = static_cast<double>(std::max(0.0f, mults[r]));
+        sub_u_[r] = std::floor(static_cast<double>(std::max(0.0f, mults[r])) / grid) * grid;
         bound += sub_u_[r];
+        magnitude += sub_u_[r];
     }
     reduced_.resize(n);
     for (std::size_t j = 0; j < n; ++j) {
         double reduced = inst.costs[j];
-        for (ridx r : inst.cols[j]) reduced -= sub_u_[static_cast<std::size_t>(r)];
+        magnitude += inst.costs[j];
+        for (ridx r : inst.cols[j]) {
+            reduced -= sub_u_[static_cast<std::size_t>(r)];
+            magnitude += sub_u_[static_cast<std::size_t>(r)];
+        }
         reduced_[j] = reduced;
         bound += std::min(0.0, reduced);
     }
-    double room = below - bound;
+    exact = exact && magnitude < std::ldexp(grid, 50);
+    // Rounded up, the room leaves out no cover cheaper than `below`.
+    double room = std::nextafter(below - bound, std::numeric_limits<double>::infinity());
     step_.room = room;
     if (room < 0.0 || m == 0) {
-        step_.proven = true;
+        step_.proven = exact;
         return step_;
     }
-    switch (depth_first(env, inst, room, below, max_nodes)) {
+    switch (depth_first(env, inst, room, below, max_nodes, exact)) {
         case Depth::found: take(inst, cover, found_); break;
-        case Depth::none: step_.proven = !guessed_; break;
+        case Depth::none: step_.proven = exact && !guessed_; break;
         case Depth::gave_up: break;
     }
     return step_;
@@ -191,7 +209,11 @@ void Neighbourhood::keep_within(double room) {
 
 Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env, const Instance& on,
                                                 double room, double below,
-                                                std::uint64_t max_nodes) {
+                                                std::uint64_t max_nodes, bool exact) {
+    // Without exact sums, states met again are cut within these allowances
+    // for the rounding of the running sums.
+    const double excess_slack = exact ? 0.0 : 1e-12;
+    const double cost_slack = exact ? 0.0 : 1e-9;
     auto m = on.rows.size();
     count_.assign(m, 0);
     frames_.clear();
@@ -246,12 +268,12 @@ Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env, const In
             std::uint64_t mask = 0;
             for (std::size_t k = 1; k < 64 && row + k < m; ++k)
                 if (count_[row + k] > 0) mask |= std::uint64_t{1} << k;
-            bool exact = static_cast<std::size_t>(std::popcount(mask)) == covered_rows - row;
+            bool told_apart = static_cast<std::size_t>(std::popcount(mask)) == covered_rows - row;
             const FailedState& seen = failed_[(covered ^ row) & (failed_slots - 1)];
             bool cut = false;
-            if (seen.key == (covered ^ row) && seen.excess <= excess + 1e-12) {
-                if (exact && seen.exact && seen.row == row && seen.mask == mask) {
-                    cut = seen.cost <= cost + 1e-9;
+            if (seen.key == (covered ^ row) && seen.excess <= excess + excess_slack) {
+                if (told_apart && seen.exact && seen.row == row && seen.mask == mask) {
+                    cut = seen.cost <= cost + cost_slack;
                 } else {
                     cut = true;
                     guessed_ = true;
@@ -270,7 +292,7 @@ Neighbourhood::Depth Neighbourhood::depth_first(const Environment& env, const In
                 }
                 std::sort(stack_.begin() + static_cast<std::ptrdiff_t>(begin), stack_.end());
                 frames_.push_back(
-                    {row, begin, begin, stack_.size(), covered, mask, excess, cost, exact});
+                    {row, begin, begin, stack_.size(), covered, mask, excess, cost, told_apart});
             }
         }
         // The next candidate of the deepest frame that has one left.

@@ -23,6 +23,8 @@ namespace kov {
 inline constexpr double depth_first_room = 1.0;
 inline constexpr std::uint64_t depth_first_nodes = 200000;
 inline constexpr std::uint64_t depth_first_check = 1024;  // branchings between clock readings
+// The dive's multipliers are multiples of this, or of a finer cost quantum.
+inline constexpr double dive_grid = 0x1p-20;
 
 // What one neighbourhood step did.
 struct NeighbourhoodStep {
@@ -70,9 +72,11 @@ public:
     // cover of `inst` as for operator(); cover() holds the better of the two
     // afterwards. Gives up after `max_nodes` branchings, or at `env`'s time
     // limit or stop flag. `proven` is a proof that no cover of `inst` costs
-    // less than `below`: the search ended without one, and every state it
-    // cut as met before was told apart exactly (by its row and the covered
-    // rows among the next 63), none by a 64-bit key alone.
+    // less than `below`: the search ended without one, every state it cut as
+    // met before was told apart exactly (by its row and the covered rows
+    // among the next 63), none by a 64-bit key alone, and its sums were
+    // exact: the multipliers are rounded down to a grid on which every cost
+    // lies, and every sum stays small enough for a double to hold it.
     const NeighbourhoodStep& dive(const Environment& env, const Instance& inst,
                                   const std::vector<cidx>& cover, std::span<const float> mults,
                                   double below, std::uint64_t max_nodes);
@@ -101,9 +105,12 @@ private:
     // one per column) stays within `room`, and writes it into `found_`;
     // gives up after `max_nodes` branchings, or once `env`'s time limit has
     // passed or its stop flag is raised.
+    // With `exact`, its sums are exact (the dive's), and states are cut only
+    // where they are no better than when they failed; otherwise within a
+    // rounding allowance.
     enum class Depth { found, none, gave_up };
     Depth depth_first(const Environment& env, const Instance& on, double room, double below,
-                      std::uint64_t max_nodes);
+                      std::uint64_t max_nodes, bool exact = false);
     // Sets result_ to kept_ and the columns `better` (of inst), without
     // redundant ones, when that is cheaper than `given`, and to `given`
     // otherwise.

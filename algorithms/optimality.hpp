@@ -1,21 +1,24 @@
-// When a lower bound proves a cover optimal. With integer costs every cover
-// costs a whole number, so a bound above k - 1 rules out every cover cheaper
-// than k; with other costs only a cover at the bound itself is proven.
+// When a lower bound proves a cover optimal. Every cover costs a whole
+// multiple of the instance's cost quantum (core/exact_sum.hpp), so a bound
+// above cost - quantum rules out every cover cheaper than `cost`. The test is
+// exact in floating point: no tolerance, whatever the size of the costs.
 #pragma once
 
 #include <vector>
 
 namespace kov {
 
-// Slack of the proof: a bound counts as reaching a value within this much.
-inline constexpr double proof_tolerance = 1e-6;
-
 // True when every cost is a whole number (so that every cover costs one).
 bool integer_costs(const std::vector<float>& costs);
 
 // True when `bound`, a lower bound on the cost of every cover, proves a cover
-// of cost `cost` optimal: cost <= ceil(bound - 1e-6) for integer costs,
-// cost <= bound + 1e-6 otherwise. Never true for a value that is not finite.
-bool proves_optimal(double cost, double bound, bool integer);
+// of cost at most `cost` optimal on an instance of cost quantum `quantum`:
+// bound > cost - quantum, compared exactly. Never true for a cost or bound
+// that is not finite, nor for a quantum of 0 (a cost that is not finite).
+bool proves_optimal(double cost, double bound, double quantum);
+
+// The least bound that proves a cover of cost `cost` optimal by
+// proves_optimal; +infinity for a cost that is not finite or a quantum of 0.
+double proof_target(double cost, double quantum);
 
 }  // namespace kov

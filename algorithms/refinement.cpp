@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "algorithms/fixing.hpp"
+#include "algorithms/lagrangian_bound.hpp"
 #include "algorithms/random_and_time.hpp"
 #include "algorithms/row_source.hpp"
 #include "algorithms/three_phase.hpp"
+#include "core/exact_sum.hpp"
 #include "core/log.hpp"
 
 namespace kov {
@@ -138,33 +140,35 @@ void check_instance(const Instance& inst) {
 }
 
 // A stated cost is never trusted: the cost reported is always that of the
-// columns. A column listed twice is refused rather than counted once, since
-// no cover the solver writes repeats a column and the stated cost of such a
-// list cannot say which reading was meant.
-float initial_solution_cost(const Solution& sol, const Instance& inst) {
+// columns, summed exactly and rounded once. A column listed twice is refused
+// rather than counted once, since no cover the solver writes repeats a column
+// and the stated cost of such a list cannot say which reading was meant.
+ExactCost checked_cover_cost(const std::vector<cidx>& cols, const Instance& inst,
+                             const char* what) {
     auto n = inst.cols.size();
     std::vector<bool> listed(n, false);
     std::vector<bool> covered(inst.rows.size(), false);
-    float cost = 0.0f;
-    for (cidx j : sol.idxs) {
+    for (cidx j : cols) {
         if (j < 0 || static_cast<std::size_t>(j) >= n)
             throw std::invalid_argument(fmt::format(
-                "Invalid initial solution: column index {} is outside 0 to {}.", j,
+                "Invalid {}: column index {} is outside 0 to {}.", what, j,
                 static_cast<long>(n) - 1));
         auto k = static_cast<std::size_t>(j);
         if (listed[k])
             throw std::invalid_argument(
-                fmt::format("Invalid initial solution: column {} is listed twice.", j));
+                fmt::format("Invalid {}: column {} is listed twice.", what, j));
         listed[k] = true;
-        cost += inst.costs[k];
         for (ridx i : inst.cols[k]) covered[static_cast<std::size_t>(i)] = true;
     }
     auto uncovered = std::find(covered.begin(), covered.end(), false);
     if (uncovered != covered.end())
-        throw std::invalid_argument(fmt::format(
-            "Invalid initial solution: row {} is not covered by its columns.",
-            uncovered - covered.begin()));
-    return cost;
+        throw std::invalid_argument(fmt::format("Invalid {}: row {} is not covered by its columns.",
+                                                what, uncovered - covered.begin()));
+    return exact_cost(inst.costs, cols);
+}
+
+float initial_solution_cost(const Solution& sol, const Instance& inst) {
+    return checked_cover_cost(sol.idxs, inst).rounded;
 }
 
 namespace {
@@ -204,6 +208,7 @@ public:
         // its columns, fixed ones included, is the only one for some row):
         // room for it once, not in the loop.
         best_.idxs.reserve(std::max(best_.idxs.size(), static_cast<std::size_t>(m_)));
+        found_.reserve(best_.idxs.capacity());
         fixing_.reset(n_, m_);
         engine_.outer = &fixing_;
         if (shared_rows_) engine_.source = &source_;
@@ -216,15 +221,30 @@ public:
         float prev_best = float_max;
         for (std::uint64_t iter = 0;; ++iter) {
             SearchResult found = engine_(env_, work_);
-            float total = found.sol.cost + fixing_.fixed_cost;
+            // The search's cost is a single-precision sum, which on large
+            // costs can be off by more than a rounding: the cover found is
+            // costed from its columns, exactly, and rounded once.
+            // A cost of float_max says the search found no cover.
+            float total = float_max;
+            if (found.sol.cost != float_max) {
+                found_.assign(fixing_.fixed_cols.begin(), fixing_.fixed_cols.end());
+                for (cidx j : found.sol.idxs)
+                    found_.push_back(fixing_.col_map[static_cast<std::size_t>(j)]);
+                total = exact_cost(input_.costs, found_).rounded;
+            }
             if (best_.cost > total) {
                 best_.cost = total;
-                best_.idxs.assign(fixing_.fixed_cols.begin(), fixing_.fixed_cols.end());
-                for (cidx j : found.sol.idxs)
-                    best_.idxs.push_back(fixing_.col_map[static_cast<std::size_t>(j)]);
+                best_.idxs.swap(found_);
             }
             if (iter == 0) {
                 dual_ = found.dual;
+                // The search's bound is a single-precision sum too; it never
+                // exceeds the bound of its multipliers computed with an
+                // allowance for rounding. The first search works on the
+                // whole input, so the multipliers are the input's.
+                if (dual_.mults.size() == input_.rows.size())
+                    dual_.lb = std::min(dual_.lb,
+                                        float_at_or_below(lagrangian_bound(input_, dual_.mults)));
                 threshold = dual_.lb * env_.beta + env_.epsilon;
             }
             if (threshold >= best_.cost) break;
@@ -275,6 +295,7 @@ private:
     cidx n_ = 0;
     ridx m_ = 0;
     Solution best_;
+    std::vector<cidx> found_;  // the search's last cover, in columns of the input
     DualState dual_;
     ThreePhase engine_;
     FixingData fixing_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/environment.hpp"
+#include "core/exact_sum.hpp"
 #include "core/instance.hpp"
 #include "core/records.hpp"
 
@@ -37,11 +38,17 @@ private:
 void check_instance(const Instance& inst);
 
 // The cost of the columns of `sol`, a cover of `inst` (which passed
-// check_instance), summed in single precision in the listed order; its stated
-// cost plays no part. Throws std::invalid_argument naming the first column
+// check_instance), summed exactly and rounded to the nearest float; its
+// stated cost plays no part. Throws std::invalid_argument naming the first column
 // outside the instance, the first column listed twice or the first row that
 // no column of `sol` covers.
 float initial_solution_cost(const Solution& sol, const Instance& inst);
+
+// The exact cost of `cols`, a cover of `inst` (which passed check_instance),
+// after the checks of initial_solution_cost, whose messages it gives with
+// `what` in place of "initial solution".
+ExactCost checked_cover_cost(const std::vector<cidx>& cols, const Instance& inst,
+                             const char* what = "initial solution");
 
 // Solves `inst` starting from `init_sol`: no columns, or a cover of `inst`
 // whose cost is taken from its columns (initial_solution_cost), whatever

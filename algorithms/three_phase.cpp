@@ -145,7 +145,10 @@ bool ThreePhase::heuristic(const Environment& env, float ub, float step) {
             greedy(core.inst, mults, reduced_costs, greedy_sol.idxs, no_cap, core_sol.cost,
                    &core_rows);
         log(env, 4, "HEUR> {:4}: Greedy solution {:.2f}\n", k, greedy_sol.cost);
-        if (greedy_sol.cost <= core_sol.cost - env.epsilon) {
+        // The greedy returns at least its cutoff when it found nothing
+        // cheaper, and then an unpruned list: once costs pass 2^24, or with
+        // epsilon at most 0, the first test alone would take that.
+        if (greedy_sol.cost <= core_sol.cost - env.epsilon && greedy_sol.cost < core_sol.cost) {
             core_sol.idxs.assign(greedy_sol.idxs.begin(), greedy_sol.idxs.end());
             core_sol.cost = greedy_sol.cost;
             improved = true;

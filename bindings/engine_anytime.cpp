@@ -13,6 +13,8 @@
 #include <optional>
 
 #include "algorithms/anytime.hpp"
+#include "algorithms/incumbent.hpp"
+#include "algorithms/refinement.hpp"
 #include "bindings/engine.hpp"
 #include "core/environment.hpp"
 #include "core/instance.hpp"
@@ -39,9 +41,7 @@ struct SearchInput {
 py::list history_list(const AnytimeResult& result) {
     py::list history;
     for (const auto& e : result.history) {
-        double cost = e.cost == float_max ? std::numeric_limits<double>::infinity()
-                                          : static_cast<double>(e.cost);
-        history.append(py::make_tuple(e.time, cost, e.bound, e.thread));
+        history.append(py::make_tuple(e.time, e.cost, e.bound, e.thread));
     }
     return history;
 }
@@ -108,7 +108,9 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
 void bind_anytime(py::module_& m) {
     py::class_<AnytimeResult>(m, "AnytimeResult",
                               "What an anytime search found and why it ended.")
-        .def_readonly("sol", &AnytimeResult::sol, "best cover, with its cost")
+        .def_readonly("sol", &AnytimeResult::sol, "best cover, with its cost as a float")
+        .def_readonly("cost", &AnytimeResult::cost,
+                      "the best cover's exact cost, rounded to the nearest double; inf for none")
         .def_readonly("lower_bound", &AnytimeResult::lower_bound,
                       "best lower bound held; -inf when there is none")
         .def_property_readonly(
@@ -124,7 +126,7 @@ void bind_anytime(py::module_& m) {
                                "the tight bound")
         .def("__repr__", [](const AnytimeResult& r) {
             return fmt::format("AnytimeResult(cost={}, lower_bound={}, status='{}', searches={})",
-                               r.sol.cost, r.lower_bound, status_name(r.status), r.searches);
+                               r.cost, r.lower_bound, status_name(r.status), r.searches);
         });
 
     m.def("anytime", &anytime, py::arg("env"), py::arg("inst"), py::arg("init_sol"),
@@ -157,6 +159,48 @@ released while the threads run; the search works on copies of `env`, `inst`
 and `init_sol`, but for `copy_instance=False`, which searches `inst` itself
 and is for callers that made `inst` and hold it alone, since Python code that
 changed it during the search would change what the threads read.)");
+
+    py::class_<Incumbent>(m, "Incumbent",
+                          "The best cover and bound of a solve, and when they end it: covers "
+                          "are checked and costed exactly, and a bound proves the best cover "
+                          "optimal as the anytime search's does.")
+        .def(py::init([](const Instance& inst, const std::vector<cidx>& init,
+                         std::optional<double> lower_bound, std::optional<double> target) {
+                 check_instance(inst);
+                 return Incumbent(inst, init,
+                                  lower_bound.value_or(-std::numeric_limits<double>::infinity()),
+                                  target.value_or(-std::numeric_limits<double>::infinity()));
+             }),
+             py::arg("instance"), py::arg("initial"), py::kw_only(),
+             py::arg("lower_bound") = py::none(), py::arg("target") = py::none(),
+             py::keep_alive<1, 2>(),
+             "Raises ValueError for an initial cover that is no cover, or a lower bound above "
+             "its cost.")
+        .def(
+            "offer",
+            [](Incumbent& incumbent, const std::vector<cidx>& cols) {
+                ExactCost cost = incumbent.cost_of(cols);
+                return incumbent.offer_cover(cols, cost);
+            },
+            py::arg("columns"),
+            "Takes the cover `columns` when it is cheaper than the best; returns whether it "
+            "did. ValueError when it is no cover, or cheaper than the lower bound given.")
+        .def("offer_bound", &Incumbent::offer_bound, py::arg("bound"),
+             "Takes `bound` when it is higher; returns whether it did.")
+        .def_property_readonly(
+            "end",
+            [](const Incumbent& incumbent) -> py::object {
+                auto end = incumbent.end();
+                if (!end) return py::none();
+                return py::str(*end == IncumbentEnd::optimal ? "optimal" : "target");
+            },
+            "'optimal', 'target' or None: whether the solve may end, and why")
+        .def_property_readonly(
+            "cost", [](const Incumbent& incumbent) { return incumbent.cost().nearest; },
+            "the best cover's exact cost, rounded to the nearest double; inf for none")
+        .def_property_readonly("columns", &Incumbent::cover, "the best cover's columns")
+        .def_property_readonly("bound", &Incumbent::bound,
+                               "the best lower bound; -inf for none");
 
     m.def(
         "search_settings",

@@ -17,6 +17,7 @@
 #include "algorithms/optimality.hpp"
 #include "algorithms/refinement.hpp"
 #include "bindings/engine.hpp"
+#include "core/exact_sum.hpp"
 #include "core/instance.hpp"
 
 namespace py = pybind11;
@@ -35,13 +36,13 @@ const char* end_name(BoundEnd end) {
     return "unknown";
 }
 
-// The cost of `cover` in double precision, after checking that its columns
-// exist, appear once and cover every row.
-double cover_cost(const Instance& inst, const std::vector<std::int64_t>& cover) {
+// The exact cost of `cover`, after checking that its columns exist, appear
+// once and cover every row.
+ExactCost cover_cost(const Instance& inst, const std::vector<std::int64_t>& cover) {
     auto n = static_cast<std::int64_t>(inst.cols.size());
     std::vector<char> taken(inst.cols.size(), 0);
     std::vector<char> covered(inst.rows.size(), 0);
-    double cost = 0.0;
+    std::vector<cidx> cols;
     for (std::int64_t j : cover) {
         if (j < 0 || j >= n)
             throw std::invalid_argument(fmt::format(
@@ -49,13 +50,13 @@ double cover_cost(const Instance& inst, const std::vector<std::int64_t>& cover) 
         auto col = static_cast<std::uint64_t>(j);
         if (taken[col]) throw std::invalid_argument(fmt::format("Cover column {} is given twice.", j));
         taken[col] = 1;
-        cost += inst.costs[col];
+        cols.push_back(static_cast<cidx>(j));
         for (ridx i : inst.cols[col]) covered[static_cast<std::size_t>(i)] = 1;
     }
     for (std::size_t i = 0; i < covered.size(); ++i)
         if (!covered[i])
             throw std::invalid_argument(fmt::format("The cover leaves row {} uncovered.", i));
-    return cost;
+    return exact_cost(inst.costs, cols);
 }
 
 void check_number(const char* name, double value, double least) {
@@ -92,8 +93,11 @@ py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int6
     std::vector<float> mults = start_mults ? std::move(*start_mults) : std::vector<float>{};
 
     BoundEngine engine;
+    // The cost proven optimal: the cover's, at or above its exact cost, or the
+    // upper bound given.
     std::optional<double> cost = upper_bound;
-    bool integer = false;
+    std::optional<double> exact;
+    double quantum = 0.0;
     const BoundResult* found = nullptr;
     {
         py::gil_scoped_release release;
@@ -101,11 +105,15 @@ py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int6
             throw std::invalid_argument(
                 "The instance has no row lists: call prepare() after adding its columns.");
         check_instance(inst);
-        integer = integer_costs(inst.costs);
-        if (cover) cost = cover_cost(inst, *cover);
+        quantum = cost_quantum(inst.costs);
+        if (cover) {
+            ExactCost found = cover_cost(inst, *cover);
+            cost = found.upper;
+            exact = found.nearest;
+        }
         if (cost) {
             opts.upper_bound = *cost;
-            if (!target) opts.target = proof_target(*cost, integer);
+            if (!target) opts.target = proof_target(*cost, quantum);
         }
         opts.start_mults = mults;
         found = &engine(inst, opts);
@@ -115,8 +123,8 @@ py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int6
     py::object optimal = py::none();
     py::object cost_out = py::none();
     if (cost) {
-        optimal = py::bool_(proves_optimal(*cost, res.bound, integer));
-        cost_out = py::float_(*cost);
+        optimal = py::bool_(proves_optimal(*cost, res.bound, quantum));
+        cost_out = py::float_(exact ? *exact : *cost);
     }
     return py::make_tuple(res.bound, out, optimal, cost_out, res.seconds, res.iterations,
                           end_name(res.end));

@@ -4,6 +4,7 @@
 // optimality test of a cover against a bound, and an instance's size without
 // turning its lists into Python objects.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "algorithms/optimality.hpp"
 #include "algorithms/refinement.hpp"
 #include "bindings/engine.hpp"
+#include "core/exact_sum.hpp"
 #include "core/instance.hpp"
 #include "core/records.hpp"
 #include "parsing/init_sol_reader.hpp"
@@ -61,6 +63,11 @@ float checked_initial_solution_cost(const Instance& inst, const Solution& sol) {
     return initial_solution_cost(sol, inst);
 }
 
+double checked_cover_cost_double(const Instance& inst, const std::vector<cidx>& cols) {
+    check_instance(inst);
+    return checked_cover_cost(cols, inst).nearest;
+}
+
 // (rows, columns, nonzeros): `len(inst.rows)` would build every row list.
 py::tuple instance_shape(const Instance& inst) {
     return py::make_tuple(inst.rows.size(), inst.cols.size(), inst.cols.idxs.size());
@@ -81,17 +88,27 @@ void bind_checks(py::module_& m) {
           "first line, a cost and then 0-based columns. Raises as that function does.");
     m.def("initial_solution_cost", &checked_initial_solution_cost, py::arg("instance"),
           py::arg("solution"), py::call_guard<py::gil_scoped_release>(),
-          "The cost of the columns of `solution`, summed in single precision in their order, "
-          "as run takes it. Raises ValueError for an inconsistent instance, or a solution "
-          "that names a column outside it, lists a column twice or leaves a row uncovered.");
+          "The cost of the columns of `solution`, summed exactly and rounded to the nearest "
+          "float, as run takes it. Raises ValueError for an inconsistent instance, or a "
+          "solution that names a column outside it, lists a column twice or leaves a row "
+          "uncovered.");
+    m.def("cover_cost", &checked_cover_cost_double, py::arg("instance"), py::arg("columns"),
+          py::call_guard<py::gil_scoped_release>(),
+          "The exact cost of `columns`, a cover of `instance`, rounded to the nearest double. "
+          "Raises ValueError as initial_solution_cost does.");
+    m.def(
+        "cost_quantum", [](const Instance& inst) { return cost_quantum(inst.costs); },
+        py::arg("instance"),
+        "The largest power of two of which every cost of `instance` is a whole multiple: "
+        "every cover costs a multiple of it (inf when every cost is 0).");
     m.def(
         "integer_costs", [](const Instance& inst) { return integer_costs(inst.costs); },
         py::arg("instance"), "Whether every cost of `instance` is a whole number.");
     m.def("proves_optimal", &proves_optimal, py::arg("cost"), py::arg("bound"),
-          py::arg("integer"),
-          "Whether `bound`, a lower bound on every cover's cost, proves a cover of `cost` "
-          "optimal: cost <= ceil(bound - 1e-6) with integer costs, cost <= bound + 1e-6 "
-          "otherwise; never for a value that is not finite.");
+          py::arg("quantum"),
+          "Whether `bound`, a lower bound on every cover's cost, proves a cover of cost at "
+          "most `cost` optimal on an instance of cost quantum `quantum` (cost_quantum): "
+          "bound > cost - quantum, compared exactly; never for a value that is not finite.");
     m.def("instance_shape", &instance_shape, py::arg("instance"),
           "(rows, columns, nonzeros) of `instance`, without converting its lists.");
 }

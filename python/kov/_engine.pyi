@@ -23,6 +23,8 @@ class AnytimeResult:
     @property
     def sol(self) -> Solution: ...
     @property
+    def cost(self) -> float: ...
+    @property
     def lower_bound(self) -> float: ...
     @property
     def status(self) -> str: ...
@@ -38,9 +40,26 @@ class AnytimeResult:
 def anytime(env: Environment, inst: Instance, init_sol: Solution, *, threads: int = 0,
             seed: int = 0, runs: int = 0, target: float | None = None,
             lower_bound: float | None = None, vary_fixing: bool = True,
-            tight_bound: bool = True) -> AnytimeResult:
+            tight_bound: bool = True, improve: bool = True,
+            copy_instance: bool = True) -> AnytimeResult:
     """Repeats the search of `run` on `threads` threads, each search starting
     from the best cover found so far; see the module's documentation."""
+
+class Incumbent:
+    """The best cover and bound of a solve, and when they end it."""
+
+    def __init__(self, instance: Instance, initial: Sequence[int], *,
+                 lower_bound: float | None = None, target: float | None = None) -> None: ...
+    def offer(self, columns: Sequence[int]) -> bool: ...
+    def offer_bound(self, bound: float) -> bool: ...
+    @property
+    def end(self) -> str | None: ...
+    @property
+    def cost(self) -> float: ...
+    @property
+    def columns(self) -> list[int]: ...
+    @property
+    def bound(self) -> float: ...
 
 def search_settings(env: Environment, seed: int, thread: int, run: int, *,
                     vary_fixing: bool = True) -> Environment:
@@ -53,13 +72,19 @@ def read_initial_solution(path: str | bytes) -> Solution:
     """Reads an initial-solution file as parse_inst_and_initsol does."""
 
 def initial_solution_cost(instance: Instance, solution: Solution) -> float:
-    """The cost of a cover's columns, as run takes it."""
+    """The cost of a cover's columns, summed exactly and rounded to a float, as run takes it."""
+
+def cover_cost(instance: Instance, columns: Sequence[int]) -> float:
+    """The exact cost of a cover's columns, rounded to the nearest double."""
+
+def cost_quantum(instance: Instance) -> float:
+    """The largest power of two of which every cost is a whole multiple."""
 
 def integer_costs(instance: Instance) -> bool:
     """Whether every cost of `instance` is a whole number."""
 
-def proves_optimal(cost: float, bound: float, integer: bool) -> bool:
-    """Whether `bound` proves a cover of `cost` optimal."""
+def proves_optimal(cost: float, bound: float, quantum: float) -> bool:
+    """Whether `bound` proves a cover of `cost` optimal: bound > cost - quantum, exactly."""
 
 def instance_shape(instance: Instance) -> tuple[int, int, int]:
     """(rows, columns, nonzeros) of an instance, without converting its lists."""

@@ -97,8 +97,10 @@ def lower_bound(
 
     Returns:
         A ``LowerBound``. ``optimal`` is True only when the bound proves the
-        cover optimal: with integer costs when the cost is at most
-        ceil(bound - 1e-6), otherwise when it is within 1e-6 of the bound.
+        cover optimal: every cover costs a whole multiple of the instance's
+        cost quantum (the largest power of two dividing every cost: 1 for
+        whole-number costs), so a bound above the cover's exact cost less
+        one quantum leaves no room for a cheaper one. The comparison is exact.
 
     Raises:
         ValueError: a cover column out of range or given twice, a row the

@@ -496,7 +496,8 @@ def add_tight_bound(summary: Summary, inst: kb.Instance) -> None:
 def anytime_summary(args, inst, found, seconds) -> Summary:
     rows, cols, _ = _engine.instance_shape(instance=inst)
     return Summary(instance=args.instance, parser=args.parser, rows=rows,
-                   cols=cols, cost=found.cost, lower_bound=found.lower_bound,
+                   cols=cols, cost=found.cost if math.isfinite(found.cost) else None,
+                   lower_bound=found.lower_bound,
                    columns=found.columns.tolist(), time=seconds,
                    interrupted=found.status == "interrupted",
                    history=[h for h in found.history if math.isfinite(h[1])],
@@ -544,17 +545,19 @@ def check_solution(inst: kb.Instance, stated: float, columns: list[int]) -> str 
     """Returns why `columns` at cost `stated` is not a cover of `inst`, or None."""
     cols, costs = inst.cols, inst.costs
     covered = [False] * _engine.instance_shape(instance=inst)[0]
-    total = 0.0
     for j in columns:
         if not 0 <= j < len(costs):
             return f"column {j} is not a column of the instance (0 to {len(costs) - 1})"
-        total += costs[j]
         for i in cols[j]:
             covered[i] = True
     for i, ok in enumerate(covered):
         if not ok:
             return f"row {i} is not covered"
-    if not math.isclose(total, stated, rel_tol=1e-6, abs_tol=1e-6):
+    # Correctly rounded, whatever the order and the sizes of the costs. The
+    # stated cost was read in single precision: a relative tolerance, none
+    # absolute, so that tiny costs are checked as closely as large ones.
+    total = math.fsum(costs[j] for j in columns)
+    if not math.isclose(total, stated, rel_tol=1e-6):
         return (f"the stated cost {stated:g} differs from the columns' cost {total:g} "
                 f"by {stated - total:+g}")
     return None

@@ -179,7 +179,7 @@ def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | N
     init.idxs = start.tolist()
     found = _engine.anytime(env, inst, init, threads=1, seed=seed, runs=1, vary_fixing=False,
                             tight_bound=tight_bound)
-    return {"cost": float(found.sol.cost), "columns": np.array(found.sol.idxs, dtype=np.int64),
+    return {"cost": found.cost, "columns": np.array(found.sol.idxs, dtype=np.int64),
             "bound": float(found.lower_bound), "seconds": found.seconds,
             "searches": found.searches, "worker": worker_address()}
 
@@ -188,49 +188,42 @@ def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | N
 
 
 class Incumbent:
-    """The best cover and bound of a cluster solve, and why it should stop."""
+    """The best cover and bound of a cluster solve, and why it should stop: the
+    native incumbent of the anytime search, which checks and costs every cover
+    exactly, with the history of its changes."""
 
     def __init__(self, inst: kb.Instance, init: kb.Solution, lower_bound: float | None,
                  target: float | None, started: float):
-        self.integer = _engine.integer_costs(inst)
         self.started = started
-        self.columns = np.array(init.idxs, dtype=np.int64)
-        # Checked and costed as the searches take it.
-        self.cost = _engine.initial_solution_cost(instance=inst, solution=init) \
-            if init.idxs else FLOAT_MAX
-        self.bound = -math.inf if lower_bound is None else lower_bound
-        self.target = None if target is None else float(np.float32(target))
-        if _engine.instance_shape(inst)[0] == 0:   # nothing to cover: the empty cover is optimal
-            self.cost, self.bound = 0.0, max(self.bound, 0.0)
+        self.native = _engine.Incumbent(inst, list(init.idxs), lower_bound=lower_bound,
+                                        target=target)
         self.history: list[tuple[float, float, float]] = []
-        if self.cost != FLOAT_MAX or math.isfinite(self.bound):
+        if math.isfinite(self.cost) or math.isfinite(self.bound):
             self.note()
 
-    def note(self) -> None:
-        self.history.append((time.perf_counter() - self.started, self._cost(), self.bound))
+    @property
+    def cost(self) -> float:
+        return self.native.cost
 
-    def _cost(self) -> float:
-        return math.inf if self.cost == FLOAT_MAX else self.cost
+    @property
+    def bound(self) -> float:
+        return self.native.bound
+
+    @property
+    def columns(self) -> np.ndarray:
+        return np.array(self.native.columns, dtype=np.int64)
+
+    def note(self) -> None:
+        self.history.append((time.perf_counter() - self.started, self.cost, self.bound))
 
     def offer(self, found: dict) -> None:
-        changed = False
-        if found["cost"] < self.cost:   # ties keep the older cover, as the local search does
-            self.cost, self.columns = found["cost"], found["columns"]
-            changed = True
-        if found["bound"] > self.bound:
-            self.bound = found["bound"]
-            changed = True
+        changed = len(found["columns"]) > 0 and self.native.offer(found["columns"].tolist())
+        changed = self.native.offer_bound(found["bound"]) or changed
         if changed:
             self.note()
 
     def stop_reason(self) -> str | None:
-        if self.cost == FLOAT_MAX:
-            return None
-        if _engine.proves_optimal(self.cost, self.bound, self.integer):
-            return "optimal"
-        if self.target is not None and self.cost <= self.target:
-            return "target"
-        return None
+        return self.native.end
 
 
 def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,

@@ -183,7 +183,7 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                             vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound),
                             improve=bool(improve), copy_instance=not own_instance)
     bound = found.lower_bound if math.isfinite(found.lower_bound) else None
-    cost = found.sol.cost
+    cost = found.cost
     return SolveResult(
         cost=cost, columns=np.array(found.sol.idxs, dtype=np.int64), lower_bound=bound,
         gap=None if bound is None else cost - bound, status=found.status,

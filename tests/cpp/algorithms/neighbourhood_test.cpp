@@ -1,4 +1,5 @@
 #include "algorithms/neighbourhood.hpp"
+#include "core/exact_sum.hpp"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,42 @@ TEST(NeighbourhoodDive, ProvesExactlyWhatEnumerationShows) {
             const NeighbourhoodStep& step = nb.dive(quiet_env(), inst, all, mults, below, 1000000);
             ASSERT_EQ(step.proven, !(opt < below)) << "trial " << trial << " below " << below;
             if (step.improved()) EXPECT_LT(step.after, below);
+        }
+    }
+}
+
+// The same with costs of 1e-7 and 0.1 units, whose sums a double does not
+// hold exactly unless the dive keeps to the costs' grid: it proves nothing
+// cheaper than the optimum, and never proves the cover of the optimum
+// dearer by less than a unit.
+TEST(NeighbourhoodDive, ProvesExactlyOnTinyAndFractionalCosts) {
+    std::mt19937 gen(13);
+    for (float unit : {1e-7f, 0.1f}) {
+        for (int trial = 0; trial < 100; ++trial) {
+            auto inst = test::random_instance(gen, 8, 12);
+            for (float& c : inst.costs) c = static_cast<float>(static_cast<int>(c)) * unit;
+            auto n = static_cast<cidx>(inst.costs.size());
+            double opt = std::numeric_limits<double>::infinity();
+            std::vector<cidx> all, subset;
+            for (cidx j = 0; j < n; ++j) all.push_back(j);
+            for (std::uint32_t set = 0; set < (1u << n); ++set) {
+                subset.clear();
+                for (cidx j = 0; j < n; ++j)
+                    if (set >> j & 1u) subset.push_back(j);
+                if (test::covers(inst, subset))
+                    opt = std::min(opt, exact_cost(inst.costs, subset).nearest);
+            }
+            std::vector<float> mults;
+            for (std::size_t r = 0; r < inst.rows.size(); ++r)
+                mults.push_back(std::uniform_real_distribution<float>(0.0f, unit)(gen));
+            Neighbourhood nb;
+            double q = cost_quantum(inst.costs);
+            for (double below : {opt, opt + q / 2}) {
+                const NeighbourhoodStep& step = nb.dive(quiet_env(), inst, all, mults, below, 1000000);
+                ASSERT_EQ(step.proven, !(opt < below)) << "unit " << unit << " trial " << trial;
+                if (step.improved())
+                    EXPECT_LT(exact_cost(inst.costs, nb.cover()).nearest, below);
+            }
         }
     }
 }

@@ -218,11 +218,12 @@ TEST(Run, AWrongStatedCostNeverBecomesTheResult) {
     EXPECT_TRUE(test::covers(inst, res.sol.idxs));
 }
 
-// Floats near 1e8 lie 8 apart: 1e8 + 3 rounds back to 1e8, while 3 + 3 + 1e8
-// rounds to 100000008. The listed order decides the sum.
-TEST(InitialSolutionCost, SumsInSinglePrecisionInTheListedOrder) {
+// Floats near 1e8 lie 8 apart: summed in single precision in this order,
+// 1e8 + 3 + 3 stays 1e8. Summed exactly, 100000006 rounds once, to
+// 100000008, whatever the order.
+TEST(InitialSolutionCost, SumsExactlyWhateverTheOrder) {
     auto inst = make_instance({{0}, {1}, {2}}, {1e8f, 3.0f, 3.0f});
-    EXPECT_EQ(initial_solution_cost(Solution{{0, 1, 2}, 0.0f}, inst), 1e8f);
+    EXPECT_EQ(initial_solution_cost(Solution{{0, 1, 2}, 0.0f}, inst), 100000008.0f);
     EXPECT_EQ(initial_solution_cost(Solution{{1, 2, 0}, 0.0f}, inst), 100000008.0f);
 }
 

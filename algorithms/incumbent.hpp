@@ -1,0 +1,71 @@
+// The best cover and the best lower bound of a solve, and when they end it:
+// the one place where covers offered by any search are checked, costed
+// exactly and compared, and where a bound proves the best cover optimal.
+#pragma once
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "core/exact_sum.hpp"
+#include "core/instance.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+// Why the incumbent says a solve may end.
+enum class IncumbentEnd {
+    optimal,  // the bound proves the best cover optimal
+    target,   // the best cover costs at most the target
+};
+
+class Incumbent {
+public:
+    // For `inst` (which passed check_instance), starting from the cover
+    // `init` (empty for none; std::invalid_argument naming the fault if it
+    // is no cover), a lower bound known beforehand and a target cost.
+    // std::invalid_argument when `given_bound` exceeds the cost of `init`,
+    // or is not a number.
+    Incumbent(const Instance& inst, const std::vector<cidx>& init,
+              double given_bound = -std::numeric_limits<double>::infinity(),
+              double target = -std::numeric_limits<double>::infinity());
+
+    // The exact cost of `cols`; std::invalid_argument naming the fault
+    // ("Invalid cover: ...") when it is no cover of the instance.
+    ExactCost cost_of(const std::vector<cidx>& cols) const;
+
+    // Takes `cols`, of exact cost `cost`, when it is cheaper than the best
+    // cover; returns whether it did. std::invalid_argument when it is cheaper
+    // than the bound given beforehand, which it shows false.
+    bool offer_cover(const std::vector<cidx>& cols, const ExactCost& cost);
+    // Takes `bound` when it is higher; returns whether it did.
+    bool offer_bound(double bound);
+
+    // Whether the solve may end, and why.
+    std::optional<IncumbentEnd> end() const;
+    // The least bound that would prove the best cover optimal; +infinity
+    // without a cover.
+    double proof_target() const;
+
+    bool has_cover() const { return cost_.nearest != no_cost.nearest; }
+    const ExactCost& cost() const { return cost_; }
+    const std::vector<cidx>& cover() const { return cover_; }
+    double bound() const { return bound_; }
+    // Every cover costs a whole multiple of this (core/exact_sum.hpp).
+    double quantum() const { return quantum_; }
+
+    static constexpr ExactCost no_cost{std::numeric_limits<double>::infinity(),
+                                       std::numeric_limits<double>::infinity(),
+                                       std::numeric_limits<double>::infinity(), float_max};
+
+private:
+    const Instance& inst_;
+    double quantum_;
+    double given_bound_;
+    double target_;
+    std::vector<cidx> cover_;
+    ExactCost cost_ = no_cost;
+    double bound_;
+};
+
+}  // namespace kov
