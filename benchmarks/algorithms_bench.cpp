@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/core_lanes.hpp"
-#include "algorithms/fixing.hpp"
-#include "algorithms/greedy.hpp"
-#include "algorithms/pricing.hpp"
+#include "algorithms/kernels/core_lanes.hpp"
+#include "algorithms/search/reduction.hpp"
+#include "algorithms/search/greedy.hpp"
+#include "algorithms/search/pricing.hpp"
 #include "core/instance.hpp"
 
 namespace kov {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "algorithms/refinement.hpp"
+#include "algorithms/search/refinement.hpp"
 #include "parsing/rail_reader.hpp"
 
 namespace kov {

@@ -12,9 +12,9 @@
 #include <limits>
 #include <optional>
 
-#include "algorithms/anytime.hpp"
-#include "algorithms/incumbent.hpp"
-#include "algorithms/refinement.hpp"
+#include "algorithms/engine/anytime.hpp"
+#include "algorithms/engine/incumbent.hpp"
+#include "algorithms/search/refinement.hpp"
 #include "bindings/engine.hpp"
 #include "core/environment.hpp"
 #include "core/instance.hpp"

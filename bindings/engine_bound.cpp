@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/bound.hpp"
-#include "algorithms/optimality.hpp"
-#include "algorithms/refinement.hpp"
+#include "algorithms/engine/bound.hpp"
+#include "algorithms/engine/optimality.hpp"
+#include "algorithms/search/refinement.hpp"
 #include "bindings/engine.hpp"
 #include "core/exact_sum.hpp"
 #include "core/instance.hpp"

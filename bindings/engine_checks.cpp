@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "algorithms/optimality.hpp"
-#include "algorithms/refinement.hpp"
+#include "algorithms/engine/optimality.hpp"
+#include "algorithms/search/refinement.hpp"
 #include "bindings/engine.hpp"
 #include "core/exact_sum.hpp"
 #include "core/instance.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "algorithms/refinement.hpp"
+#include "algorithms/search/refinement.hpp"
 #include "core/environment.hpp"
 #include "core/instance.hpp"
 #include "core/records.hpp"

@@ -11,28 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/random.hpp"
 #include "core/types.hpp"
 
 namespace kov {
-
-// State of the xoshiro128+ generator, words s0..s3.
-struct Xoshiro128Plus {
-    // The low 32 bits of the first four SplitMix64 outputs from seed 0.
-    std::array<std::uint32_t, 4> s{0x7b1dcdafu, 0xa1b965f4u, 0x8009454fu, 0x724c81ecu};
-
-    // Returns the next 32-bit output and advances the state.
-    std::uint32_t next() {
-        std::uint32_t result = s[0] + s[3];
-        std::uint32_t t = s[1] << 9;
-        s[2] ^= s[0];
-        s[3] ^= s[1];
-        s[1] ^= s[2];
-        s[0] ^= s[3];
-        s[2] ^= t;
-        s[3] = (s[3] << 11) | (s[3] >> 21);
-        return result;
-    }
-};
 
 // Receives the covers a search finds while it runs (Environment::covers).
 class CoverListener {

@@ -55,7 +55,8 @@ inline Instance random_instance(std::mt19937& gen, int max_rows, int max_cols) {
 inline Instance odd_cycles(ridx blocks) {
     std::vector<std::vector<ridx>> cols;
     for (ridx b = 0; b < blocks; ++b)
-        for (ridx i = 0; i < 5; ++i) cols.push_back({5 * b + i, 5 * b + (i + 1) % 5});
+        for (ridx i = 0; i < 5; ++i)
+            cols.push_back({static_cast<ridx>(5 * b + i), static_cast<ridx>(5 * b + (i + 1) % 5)});
     return make_instance(cols, std::vector<float>(cols.size(), 1.0f));
 }
 

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/bound.hpp"
-#include "algorithms/fixing.hpp"
-#include "algorithms/greedy.hpp"
-#include "algorithms/pricing.hpp"
-#include "algorithms/three_phase.hpp"
+#include "algorithms/engine/bound.hpp"
+#include "algorithms/search/reduction.hpp"
+#include "algorithms/search/greedy.hpp"
+#include "algorithms/search/pricing.hpp"
+#include "algorithms/search/three_phase.hpp"
 #include "core/environment.hpp"
 #include "core/instance.hpp"
 

@@ -1,0 +1,203 @@
+// The anytime search: the refinement search of `run`, repeated on several
+// threads, each search starting from the best cover any thread has found,
+// until a time limit, a target cost, a proof of optimality or a stop request.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/environment.hpp"
+#include "algorithms/engine/incumbent.hpp"
+#include "algorithms/engine/search_settings.hpp"
+#include "core/exact_sum.hpp"
+#include "core/instance.hpp"
+#include "core/records.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+// Why an anytime search ended.
+enum class AnytimeStatus {
+    done,         // every search of the run budget finished
+    time_limit,   // the environment's time limit passed
+    target,       // a cover reached the target cost
+    optimal,      // the held lower bound proves the best cover optimal
+    interrupted,  // request_stop() was called
+};
+
+// The status as Python and the log name it: "done", "time_limit", "target",
+// "optimal" or "interrupted".
+const char* status_name(AnytimeStatus status);
+
+struct AnytimeOptions {
+    // Worker threads; 0 takes every core the process may run on.
+    unsigned threads = 0;
+    // Seed of the searches' generator states (see search_state).
+    std::uint64_t seed = 0;
+    // Searches per thread, run in rounds: every search of a round starts from
+    // the best cover after the previous round, and the covers of a round are
+    // compared in thread order, so that the result depends only on the seed
+    // and the thread count (unless the time limit or a stop request cuts a
+    // search short). 0: searches run freely until the time limit, each taking
+    // the best cover at its start; without a time limit, one round.
+    std::uint64_t runs = 0;
+    // Stop once a cover costs at most this.
+    double target = -std::numeric_limits<double>::infinity();
+    // A lower bound on every cover's cost known beforehand; raise_bound()
+    // raises it during the search. A cover cheaper than it shows it false:
+    // the search then ends with std::invalid_argument.
+    double lower_bound = -std::numeric_limits<double>::infinity();
+    // Whether searches draw their refinement's fixing share and its growth
+    // (see set_search_settings); without, every search uses the settings given.
+    bool vary_fixing = true;
+    // Whether the bound engine (bound.hpp) computes a tight lower bound of the
+    // instance, beside the free searches or before the first round, raising
+    // the held bound with it; the greedy cover of its multipliers is offered
+    // like a search's cover.
+    bool tight_bound = true;
+    // Whether free searches (runs = 0 with a time limit) have a neighbourhood
+    // search beside them, on the tight bound's thread once the bound is done:
+    // it searches windows of consecutive rows of the best cover again
+    // (neighbourhood.hpp) and offers every cheaper cover like a search's.
+    bool improve = true;
+};
+
+// A change of the best cost or of the held bound.
+struct AnytimeEvent {
+    double time;          // seconds since the environment's timer
+    double cost;          // best cost from then on (exact, rounded to nearest); +infinity
+                          // while there is none
+    double bound;         // held lower bound from then on; -infinity while there is none
+    int thread;           // thread whose search brought it; -1 for the initial cover, a
+                          // raised bound or the tight bound
+    std::uint64_t search; // number of that search within its thread
+};
+
+struct AnytimeResult {
+    Solution sol;           // best cover, in columns of the instance, with its cost as a float
+    double cost = std::numeric_limits<double>::infinity();  // its exact cost, rounded to the
+                                                            // nearest double; +infinity for none
+    double lower_bound = -std::numeric_limits<double>::infinity();  // best held bound
+    AnytimeStatus status = AnytimeStatus::done;
+    std::uint64_t searches = 0;  // searches run, on all threads, including cut-short ones
+    double seconds = 0.0;        // seconds since the environment's timer at the end
+    unsigned threads = 0;        // worker threads used
+    std::vector<AnytimeEvent> history;  // every change of the best cost or bound, in order
+};
+
+class AnytimeSearch {
+public:
+    // Checks `inst` (as run does) and `init`, which is empty or a cover of
+    // `inst`; its cost is recomputed from the instance. Throws
+    // std::invalid_argument naming the fault. `env` gives the settings of
+    // every search, the time limit and its clock; `env` and `inst` must
+    // outlive the search.
+    AnytimeSearch(const Environment& env, const Instance& inst, const Solution& init,
+                  AnytimeOptions options);
+    ~AnytimeSearch();  // stops and joins the threads if they still run
+    AnytimeSearch(const AnytimeSearch&) = delete;
+    AnytimeSearch& operator=(const AnytimeSearch&) = delete;
+
+    // Starts the threads and returns at once.
+    void start();
+    // Waits at most `timeout` for the search to end; true once it has.
+    bool wait_for(std::chrono::milliseconds timeout);
+    // Waits for the end, joins the threads and returns the result; rethrows
+    // the first exception a search raised. Call once, after start().
+    AnytimeResult finish();
+    // start() then finish().
+    AnytimeResult solve();
+
+    // Ends the search soon, from any thread: every running search stops at its
+    // next time-limit test. Status "interrupted" unless it ended otherwise first.
+    void request_stop();
+    // Raises the held lower bound to `bound` (from any thread, also before
+    // start()); the search stops as soon as the bound proves the best cover
+    // optimal. This is where a bound engine feeds its bounds in.
+    void raise_bound(double bound);
+
+private:
+    // What a search's result offers: its cover's exact cost and its
+    // multipliers' bound.
+    struct Offer {
+        ExactCost cost = Incumbent::no_cost;
+        double bound = -std::numeric_limits<double>::infinity();
+    };
+
+    // Takes the covers of a free thread's running search as it finds them.
+    struct Listener final : CoverListener {
+        AnytimeSearch* search = nullptr;
+        unsigned thread = 0;
+        std::uint64_t run = 0;  // the thread's search number
+        void found(const std::vector<cidx>& cols, float cost) override;
+    };
+
+    struct Worker {
+        Environment env;  // settings copy with its own generator state and the stop flag
+        Solution start;   // the cover its next search starts from
+        KovResult found;  // result of its search in the current round
+        Offer offer;      // what `found` offers
+        Listener listener;
+    };
+
+    void drive();
+    // Computes the tight bound and offers it, then the best greedy cover of
+    // its multipliers and of small steps from them; only of its multipliers
+    // when `improving` (the neighbourhood search follows) and a cover is held.
+    void compute_bound(bool improving);
+    // Improves the best cover window by window until the search stops.
+    void improve_best();
+    void run_free(unsigned t);
+    void run_round(unsigned t, std::uint64_t round);
+    Offer evaluate(const KovResult& found) const;
+    // The exact cost of `cols` from the instance; std::logic_error if no cover.
+    ExactCost cover_cost(const std::vector<cidx>& cols) const;
+    // Takes the cover `idxs` of search `search` of thread `t` when it is
+    // cheaper, and the bound when it is higher; returns whether either
+    // changed. Needs `mutex_`.
+    bool take_locked(const std::vector<cidx>& idxs, Offer offer);
+    // take_locked for a search's result, counted and recorded.
+    void offer_locked(int t, std::uint64_t search, const std::vector<cidx>& idxs, Offer offer);
+    void record_locked(int t, std::uint64_t search, const char* source = nullptr);
+    // The best cover as a Solution, its cost rounded to a float.
+    Solution best_solution_locked() const;
+    // Stops with `status` unless a stop came first.
+    void stop_with(AnytimeStatus status);
+    bool stop_due_locked();
+    // Ends the search with `error` unless one came first. Needs `mutex_`.
+    void fail_locked(std::exception_ptr error);
+    void fail(std::exception_ptr error);
+
+    const Environment& env_;
+    const Instance& inst_;
+    AnytimeOptions options_;
+    bool integer_costs_ = false;
+    std::vector<Worker> workers_;
+    // The tight bound's multipliers, for the neighbourhood search, which
+    // runs after the bound on the same thread.
+    std::vector<float> bound_mults_;
+    std::thread driver_;
+    bool started_ = false;
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int> status_{-1};  // the first stop's AnytimeStatus, -1 while none
+
+    // Shared between threads, behind `mutex_`: the best cover and bound, the
+    // history, the first error and whether the driver has ended.
+    std::mutex mutex_;
+    std::condition_variable ended_cv_;
+    Incumbent incumbent_;
+    std::vector<AnytimeEvent> history_;
+    std::uint64_t searches_ = 0;
+    std::exception_ptr error_;
+    bool ended_ = false;
+};
+
+}  // namespace kov

@@ -1,0 +1,162 @@
+// A tight Lagrangian lower bound of a whole instance: subgradient optimisation
+// of the row multipliers on a core that pricing refreshes, returning the bound
+// of the best multipliers met, priced over every column in double precision.
+//
+// For multipliers u >= 0, one per row, the bound is
+//     L(u) = sum_i u_i + sum_j min(0, c_j - sum_{i in j} u_i),
+// a lower bound on the cost of every cover; its maximum over u is the optimum
+// of the linear relaxation.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "algorithms/search/greedy.hpp"
+#include "algorithms/search/lagrangian_bound.hpp"
+#include "algorithms/search/pricing.hpp"
+#include "core/instance.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+// How the step direction is formed from the subgradients met.
+enum class BoundDirection : std::uint8_t {
+    plain,    // the last subgradient
+    average,  // an exponential average of the subgradients
+    deflect,  // the subgradient plus a share of the last direction when the two disagree
+};
+
+// The step rule. A step moves the multipliers along the direction d by
+// factor * (upper bound - core bound) / |d|^2; every `window` iterations the
+// factor grows when the best core bound of the window beat that of the
+// window before by `progress` (relative), and shrinks otherwise.
+struct BoundStepRule {
+    BoundDirection direction = BoundDirection::average;
+    double weight = 0.3;       // weight of the newest subgradient in `average`
+    double factor = 0.1;       // starting step factor
+    std::uint64_t window = 20; // iterations between adjustments of the factor
+    double grow = 1.1;         // factor growth after a window of progress
+    double shrink = 0.8;       // factor cut after a window without progress
+    double progress = 1e-5;    // relative rise that counts as progress
+    // Subgradient from the Lagrangian columns taken cheapest first, skipping
+    // a column whose rows are all covered already; otherwise from all of them.
+    bool skip_redundant = true;
+};
+
+// Settings of one bound computation.
+struct BoundOptions {
+    double time_limit = std::numeric_limits<double>::infinity();  // seconds from the call
+    double target = std::numeric_limits<double>::infinity();      // stop once the bound reaches it
+    // Cost of a known cover, towards which the steps aim; when it is not
+    // finite the engine builds a cover of its own with the greedy on the core.
+    double upper_bound = std::numeric_limits<double>::infinity();
+    std::uint64_t max_iters = std::numeric_limits<std::uint64_t>::max();  // iteration cap
+    std::span<const float> start_mults;       // one per row; empty: min c_j / |j| over each row
+    const std::atomic<bool>* stop = nullptr;  // ends the call soon after it becomes true
+    std::uint64_t verbose = 0;                // progress lines "BOUND> " when above 0
+    // Convergence: the call ends when the best priced bound rose by less than
+    // `converge_rel` (relative, at least 1 absolute) over `converge_iters`
+    // iterations.
+    double converge_rel = 1e-5;
+    std::uint64_t converge_iters = 300;
+    BoundStepRule rule;
+};
+
+// Why a bound computation ended.
+enum class BoundEnd : std::uint8_t {
+    target,      // the bound reached the target
+    converged,   // the bound stopped rising
+    iterations,  // the iteration cap
+    time_limit,  // the time limit
+    stopped,     // the stop flag
+};
+
+// The outcome of one bound computation.
+struct BoundResult {
+    std::vector<float> mults;  // the best multipliers met, one per row
+    double bound = -std::numeric_limits<double>::infinity();  // L(mults): a true lower bound
+    double upper_bound = std::numeric_limits<double>::infinity();  // cost the steps aimed at
+    double seconds = 0.0;          // time of the call
+    std::uint64_t iterations = 0;  // subgradient iterations on the core
+    std::uint64_t pricings = 0;    // passes over the whole instance
+    BoundEnd end = BoundEnd::converged;
+};
+
+// The engine. It owns its buffers, so that calls on instances of the same or
+// a smaller size allocate nothing once warm; one engine per thread.
+class BoundEngine {
+public:
+    // Optimises multipliers for `inst`, which must be complete: `rows` the
+    // transpose of `cols`, every row covered, one finite cost of at least 0
+    // per column (throws std::invalid_argument otherwise, as for starting
+    // multipliers of the wrong number or not finite and at least 0). Returns
+    // a view of the engine's result, valid until its next call.
+    const BoundResult& operator()(const Instance& inst, const BoundOptions& opts);
+
+    // A cover of `inst`, the instance of the last call, built by the greedy
+    // heuristic from that call's multipliers: on the core priced for them,
+    // with their reduced costs as score costs. With `rounds` above 1, the
+    // multipliers then take up to rounds - 1 subgradient steps on the core
+    // towards the best cover so far, the greedy building a cover from each,
+    // and the cheapest is kept; the rounds end early when `stop` becomes
+    // true. Column indices of `inst`; valid until the next call. Empty when
+    // `inst` has no rows.
+    const std::vector<cidx>& greedy_cover(const Instance& inst, std::uint64_t rounds = 1,
+                                          const std::atomic<bool>* stop = nullptr);
+
+    // Step factor of greedy_cover's subgradient steps.
+    float cover_step = 0.05f;
+
+private:
+    // The state of the iterations of one call.
+    struct Progress {
+        double ub = 0.0;                 // the cost the steps aim at
+        double best_lb = -std::numeric_limits<double>::infinity();  // priced bound of result.mults
+        double exact = -std::numeric_limits<double>::infinity();    // lagrangian_bound of them, once computed
+        double step = 0.0;               // step factor
+        double core_lb = 0.0;            // core bound of the last iteration
+        double core_best_lb = -std::numeric_limits<double>::infinity();  // best since the last pricing
+        double window_best = -std::numeric_limits<double>::infinity();   // best core bound of this window
+        double prev_window_best = -std::numeric_limits<double>::infinity();  // ... of the last one
+        double check_lb = 0.0;           // best_lb at the last convergence check
+        std::uint64_t period = 10;       // iterations between pricings
+        std::uint64_t max_period = 10;
+        std::uint64_t next_pricing = 0;  // iteration count of the next pricing
+        std::uint64_t next_window = 0;   // ... of the next step factor adjustment
+        std::uint64_t check_at = 0;      // ... of the next convergence check
+        bool first = true;               // the next direction starts afresh
+    };
+
+    void check_and_cap(const Instance& inst);
+    void start_multipliers(const Instance& inst, const BoundOptions& opts);
+    double price(const Instance& inst, const std::vector<float>& at);
+    void begin(const Instance& inst, const BoundOptions& opts);
+    bool reached(const Instance& inst, double target);
+    void restart(const Instance& inst, double factor);
+    bool iterate(std::uint64_t k, const BoundStepRule& rule);
+    double core_iteration(const BoundStepRule& rule);
+    double direction_norm(const BoundStepRule& rule, bool first);
+    bool after_pricing(const Instance& inst, const BoundOptions& opts, std::uint64_t k, bool stuck);
+
+    BoundResult result;
+    Progress state;
+    CoreInstance core;
+    Pricer pricer;
+    Greedy greedy;
+    std::vector<cidx> cover;         // the engine's own cover, core columns
+    std::vector<cidx> cover_cols;    // greedy_cover's cover, columns of the instance
+    std::vector<cidx> best_cover;    // greedy_cover's cheapest cover so far, core columns
+    std::vector<float> caps;         // per row: least cost of a column covering it
+    std::vector<float> mults;        // multipliers being iterated
+    std::vector<float> core_best;    // best core multipliers since the last pricing
+    std::vector<float> core_rc;      // per core column: reduced cost for `mults`
+    std::vector<cidx> lagr_cols;     // core columns of negative reduced cost
+    std::vector<std::uint32_t> row_cover;  // per row: counted Lagrangian columns
+    std::vector<float> subgrad;      // per row: the subgradient
+    std::vector<float> dir;          // per row: the step direction
+};
+
+}  // namespace kov
