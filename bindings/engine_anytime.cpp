@@ -11,10 +11,13 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "algorithms/engine/anytime.hpp"
 #include "algorithms/engine/incumbent.hpp"
 #include "algorithms/search/refinement.hpp"
+#include "core/clock.hpp"
+#include "core/exact_sum.hpp"
 #include "bindings/engine.hpp"
 #include "core/environment.hpp"
 #include "core/instance.hpp"
@@ -103,6 +106,42 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
     return search.finish();
 }
 
+// Records each cover a search stores that is cheaper than every one before:
+// when, and its exact cost. (Each refinement iteration's search stores its
+// own best covers, from scratch.)
+struct HistoryListener final : CoverListener {
+    const Instance* inst = nullptr;
+    std::chrono::steady_clock::time_point start;
+    std::vector<std::pair<double, double>> events;
+    void found(const std::vector<cidx>& cols, float) override {
+        double cost = exact_cost(inst->costs, cols).nearest;
+        if (events.empty() || cost < events.back().second)
+            events.emplace_back(elapsed_secs(start), cost);
+    }
+};
+
+// run, with the covers it stores on the way: (result, [(seconds, cost, bound)]).
+py::tuple run_with_history(Environment& env, const Instance& inst, const Solution& init_sol) {
+    HistoryListener listener;
+    listener.inst = &inst;
+    listener.start = env.timer;
+    CoverListener* given = env.covers;
+    env.covers = &listener;
+    KovResult result;
+    try {
+        py::gil_scoped_release nogil;
+        result = run(env, inst, init_sol);
+    } catch (...) {
+        env.covers = given;
+        throw;
+    }
+    env.covers = given;
+    py::list history;
+    for (auto [seconds, cost] : listener.events)
+        history.append(py::make_tuple(seconds, cost, -std::numeric_limits<double>::infinity()));
+    return py::make_tuple(std::move(result), history);
+}
+
 }  // namespace
 
 void bind_anytime(py::module_& m) {
@@ -142,7 +181,7 @@ optimal by the bound, or Ctrl-C (status 'interrupted', with the best cover).
 `runs` > 0 runs that many searches per thread in rounds, with a result that
 depends only on `seed` and `threads`; runs = 0 searches until the time limit,
 or one round without one. With `vary_fixing`, every search but thread 0's first
-draws env.min_fixing from [0.1, 0.6] and env.alpha from [1.05, 1.4]. With
+draws env.min_fixing and env.alpha from MIN_FIXING_DRAW and ALPHA_DRAW. With
 `tight_bound`, the bound engine (lower_bound) computes the instance's tight
 bound beside the searches (before the first round with `runs`), and the best
 greedy cover from its multipliers and 200 small subgradient steps from them
@@ -201,6 +240,20 @@ changed it during the search would change what the threads read.)");
         .def_property_readonly("columns", &Incumbent::cover, "the best cover's columns")
         .def_property_readonly("bound", &Incumbent::bound,
                                "the best lower bound; -inf for none");
+
+    m.def("run_with_history", &run_with_history, py::arg("env"), py::arg("inst"),
+          py::arg("init_sol"),
+          "Runs run(env, inst, init_sol), releasing the interpreter lock, and returns "
+          "(KovResult, history): (seconds since env's creation, exact cost, -inf) for each "
+          "cover the search stored that was cheaper than every one before, in order.");
+    m.def("search_seed", &search_seed, py::arg("seed"), py::arg("thread"), py::arg("run"),
+          "The seed under which a one-thread anytime call of one search runs search `run` of "
+          "thread `thread` of a call under `seed`.");
+    m.def("usable_cores", &usable_cores, "Cores the process may run on, at least 1.");
+    // As the decimals they are written as, not the floats' binary expansions.
+    auto decimal = [](float x) { return std::stod(fmt::format("{}", x)); };
+    m.attr("MIN_FIXING_DRAW") = py::make_tuple(decimal(min_fixing_low), decimal(min_fixing_high));
+    m.attr("ALPHA_DRAW") = py::make_tuple(decimal(alpha_low), decimal(alpha_high));
 
     m.def(
         "search_settings",

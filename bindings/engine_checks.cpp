@@ -16,8 +16,10 @@
 #include "core/exact_sum.hpp"
 #include "core/instance.hpp"
 #include "core/records.hpp"
+#include "core/limits.hpp"
 #include "parsing/init_sol_reader.hpp"
 #include "parsing/mps_model_check.hpp"
+#include "parsing/solution_file.hpp"
 
 namespace py = pybind11;
 
@@ -68,6 +70,23 @@ double checked_cover_cost_double(const Instance& inst, const std::vector<cidx>& 
     return checked_cover_cost(cols, inst).nearest;
 }
 
+py::tuple solution_file(const std::string& path) {
+    SolutionFile file;
+    {
+        py::gil_scoped_release release;
+        file = read_solution_file(path);
+    }
+    return py::make_tuple(file.cost, py::cast(file.columns), file.more_lines);
+}
+
+py::dict ranges() {
+    py::dict out;
+    for (const auto& r : setting_ranges())
+        out[r.name] = py::make_tuple(r.low, r.high, r.low_included, r.high_included,
+                                     range_text(r), r.meaning);
+    return out;
+}
+
 // (rows, columns, nonzeros): `len(inst.rows)` would build every row list.
 py::tuple instance_shape(const Instance& inst) {
     return py::make_tuple(inst.rows.size(), inst.cols.size(), inst.cols.idxs.size());
@@ -109,6 +128,18 @@ void bind_checks(py::module_& m) {
           "Whether `bound`, a lower bound on every cover's cost, proves a cover of cost at "
           "most `cost` optimal on an instance of cost quantum `quantum` (cost_quantum): "
           "bound > cost - quantum, compared exactly; never for a value that is not finite.");
+    m.def("read_solution_file", &solution_file, py::arg("path"),
+          "Reads a solution file for kov's commands: (stated cost, columns, lines of text "
+          "after the first, which are not read). Raises SolutionFileError naming the fault.");
+    m.attr("MAX_ROWS") = max_rows;
+    m.attr("MAX_COLUMNS") = max_columns;
+    m.attr("MAX_COST_TOTAL") = max_cost_total;
+    m.attr("NO_COVER_COST") = static_cast<double>(float_max);
+    m.def("setting_ranges", &ranges,
+          "The ranges in which the settings of Environment make sense: name -> (low, high, "
+          "low included, high included, the range in words, what the setting is).");
+    m.def("check_settings", &check_settings, py::arg("env"),
+          "Raises ValueError naming the first setting of `env` outside its range.");
     m.def("instance_shape", &instance_shape, py::arg("instance"),
           "(rows, columns, nonzeros) of `instance`, without converting its lists.");
 }

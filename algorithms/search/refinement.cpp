@@ -14,21 +14,21 @@
 #include "core/random.hpp"
 #include "algorithms/search/row_source.hpp"
 #include "algorithms/search/three_phase.hpp"
+#include "core/errors.hpp"
 #include "core/exact_sum.hpp"
+#include "core/limits.hpp"
 #include "core/log.hpp"
 
 namespace kov {
 
 namespace {
 
-inline constexpr double max_cost_total = 1e30;
-
 // From here on a copy of the row lists costs more memory than its lookups
 // cost time (4284 rows, 11 million nonzeros: 45 MB).
 inline constexpr std::uint64_t shared_rows_min_nnz = std::uint64_t{1} << 22;
 
 [[noreturn]] void invalid(const std::string& what) {
-    throw std::invalid_argument("Invalid instance: " + what);
+    throw InvalidInstance("Invalid instance: " + what);
 }
 
 void check_offsets(const SparseBinMat<ridx>& cols) {
@@ -91,10 +91,9 @@ void check_instance(const Instance& inst) {
     std::size_t n = inst.cols.size();
     if (inst.costs.size() != n)
         invalid(fmt::format("{} costs for {} columns.", inst.costs.size(), n));
-    if (n > static_cast<std::size_t>(removed_col))
-        invalid(fmt::format("{} columns, more than {}.", n, removed_col));
+    if (n > max_columns) invalid(fmt::format("{} columns, more than {}.", n, max_columns));
     std::size_t m = inst.rows.size();
-    if (m > 32767) invalid(fmt::format("{} rows, more than 32767.", m));
+    if (m > max_rows) invalid(fmt::format("{} rows, more than {}.", m, max_rows));
     double total = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
         if (!std::isfinite(inst.costs[j]))
@@ -151,19 +150,19 @@ ExactCost checked_cover_cost(const std::vector<cidx>& cols, const Instance& inst
     std::vector<bool> covered(inst.rows.size(), false);
     for (cidx j : cols) {
         if (j < 0 || static_cast<std::size_t>(j) >= n)
-            throw std::invalid_argument(fmt::format(
+            throw InvalidCover(fmt::format(
                 "Invalid {}: column index {} is outside 0 to {}.", what, j,
                 static_cast<long>(n) - 1));
         auto k = static_cast<std::size_t>(j);
         if (listed[k])
-            throw std::invalid_argument(
+            throw InvalidCover(
                 fmt::format("Invalid {}: column {} is listed twice.", what, j));
         listed[k] = true;
         for (ridx i : inst.cols[k]) covered[static_cast<std::size_t>(i)] = true;
     }
     auto uncovered = std::find(covered.begin(), covered.end(), false);
     if (uncovered != covered.end())
-        throw std::invalid_argument(fmt::format("Invalid {}: row {} is not covered by its columns.",
+        throw InvalidCover(fmt::format("Invalid {}: row {} is not covered by its columns.",
                                                 what, uncovered - covered.begin()));
     return exact_cost(inst.costs, cols);
 }

@@ -34,7 +34,7 @@ private:
 // offsets that delimit the row indices; every row index in 0..m-1 with
 // m = rows.size() <= 32767, and no row twice in a column; `rows` the transpose
 // of `cols`; every row covered. Throws std::invalid_argument naming the first
-// fault.
+// fault (an InvalidInstance, core/errors.hpp).
 void check_instance(const Instance& inst);
 
 // The cost of the columns of `sol`, a cover of `inst` (which passed
@@ -46,7 +46,7 @@ float initial_solution_cost(const Solution& sol, const Instance& inst);
 
 // The exact cost of `cols`, a cover of `inst` (which passed check_instance),
 // after the checks of initial_solution_cost, whose messages it gives with
-// `what` in place of "initial solution".
+// `what` in place of "initial solution", as InvalidCover (core/errors.hpp).
 ExactCost checked_cover_cost(const std::vector<cidx>& cols, const Instance& inst,
                              const char* what = "initial solution");
 

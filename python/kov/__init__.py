@@ -27,18 +27,39 @@ from ._bindings import (
     parse_inst_and_initsol,
     run,
 )
+from ._engine import (
+    ALPHA_DRAW,
+    MAX_COLUMNS,
+    MAX_ROWS,
+    MIN_FIXING_DRAW,
+    InvalidCover,
+    InvalidInstance,
+)
+from ._engine import setting_ranges as _setting_ranges
 from .batch import BatchResult, batch
 from .bound import LowerBound, lower_bound
 from .formats import FormatError, detect_format
-from .solve import SolveResult, solve
+from .results import SolveResult
+from .solve import solve
+
+# The ranges in which the settings of Environment make sense: name -> (low,
+# high, low included, high included, the range in words, what it is).
+SETTING_RANGES = _setting_ranges()
 
 __all__ = [
+    "ALPHA_DRAW",
+    "MAX_COLUMNS",
+    "MAX_ROWS",
+    "MIN_FIXING_DRAW",
+    "SETTING_RANGES",
     "BatchResult",
     "DualState",
     "Environment",
     "FileData",
     "FormatError",
     "Instance",
+    "InvalidCover",
+    "InvalidInstance",
     "KovResult",
     "LowerBound",
     "Solution",

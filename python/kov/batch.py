@@ -22,10 +22,8 @@ import datetime
 import fcntl
 import glob
 import json
-import math
 import os
 import socket
-import statistics
 import tempfile
 import time
 from dataclasses import dataclass, field
@@ -34,8 +32,11 @@ from typing import Any, Callable, Iterable, Sequence
 
 from . import _bindings as kb
 from . import _engine
-from .cluster import FLOAT_MAX, connect, import_dask, usable_cores, worker_address
-from .solve import SOLVER_SETTINGS, _count, _read, _seconds, run_anytime
+from .batch_report import InstanceSummary, summarize
+from .cluster import connect, import_dask, worker_address
+from .inputs import SOLVER_SETTINGS, apply_settings, count, read_instance_file, setting_decimal
+from .inputs import time_limit as time_limit_of
+from .solve import run_anytime
 
 __all__ = ["BatchResult", "InstanceSummary", "ResultsFile", "batch", "run_task",
            "summarize", "task_key"]
@@ -45,8 +46,12 @@ __all__ = ["BatchResult", "InstanceSummary", "ResultsFile", "batch", "run_task",
 
 
 def task_key(instance: str, seed: int, settings: dict) -> str:
-    """What tells one task from another in a results file."""
-    return json.dumps([instance, seed, settings], sort_keys=True)
+    """What tells one task from another in a results file. Solver settings
+    count as the decimals they were given as, also in records written with
+    their single-precision expansion (0.9990000128746033 for 0.999)."""
+    plain = {name: setting_decimal(value) if name in SOLVER_SETTINGS else value
+             for name, value in settings.items()}
+    return json.dumps([instance, seed, plain], sort_keys=True)
 
 
 def record_key(record: dict) -> str:
@@ -57,15 +62,15 @@ def task_settings(*, time_limit: float | None, threads: int, runs: int | None,
                   parser: str | None, unit_costs: bool, settings: kb.Environment | None,
                   vary_fixing: bool = True, tight_bound: bool = True) -> dict:
     """The settings of every task of a batch, as they are recorded: the solver
-    settings read back from an Environment, so that 0.999 given and the
-    default 0.999 (stored as 0.99900001) are the same setting."""
+    settings read back from an Environment, as the decimals they were given
+    as, so that 0.999 given and the default 0.999 are the same setting and
+    read 0.999 in the file."""
     env = kb.Environment()
     if settings is not None:
-        for name in SOLVER_SETTINGS:
-            setattr(env, name, getattr(settings, name))
+        apply_settings(env, settings)
     return {"time_limit": time_limit, "threads": threads, "runs": runs, "parser": parser,
             "unit_costs": unit_costs, "vary_fixing": vary_fixing, "tight_bound": tight_bound,
-            **{name: getattr(env, name) for name in SOLVER_SETTINGS}}
+            **{name: setting_decimal(getattr(env, name)) for name in SOLVER_SETTINGS}}
 
 
 def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = None) -> dict:
@@ -77,13 +82,13 @@ def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = 
     try:
         env = kb.Environment()
         env.verbose = 0
-        for name in SOLVER_SETTINGS:
-            setattr(env, name, settings[name])
+        apply_settings(env, settings)
         if settings["time_limit"] is not None:
             env.time_limit = settings["time_limit"]
         with _instance_file(instance, contents) as path:
             try:
-                inst, init = _read(path, settings["parser"], settings["unit_costs"], 0)
+                inst, init = read_instance_file(path, settings["parser"],
+                                                settings["unit_costs"], 0)
             except (OSError, ValueError) as err:
                 raise type(err)(str(err).replace(path, instance)) from None
         # Without the neighbourhood search, whose thread would work beside the
@@ -93,7 +98,7 @@ def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = 
                             tight_bound=settings["tight_bound"], improve=False,
                             own_instance=True)
         rows, cols, _ = _engine.instance_shape(inst)
-        record.update(status=found.status, cost=_cost(found.cost), bound=found.lower_bound,
+        record.update(status=found.status, cost=found.cost, bound=found.lower_bound,
                       rows=rows, cols=cols, searches=found.searches,
                       columns=found.columns.tolist(), error=None)
     except Exception as err:   # any fault of a task is its input's: record it, go on
@@ -120,10 +125,6 @@ def _instance_file(instance: str, contents: bytes | None):
         yield path
     finally:
         os.unlink(path)
-
-
-def _cost(cost: float) -> float | None:
-    return None if cost >= FLOAT_MAX else cost
 
 
 def _fault(err: BaseException) -> str:
@@ -208,36 +209,23 @@ class ResultsFile:
         return False
 
 
-# ---------------------------------------------------------------- summaries
-
-
-@dataclass(frozen=True)
-class InstanceSummary:
-    """The results of one instance over its seeds."""
-
-    instance: str
-    tasks: int
-    errors: int
-    best: float | None
-    mean: float | None
-    worst: float | None
-    bound: float | None
-    reached_best: int
-    mean_seconds: float | None
-    error: str | None = None   # the first error's text
+# ---------------------------------------------------------------- the outcome
 
 
 @dataclass
 class BatchResult:
-    """What `batch` did.
+    """What ``kov.batch`` did.
 
-    records:     the record of every task of the batch (the latest one, for a
-                 task recorded more than once), in task order
-    summaries:   one InstanceSummary per instance, in instance order
-    ran:         tasks run and recorded by this call
-    skipped:     tasks found in the results file already
-    interrupted: whether Ctrl-C stopped the batch before its end
-    repaired:    whether a torn last line was cut off the results file
+    Attributes:
+        records: the record of every task of the batch (the latest one, for a
+            task recorded more than once), in task order.
+        summaries: one InstanceSummary per instance, in instance order.
+        ran: tasks run and recorded by this call.
+        skipped: tasks found in the results file already.
+        interrupted: whether Ctrl-C or SIGTERM stopped the batch before its end.
+        repaired: whether a torn last line was cut off the results file.
+        missing: the (instance, seed) tasks left without a record.
+        errors: the records of the tasks that failed.
     """
 
     records: list[dict]
@@ -251,28 +239,6 @@ class BatchResult:
     @property
     def errors(self) -> list[dict]:
         return [r for r in self.records if r["status"] == "error"]
-
-
-def summarize(records: Iterable[dict]) -> list[InstanceSummary]:
-    """One summary per instance, in the order the instances first appear."""
-    groups: dict[str, list[dict]] = {}
-    for r in records:
-        groups.setdefault(r["instance"], []).append(r)
-    summaries = []
-    for instance, group in groups.items():
-        done = [r for r in group if r["status"] != "error" and r.get("cost") is not None]
-        costs = [r["cost"] for r in done]
-        bounds = [r["bound"] for r in done if r.get("bound") is not None]
-        errors = [r for r in group if r["status"] == "error"]
-        best = min(costs) if costs else None
-        summaries.append(InstanceSummary(
-            instance=instance, tasks=len(group), errors=len(errors), best=best,
-            mean=statistics.fmean(costs) if costs else None,
-            worst=max(costs) if costs else None, bound=max(bounds) if bounds else None,
-            reached_best=sum(1 for c in costs if c <= best + 1e-6) if costs else 0,
-            mean_seconds=statistics.fmean(r["seconds"] for r in done) if done else None,
-            error=errors[0]["error"] if errors else None))
-    return summaries
 
 
 # ---------------------------------------------------------------- the batch
@@ -302,8 +268,8 @@ def expand(paths: str | os.PathLike | Sequence[str | os.PathLike]) -> list[str]:
 
 def _seeds(seeds: int | Iterable[int]) -> list[int]:
     if isinstance(seeds, (int,)) and not isinstance(seeds, bool):
-        return list(range(_count(seeds, "seeds", least=1)))
-    values = [_count(s, "seed") for s in seeds]
+        return list(range(count(seeds, "seeds", least=1)))
+    values = [count(s, "seed") for s in seeds]
     if not values:
         raise ValueError("seeds must name at least one seed")
     if any(s >= 2**64 for s in values):
@@ -323,42 +289,52 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
     """Solves every instance with every seed on a Dask cluster and appends one
     JSON line per finished task to `results`.
 
-    instances: a file, a directory (its files) or a glob pattern, or a list of them.
-    results: the JSON Lines file of records. Tasks it holds already are
-      skipped; with `retry_errors`, tasks recorded as errors run again.
-    seeds: a number N (seeds 0 to N-1) or a list of seeds.
-    time_limit, threads, runs: per task, as in `kov.solve` (threads default 1:
-      the batch's parallelism comes from the workers).
-    parser, unit_costs: how the files are read (without a parser, the format is
-      told by each file's content).
-    vary_fixing, tight_bound: as in `kov.solve`. Tasks run without its
-      neighbourhood search (improve=False), whose thread would work beside
-      the task's threads.
-    settings: a `kov.Environment` whose solver settings every task uses.
-    scheduler: None runs on a LocalCluster of this machine with `workers`
-      worker processes (default: one per `threads` cores); an address
-      "tcp://HOST:PORT" or a `distributed.Client` runs on that cluster, whose
-      workers must reach the files at the same paths unless `send_files`.
-    send_files: send the files' contents to the workers with the tasks, for a
-      cluster without a shared file system.
-    allowed_failures: on the LocalCluster, how many workers may die while
-      running one task before it is recorded as an error (default 3; a
-      cluster of one's own has its scheduler's
-      distributed.scheduler.allowed-failures).
-    progress: show a progress bar on standard error.
-    log: called with a line of text once the tasks are submitted.
+    Args:
+        instances: a file, a directory (its files) or a glob pattern, or a
+            list of them. Files that no format detection accepts are skipped
+            with a note; instances run in natural order.
+        results: the JSON Lines file of records. Tasks it holds already are
+            skipped; with `retry_errors`, tasks recorded as errors run again.
+        seeds: a number N (seeds 0 to N-1) or a list of seeds.
+        time_limit: seconds per task, as in ``kov.solve``; None for none.
+        threads: threads per task (default 1: the batch's parallelism comes
+            from the workers).
+        runs: searches per thread of a task, as in ``kov.solve``.
+        parser: the format of every file; without it, each file's content tells.
+        unit_costs: every cost 1.
+        vary_fixing: as in ``kov.solve``.
+        tight_bound: as in ``kov.solve``. Tasks run without its neighbourhood
+            search, whose thread would work beside the task's threads.
+        settings: a ``kov.Environment`` whose solver settings every task uses.
+        scheduler: None runs on a LocalCluster of this machine with `workers`
+            worker processes (default: one per `threads` cores); an address
+            "tcp://HOST:PORT" or a ``distributed.Client`` runs on that cluster,
+            whose workers must reach the files at the same paths unless
+            `send_files`.
+        workers: worker processes of the local cluster.
+        send_files: send the files' contents to the workers with the tasks,
+            for a cluster without a shared file system.
+        retry_errors: run again the tasks recorded as errors.
+        allowed_failures: on the LocalCluster, how many workers may die while
+            running one task before it is recorded as an error (default 3; a
+            cluster of one's own has its scheduler's setting).
+        progress: show a progress bar on standard error.
+        log: called with a line of text once the tasks are submitted, and
+            with notes such as the files skipped.
 
-    A record holds: instance (absolute path), seed, settings, status (that of
-    `kov.solve`, or "error"), cost, bound, seconds, worker, host, rows, cols,
-    searches, columns (the cover), error (the fault, for an error) and
-    finished (UTC time). Ctrl-C cancels the tasks not finished, keeps every
-    line written and returns with `interrupted` set.
+    Returns:
+        A ``BatchResult``. A record holds: instance (absolute path), seed,
+        settings, status (that of ``kov.solve``, or "error"), cost,
+        lower_bound, seconds, worker, host, rows, cols, searches, columns (the
+        cover), error (the fault, for an error) and finished (UTC time).
+        Ctrl-C cancels the tasks not finished, keeps every line written and
+        returns with `interrupted` set.
     """
     files = expand(instances)
     seed_list = _seeds(seeds)
-    threads = _count(threads, "threads", least=1)
-    runs = None if runs is None else _count(runs, "runs", least=1)
-    common = task_settings(time_limit=None if time_limit is None else _seconds(time_limit),
+    threads = count(threads, "threads", least=1)
+    runs = None if runs is None else count(runs, "runs", least=1)
+    common = task_settings(time_limit=time_limit_of(time_limit),
                            threads=threads, runs=runs, parser=parser,
                            unit_costs=bool(unit_costs), settings=settings,
                            vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound))
@@ -379,10 +355,10 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
         known = len(sink.records)
         if todo:
             interrupted = _run(todo, common, sink, scheduler=scheduler,
-                               workers=workers or max(1, usable_cores() // threads),
+                               workers=workers or max(1, _engine.usable_cores() // threads),
                                send_files=send_files,
                                allowed_failures=3 if allowed_failures is None else
-                               _count(allowed_failures, "allowed_failures"),
+                               count(allowed_failures, "allowed_failures"),
                                progress=progress, log=log,
                                found=len(tasks) - len(todo))
         latest = {record_key(r): r for r in sink.records}
@@ -484,65 +460,3 @@ class _Progress:
 
     def close(self) -> None:
         self.progress.stop()
-
-
-# ---------------------------------------------------------------- showing results
-
-
-def display_names(instances: Sequence[str]) -> dict[str, str]:
-    """Short names: the file names when they are unique, the paths otherwise."""
-    names = [os.path.basename(p) for p in instances]
-    unique = len(set(names)) == len(names)
-    return {p: (n if unique else p) for p, n in zip(instances, names)}
-
-
-def summary_table(summaries: Sequence[InstanceSummary]):
-    """The summaries as a rich Table."""
-    from rich.table import Table
-    table = Table(title="kov batch: results per instance")
-    for name, justify in (("instance", "left"), ("seeds", "right"), ("best", "right"),
-                          ("mean", "right"), ("worst", "right"), ("best bound", "right"),
-                          ("at best", "right"), ("mean time", "right"), ("errors", "right")):
-        table.add_column(name, justify=justify)
-    names = display_names([s.instance for s in summaries])
-
-    def number(x: float | None, digits: int = 2) -> str:
-        return "-" if x is None else f"{x:.{digits}f}"
-
-    for s in summaries:
-        table.add_row(names[s.instance], str(s.tasks - s.errors), number(s.best),
-                      number(s.mean), number(s.worst), number(s.bound),
-                      f"{s.reached_best}/{s.tasks - s.errors}",
-                      "-" if s.mean_seconds is None else f"{s.mean_seconds:.2f}s",
-                      str(s.errors))
-    return table
-
-
-def plot(records: Sequence[dict], path: str | os.PathLike, x: str = "seed") -> None:
-    """Draws each instance's costs against the seed (or the task's seconds,
-    `x` = "seconds"), with its best bound as a dashed line, into `path`."""
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-    from matplotlib.ticker import MaxNLocator
-    summaries = summarize(records)
-    names = display_names([s.instance for s in summaries])
-    columns = min(3, len(summaries)) or 1
-    rows = max(1, math.ceil(len(summaries) / columns))
-    fig, axes = plt.subplots(rows, columns, figsize=(4.2 * columns, 3.2 * rows), squeeze=False)
-    for ax, s in zip(axes.flat, summaries):
-        done = [r for r in records if r["instance"] == s.instance and r.get("cost") is not None]
-        ax.plot([r[x] for r in done], [r["cost"] for r in done], "o", label="cost")
-        if s.bound is not None:
-            ax.axhline(s.bound, linestyle="--", color="grey", label="best bound")
-        ax.set_title(names[s.instance], fontsize=9)
-        ax.set_xlabel("seed" if x == "seed" else "seconds")
-        if x == "seed":
-            ax.xaxis.set_major_locator(MaxNLocator(integer=True))
-        ax.set_ylabel("cost")
-    for ax in list(axes.flat)[len(summaries):]:
-        ax.axis("off")
-    axes.flat[0].legend(fontsize=8)
-    fig.tight_layout()
-    fig.savefig(path, dpi=100)
-    plt.close(fig)

@@ -10,6 +10,7 @@ of the linear relaxation.
 from __future__ import annotations
 
 import math
+import os
 from dataclasses import dataclass, field
 from typing import Sequence
 
@@ -17,13 +18,15 @@ import numpy as np
 
 from . import _engine
 from ._bindings import Instance, Solution
+from .inputs import count, number, read_instance_file
+from .inputs import time_limit as time_limit_of
 
 __all__ = ["LowerBound", "lower_bound"]
 
 
 @dataclass(frozen=True)
 class LowerBound:
-    """What ``lower_bound`` found.
+    """What ``kov.lower_bound`` found.
 
     Attributes:
         bound: a lower bound on the cost of every cover of the instance.
@@ -53,23 +56,24 @@ def _cover_indices(cover: Sequence[int] | np.ndarray | Solution) -> list[int]:
         return list(cover.idxs)
     arr = np.asarray(cover)
     if arr.ndim != 1:
-        raise ValueError(f"The cover must be a flat sequence of column indices, not of shape {arr.shape}.")
+        raise ValueError(f"the cover must be a flat sequence of column indices, not of shape "
+                         f"{arr.shape}")
     if arr.size and not np.issubdtype(arr.dtype, np.integer):
-        raise ValueError(f"The cover must hold column indices (integers), not {arr.dtype}.")
+        raise ValueError(f"the cover must hold column indices (integers), not {arr.dtype}")
     return [int(j) for j in arr]
 
 
 def _number(name: str, value: float | None) -> float | None:
     if value is None:
         return None
-    value = float(value)
+    value = number(value, name)
     if math.isnan(value):
-        raise ValueError(f"{name} must be a number, not nan.")
+        raise ValueError(f"{name} must be a number, not nan")
     return value
 
 
 def lower_bound(
-    instance: Instance,
+    instance: Instance | str | os.PathLike,
     cover: Sequence[int] | np.ndarray | Solution | None = None,
     *,
     upper_bound: float | None = None,
@@ -77,56 +81,64 @@ def lower_bound(
     time_limit: float | None = None,
     max_iters: int | None = None,
     start_multipliers: Sequence[float] | np.ndarray | None = None,
+    parser: str | None = None,
 ) -> LowerBound:
-    """Computes a tight lower bound of ``instance`` and tests a cover against it.
+    """Computes a tight lower bound of an instance and tests a cover against it.
 
     Args:
-        instance: a complete instance (built with ``add`` and ``prepare``d, or
-            read from a file, with every row covered).
+        instance: a complete ``kov.Instance`` (prepared, or read from a file,
+            with every row covered), or a file path as for ``kov.solve``.
         cover: optionally a cover: column indices (a sequence or a NumPy
             array) or a ``Solution``, whose stated cost is not used: the cost
-            is recomputed from the columns.
+            is recomputed from the columns, exactly.
         upper_bound: instead of a cover, the cost of one known elsewhere.
         target: stop once the bound reaches this value. By default, with a
             cover or an upper bound, the least bound that proves it optimal;
             otherwise the computation runs until the bound stops rising.
-        time_limit: seconds after which the computation stops.
+        time_limit: seconds after which the computation stops; None for none.
         max_iters: cap on the subgradient iterations.
         start_multipliers: one multiplier per row to start from (for instance
             those of an earlier result).
+        parser: the format of a file (any case); without it, the content tells.
 
     Returns:
-        A ``LowerBound``. ``optimal`` is True only when the bound proves the
-        cover optimal: every cover costs a whole multiple of the instance's
-        cost quantum (the largest power of two dividing every cost: 1 for
-        whole-number costs), so a bound above the cover's exact cost less
-        one quantum leaves no room for a cheaper one. The comparison is exact.
+        A ``LowerBound``. Its ``optimal`` is True only when the bound proves
+        the cover optimal: every cover costs a whole multiple of the
+        instance's cost quantum (the largest power of two dividing every cost:
+        1 for whole-number costs), so a bound above the cover's exact cost
+        less one quantum leaves no room for a cheaper one. The comparison is
+        exact.
 
     Raises:
         ValueError: a cover column out of range or given twice, a row the
             cover leaves uncovered, an incomplete instance, or an option that
             is nan or out of range.
+        TypeError: an instance of an unknown kind, or an option of the wrong type.
 
     The interpreter lock is released while the bound is computed.
     """
-    if not isinstance(instance, Instance):
-        raise TypeError(f"instance must be a kov.Instance, not {type(instance).__name__}.")
+    if isinstance(instance, (str, os.PathLike)):
+        instance, _ = read_instance_file(os.fspath(instance), parser, False, 0)
+    elif not isinstance(instance, Instance):
+        raise TypeError(f"instance must be a kov.Instance or a file path, not "
+                        f"{type(instance).__name__}")
     idxs = None if cover is None else _cover_indices(cover)
-    if max_iters is not None and (int(max_iters) != max_iters or max_iters < 0):
-        raise ValueError(f"max_iters must be a whole number of at least 0, not {max_iters}.")
+    if max_iters is not None:
+        max_iters = count(max_iters, "max_iters")
     mults = None
     if start_multipliers is not None:
         mults = np.asarray(start_multipliers, dtype=np.float64)
         if mults.ndim != 1:
-            raise ValueError(f"start_multipliers must be flat, not of shape {mults.shape}.")
+            raise ValueError(f"start_multipliers must be flat, not of shape {mults.shape}")
         mults = mults.tolist()
+    limit = time_limit_of(time_limit)
     bound, multipliers, optimal, cost, seconds, iterations, end = _engine.lower_bound(
         instance,
         idxs,
         _number("upper_bound", upper_bound),
         _number("target", target),
-        _number("time_limit", time_limit),
-        None if max_iters is None else int(max_iters),
+        limit,
+        max_iters,
         mults,
     )
     multipliers.flags.writeable = False

@@ -3,8 +3,7 @@
 kov reads an MPS file as a set covering instance: every constraint row a row
 to cover, every column that appears in a row covering it. A model that is not
 a covering model is changed silently by that reading; `mps_model_warning`
-tells how. `solution_file_note` tells when a solution file holds more than
-the one line that is read.
+tells how.
 """
 
 from __future__ import annotations
@@ -62,20 +61,3 @@ def mps_model_warning(*, path: str | bytes | os.PathLike) -> str | None:
     Raises ValueError when the file cannot be read."""
     counts = _engine.mps_model_check(path=os.fsencode(path))
     return covering_warning(counts, name=display_path(path))
-
-
-def solution_file_note(*, path: str | bytes | os.PathLike) -> str | None:
-    """A note for a solution file whose lines beyond the first hold text: only
-    the first line is read. None for a file of one line (blank lines after it
-    do not count) and for a file that cannot be read."""
-    try:
-        with open(os.fsencode(path), "rb") as f:
-            lines = f.read(1 << 20).splitlines()
-    except OSError:
-        return None
-    more = sum(1 for line in lines[1:] if line.strip())
-    if not more:
-        return None
-    first = "its first line, which is blank," if not lines[0].strip() else "its first line"
-    return (f"{display_path(path)} holds {more + 1} lines of text; only {first} is read "
-            "(the cost, then the 0-based columns)")

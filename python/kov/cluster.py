@@ -27,11 +27,10 @@ import numpy as np
 
 from . import _bindings as kb
 from . import _engine
+from .inputs import SOLVER_SETTINGS, build_instance
+from .results import SolveResult
 
 __all__ = ["connect", "search_on_cluster"]
-
-FLOAT_MAX = float(np.finfo(np.float32).max)   # the solver's cost of "no cover"
-MASK64 = 2**64 - 1
 
 
 def import_dask():
@@ -80,7 +79,7 @@ def connect(scheduler: Any = None, *, workers: int | None = None,
         # The scheduler of a LocalCluster runs in this process and reads the
         # setting when it starts.
         cluster = distributed.LocalCluster(
-            n_workers=workers or usable_cores(), threads_per_worker=1, processes=True,
+            n_workers=workers or _engine.usable_cores(), threads_per_worker=1, processes=True,
             host="127.0.0.1", dashboard_address="127.0.0.1:0", silence_logs=logging.ERROR,
             preload=[__name__])
     try:
@@ -97,10 +96,6 @@ def dask_setup(worker) -> None:
     signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
-def usable_cores() -> int:
-    return max(1, len(os.sched_getaffinity(0)))
-
-
 def worker_address() -> str:
     """The address of the Dask worker running the calling task, or "local"."""
     try:
@@ -108,23 +103,6 @@ def worker_address() -> str:
         return get_worker().address
     except (ImportError, ValueError):
         return "local"
-
-
-# ---------------------------------------------------------------- seeds
-
-
-def splitmix64_mix(z: int) -> int:
-    """SplitMix64's output bijection, as the native search derives its states."""
-    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK64
-    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK64
-    return z ^ (z >> 31)
-
-
-def search_seed(seed: int, number: int) -> int:
-    """The seed that gives a one-thread, one-search anytime call the generator
-    state of search `number` of thread 0 under `seed`: the state the local
-    search on one thread gives its search of that number."""
-    return seed ^ splitmix64_mix(number & 0xFFFFFFFF)
 
 
 # ---------------------------------------------------------------- the instance on workers
@@ -151,11 +129,10 @@ def built_instance(packed: dict) -> kb.Instance:
     """The instance of `packed`, built once per worker process: building one
     costs more than a short search on a large instance, and every task of a
     cluster solve needs the same one."""
-    from .solve import _build
     with _built_lock:
         inst = _built.get(packed["token"])
         if inst is None:
-            inst = _build(packed["begs"], packed["idxs"].astype(np.int64), packed["rows"],
+            inst = build_instance(packed["begs"], packed["idxs"].astype(np.int64), packed["rows"],
                           packed["costs"].astype(np.float64))
             while len(_built) >= _BUILT_KEPT:
                 _built.pop(next(iter(_built)))
@@ -243,7 +220,6 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
     search k of the local thread 0, and the first task computes the tight bound
     before its search, as the local rounds do.
     """
-    from .solve import SOLVER_SETTINGS, SolveResult
     started = time.perf_counter() if started is None else started
     distributed = import_dask()
     packed = pack_instance(inst)
@@ -272,7 +248,7 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
                 drawn = _engine.search_settings(env, seed, 0, submitted)
                 own = dict(settings, min_fixing=drawn.min_fixing, alpha=drawn.alpha)
             future = client.submit(
-                search_task, shared, best.columns, search_seed(seed, submitted),
+                search_task, shared, best.columns, _engine.search_seed(seed, 0, submitted),
                 None if limit is None else limit - elapsed(), own,
                 tight_bound and submitted == 0, key=f"kov-search-{run_id}-{submitted}",
                 pure=False)
@@ -309,10 +285,11 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
         finally:
             # Running tasks end at their own time limit: Dask cannot stop them.
             client.cancel(list(outstanding) + [shared], force=True)
-    cost = best.cost
+    cost = best.cost if math.isfinite(best.cost) else None
     bound = best.bound if math.isfinite(best.bound) else None
     return SolveResult(cost=cost, columns=np.asarray(best.columns, dtype=np.int64),
-                       lower_bound=bound, gap=None if bound is None else cost - bound,
+                       lower_bound=bound,
+                       gap=None if bound is None or cost is None else cost - bound,
                        status=status, searches=searches,
                        seconds=time.perf_counter() - started, history=best.history,
                        threads=slots)

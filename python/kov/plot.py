@@ -1,27 +1,12 @@
-"""Progress of a solve over time, read from the solver's own log.
-
-The solver writes its log to the process's standard output (file descriptor 1),
-not to Python's sys.stdout. To follow it, the descriptor is pointed at a pipe
-for the length of the solve; a child process copies everything to the real output and
-picks the refinement lines ("REFN> ") out of it.
-"""
+"""Progress of a solve over time: the best cost and the lower bound against
+time, from the history a solve returns (``SolveResult.history``, or the
+covers ``kov solve --single`` records)."""
 
 from __future__ import annotations
 
-import ctypes
 import importlib.util
-import json
 import math
 import os
-import re
-import subprocess
-import sys
-import tempfile
-
-from . import _bindings as kb
-
-BEST = re.compile(r"^REFN> +(\d+): Best solution (\S+), lb (\S+), gap")
-TIME = re.compile(r"^REFN> +(\d+): Fixed cost .*, time (\S+)s$")
 
 
 def check_available() -> None:
@@ -31,91 +16,6 @@ def check_available() -> None:
         raise ImportError("--plot needs matplotlib: pip install 'kov[plot]'")
 
 
-def parse_history(lines) -> list[tuple[float, float, float]]:
-    """(time, best cost, lower bound) for each refinement iteration in the log."""
-    best = {}
-    history = []
-    for line in lines:
-        if m := BEST.match(line):
-            best[m.group(1)] = (float(m.group(2)), float(m.group(3)))
-        elif (m := TIME.match(line)) and m.group(1) in best:
-            cost, bound = best.pop(m.group(1))
-            history.append((float(m.group(2)), cost, bound))
-    return history
-
-
-def follow(history_path: str, echo: bool) -> None:
-    """Copies standard input to standard output (when `echo`) as it arrives and
-    writes the refinement history found in it to `history_path` at the end."""
-    lines = []
-    pending = b""
-    while chunk := os.read(0, 65536):
-        if echo:
-            try:
-                os.write(1, chunk)
-            except BrokenPipeError:   # `kov solve ... | head`: keep draining, stop showing
-                echo = False
-        pending += chunk
-        *done, pending = pending.split(b"\n")
-        lines.extend(line.decode(errors="replace") for line in done)
-    lines.append(pending.decode(errors="replace"))
-    with open(history_path, "w") as out:
-        json.dump(parse_history(lines), out)
-
-
-class _Follower:
-    """Points descriptor 1 at a pipe read by a child process, which shows the
-    log and parses it. A child, not a thread: the solver holds the interpreter
-    while it runs, and a thread could not drain the pipe."""
-
-    def __init__(self, echo: bool):
-        self.echo = echo
-
-    def __enter__(self):
-        sys.stdout.flush()
-        fd, self.history_path = tempfile.mkstemp(prefix="kov-history-", suffix=".json")
-        os.close(fd)
-        self.saved = os.dup(1)
-        read_end, write_end = os.pipe()
-        self.child = subprocess.Popen(
-            [sys.executable, "-m", "kov.plot", self.history_path, "1" if self.echo else "0"],
-            stdin=read_end, stdout=self.saved, close_fds=True,
-            start_new_session=True)   # Ctrl-C at the terminal must not end it
-        os.close(read_end)
-        os.dup2(write_end, 1)
-        os.close(write_end)
-        return self
-
-    def __exit__(self, *exc):
-        ctypes.CDLL(None).fflush(None)   # whatever the native side still buffers
-        sys.stdout.flush()
-        os.dup2(self.saved, 1)           # closes the pipe's last write end
-        os.close(self.saved)
-        self.child.wait()
-        try:
-            with open(self.history_path) as f:
-                self.history = [tuple(h) for h in json.load(f)]
-        except (OSError, ValueError):
-            self.history = []
-        finally:
-            os.unlink(self.history_path)
-        return False
-
-
-def run_with_history(env: kb.Environment, inst: kb.Instance, init_sol: kb.Solution):
-    """Runs the solver while recording its refinement progress."""
-    shown = env.verbose
-    echo = shown > 1
-    if not echo:
-        env.verbose = 2          # the refinement lines are needed, but not shown
-    try:
-        with _Follower(echo) as follower:
-            result = kb.run(env, inst, init_sol)
-    finally:
-        env.verbose = shown
-    return result, follower.history
-
-
 def draw(path: str, summary) -> None:
     """Draws the best cost and the lower bound against time into `path`."""
     import matplotlib.pyplot as plt
@@ -123,6 +23,22 @@ def draw(path: str, summary) -> None:
     fig = figure(summary)
     fig.savefig(path)
     plt.close(fig)
+
+
+def y_range(summary, costs, bounds) -> tuple[float, float]:
+    """The cost axis: from a little below the final bound (or the lowest cost)
+    to a few gaps above the final cost, at least one unit of cost high."""
+    finals = [v for v in (summary.cost, summary.lower_bound) if v is not None]
+    finals += [b for _, b in bounds[-1:]]
+    if not finals:
+        finals = costs[-1:] or [0.0]
+    low, high = min(finals), max(finals)
+    span = max(high - low, 1.0, 0.02 * abs(high))
+    top = high + 3 * span
+    # Every cost shown when the whole curve fits in a few gaps anyway.
+    if costs and max(costs) <= high + 6 * span:
+        top = max(top, max(costs) + 0.1 * span)
+    return low - 0.5 * span, top
 
 
 def _count(n: int, noun: str) -> str:
@@ -163,13 +79,19 @@ def figure(summary):
     steps = (_count(len(summary.history), "refinement iteration") if summary.single else
              f"{_count(summary.searches, 'search')} on {_count(summary.threads, 'thread')}")
     ax.set_title(f"{name}: {steps}{gap}")
-    # Plain cost values on the axis, and at least one unit of cost shown, so
-    # that a cost and a bound a hair apart do not fill the plot.
+    # Plain cost values on the axis, and the axis fitted to the final values:
+    # at least one unit of cost shown, so that a cost and a bound a hair apart
+    # do not fill the plot, and covers far above the end (a poor first cover)
+    # noted at the top instead of squashing the curve.
     ax.ticklabel_format(axis="y", style="plain", useOffset=False)
-    low, high = ax.get_ylim()
-    if high - low < 1.0:
-        middle = (low + high) / 2
-        ax.set_ylim(middle - 0.5, middle + 0.5)
+    low, high = y_range(summary, costs, bounds)
+    ax.set_ylim(low, high)
+    above = [(t, c) for t, c in zip(times, costs) if c > high]
+    if above:
+        t, c = above[0]
+        ax.annotate(f"first cover {c:g} at {t:.2f}s, above the plot", (t, high),
+                    textcoords="offset points", xytext=(8, -14), color="tab:blue",
+                    fontsize=8, arrowprops={"arrowstyle": "->", "color": "tab:blue"})
     ax.set_xlabel("time since start (s)")
     ax.set_ylabel("cost")
     ax.set_xlim(0, end * 1.02 if end > 0 else 1)
@@ -180,5 +102,3 @@ def figure(summary):
     return fig
 
 
-if __name__ == "__main__":
-    follow(sys.argv[1], sys.argv[2] == "1")

@@ -2,6 +2,7 @@
 
 import signal
 import subprocess
+import sys
 import time
 
 import pytest
@@ -33,3 +34,16 @@ def ctrl_c():
         return proc.returncode, stdout, stderr
 
     return run
+
+
+def run_kov(*args, cwd=None, timeout=300):
+    """Runs the command line as a user does, `python -m kov ARGS`, and returns
+    the completed process with its standard output and error as text."""
+    return subprocess.run([sys.executable, "-m", "kov", *map(str, args)], capture_output=True,
+                          text=True, cwd=cwd, timeout=timeout)
+
+
+@pytest.fixture
+def cli():
+    """The command line: cli("solve", path, "--time-limit", 1) runs `kov solve`."""
+    return run_kov

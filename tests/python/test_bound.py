@@ -112,13 +112,12 @@ def test_threads_compute_the_same_bounds_as_one_thread():
     ([[[1, 2]]], {}, "flat sequence of column indices"),
     ([[1.0, 2.0]], {}, "must hold column indices"),
     ([[1, 2]], {"upper_bound": 3.0}, "Give a cover or an upper_bound, not both."),
-    ([], {"time_limit": float("nan")}, "time_limit must be a number, not nan."),
-    ([], {"time_limit": -1.0}, "time_limit must be at least 0"),
-    ([], {"target": float("nan")}, "target must be a number, not nan."),
-    ([], {"upper_bound": float("nan")}, "upper_bound must be a number, not nan."),
+    ([], {"time_limit": float("nan")}, "time_limit must be a number of seconds, 0 or more, not nan"),
+    ([], {"time_limit": -1.0}, "time_limit must be a number of seconds, 0 or more, not -1"),
+    ([], {"target": float("nan")}, "target must be a number, not nan"),
+    ([], {"upper_bound": float("nan")}, "upper_bound must be a number, not nan"),
     ([], {"upper_bound": float("inf")}, "upper_bound must be finite."),
-    ([], {"max_iters": -1}, "max_iters must be a whole number of at least 0"),
-    ([], {"max_iters": 2.5}, "max_iters must be a whole number of at least 0"),
+    ([], {"max_iters": -1}, "max_iters must be at least 0, not -1"),
     ([], {"start_multipliers": [1.0, 2.0]}, "There are 2 starting multipliers for 4 rows."),
     ([], {"start_multipliers": [0.0, 0.0, -1.0, 0.0]}, "The starting multiplier of row 2 is -1"),
     ([], {"start_multipliers": [0.0, float("nan"), 0.0, 0.0]},
@@ -127,6 +126,23 @@ def test_threads_compute_the_same_bounds_as_one_thread():
 def test_bad_input_raises_value_error_naming_the_fault(args, kwargs, message):
     with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(".", r"\.")):
         kov.lower_bound(SMALL, *args, **kwargs)
+
+
+# A number where a count belongs, and text where a number belongs, are of the
+# wrong type, as in kov.solve.
+@pytest.mark.parametrize("kwargs, message", [
+    ({"max_iters": 2.5}, "max_iters must be an integer, not float"),
+    ({"time_limit": "5"}, "time_limit must be a number, not str"),
+])
+def test_arguments_of_the_wrong_type_raise_type_error(kwargs, message):
+    with pytest.raises(TypeError, match=message):
+        kov.lower_bound(SMALL, **kwargs)
+
+
+def test_a_file_path_serves_as_the_instance():
+    from_file = kov.lower_bound(SCP41, max_iters=300)
+    assert from_file.bound == kov.lower_bound(read_scp41(), max_iters=300).bound
+    assert kov.lower_bound(str(SCP41), parser="scp", max_iters=300).bound == from_file.bound
 
 
 def test_an_incomplete_instance_is_rejected():

@@ -75,17 +75,26 @@ def test_unreadable_mps_file_raises_value_error_with_escaped_name(tmp_path):
     assert str(info.value) == "Cannot open file " + missing.decode("utf-8", "backslashreplace")
 
 
-@pytest.mark.parametrize("text, note", [
-    ("3 0 1\n", None),
-    ("3 0 1\n\n  \n", None),
-    ("3 0 1\n4 0\n", "holds 2 lines of text; only its first line is read"),
-    ("\n3 0 1\n", "holds 2 lines of text; only its first line, which is blank, is read"),
+@pytest.mark.parametrize("text, result", [
+    ("3 0 1\n", (3.0, [0, 1], 0)),
+    ("3 0 1\n\n  \n", (3.0, [0, 1], 0)),
+    ("3.25 0 1\n4 0\n", (3.25, [0, 1], 1)),
+    ("100.00000149011612 7", (100.00000149011612, [7], 0)),
+    ("", "it is empty; it should hold the cost, then the 0-based columns"),
+    ("\n3 0 1\n", "its first line is blank; it should hold the cost"),
+    ("abc 1 2\n", "it states the cost 'abc', which is not a number"),
+    ("3 1 x2\n", "it lists 'x2' as column 2, which is not a whole number"),
+    ("3 1 9999999999\n", "it lists '9999999999' as column 2, outside the 32-bit range"),
+    ("\x00\x01\x02garbage\xff" * 40, "it is not a text file"),
 ])
-def test_solution_file_note(tmp_path, text, note):
-    path = write(tmp_path, text, "sol.txt")
-    found = checks.solution_file_note(path=path)
-    assert found == (None if note is None else
-                     f"{path} {note} (the cost, then the 0-based columns)")
+def test_read_solution_file_names_the_fault(tmp_path, text, result):
+    path = tmp_path / "sol.txt"
+    path.write_bytes(text.encode("latin-1"))
+    if isinstance(result, tuple):
+        assert _engine.read_solution_file(path=str(path)) == result
+    else:
+        with pytest.raises(_engine.SolutionFileError, match="^" + result.replace("(", r"\(")):
+            _engine.read_solution_file(path=str(path))
 
 
 def small_instance():

@@ -2,14 +2,11 @@
 
 import importlib.metadata
 import json
-import os
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
-
-from kov.plot import parse_history
 
 ROOT = Path(__file__).resolve().parents[2]
 SCP41 = ROOT / "examples" / "scp41.txt"
@@ -35,14 +32,9 @@ ENDATA
 """
 
 
-def kov(*args, cwd=None):
-    return subprocess.run([sys.executable, "-m", "kov", *map(str, args)], capture_output=True,
-                          text=True, cwd=cwd, timeout=300)
-
-
-def test_solve_prints_log_and_summary_and_writes_outputs(tmp_path):
+def test_solve_prints_log_and_summary_and_writes_outputs(cli, tmp_path):
     out, js = tmp_path / "sol.txt", tmp_path / "sol.json"
-    r = kov("solve", SCP41, "--parser", "SCP", "--verbose", "2", "--out", out, "--json", js)
+    r = cli("solve", SCP41, "--parser", "SCP", "--verbose", "2", "--out", out, "--json", js)
     assert r.returncode == 0, r.stderr
     text = r.stdout
     assert text.index("KOV> Parsing SCP instance from") < text.index("cost:")
@@ -57,11 +49,11 @@ def test_solve_prints_log_and_summary_and_writes_outputs(tmp_path):
 
 
 @pytest.mark.parametrize("mode", [["--time-limit", "60"], ["--single"]])
-def test_tight_bound_proves_scp41_optimal(tmp_path, mode):
+def test_tight_bound_proves_scp41_optimal(cli, tmp_path, mode):
     # scp41's linear optimum is its optimum, 429: the tight bound proves the
     # cover, which ends the anytime search long before its time limit.
     js = tmp_path / "s.json"
-    r = kov("solve", SCP41, "--verbose", "0", "--json", js, *mode)
+    r = cli("solve", SCP41, "--verbose", "0", "--json", js, *mode)
     assert r.returncode == 0, r.stderr
     assert "cost:        429 (optimal)\n" in r.stdout and "status:      optimal" in r.stdout
     summary = json.loads(js.read_text())
@@ -72,15 +64,15 @@ def test_tight_bound_proves_scp41_optimal(tmp_path, mode):
         assert "(the search's own: 420.32)" in r.stdout
 
 
-def test_out_file_feeds_back_as_initial_solution_and_verifies(tmp_path):
+def test_out_file_feeds_back_as_initial_solution_and_verifies(cli, tmp_path):
     out = tmp_path / "sol.txt"
-    assert kov("solve", SCP41, "--parser", "SCP", "--verbose", "0", "--out", out).returncode == 0
+    assert cli("solve", SCP41, "--parser", "SCP", "--verbose", "0", "--out", out).returncode == 0
     first = out.read_text()
-    r = kov("verify", SCP41, out, "--parser", "SCP")
+    r = cli("verify", SCP41, out, "--parser", "SCP")
     assert r.returncode == 0 and r.stdout.startswith("valid:"), r.stdout + r.stderr
 
     again, js = tmp_path / "again.txt", tmp_path / "again.json"
-    r = kov("solve", SCP41, "--parser", "SCP", "--init-sol", out, "--time-limit", "0",
+    r = cli("solve", SCP41, "--parser", "SCP", "--init-sol", out, "--time-limit", "0",
             "--verbose", "0", "--out", again, "--json", js)
     assert r.returncode == 0, r.stderr
     # one search only: the given cover can only be kept or beaten
@@ -92,33 +84,33 @@ def test_out_file_feeds_back_as_initial_solution_and_verifies(tmp_path):
     (lambda cost, cols: (cost + 1, cols), "differs from the columns' cost"),
     (lambda cost, cols: (cost, cols + ["1000"]), "column 1000 is not a column"),
 ])
-def test_verify_names_the_fault(tmp_path, edit, message):
+def test_verify_names_the_fault(cli, tmp_path, edit, message):
     out = tmp_path / "sol.txt"
-    kov("solve", SCP41, "--parser", "SCP", "--verbose", "0", "--out", out)
+    cli("solve", SCP41, "--parser", "SCP", "--verbose", "0", "--out", out)
     cost, *cols = out.read_text().split()
     cost, cols = edit(float(cost), cols)
     out.write_text(" ".join([str(cost)] + cols) + "\n")
-    r = kov("verify", SCP41, out, "--parser", "SCP")
+    r = cli("verify", SCP41, out, "--parser", "SCP")
     assert r.returncode == 1 and r.stdout.startswith("invalid:") and message in r.stdout
 
 
-def test_mps_file_needs_no_parser(tmp_path):
+def test_mps_file_needs_no_parser(cli, tmp_path):
     path = tmp_path / "tiny.mps"
     path.write_text(TINY_MPS)
     js = tmp_path / "s.json"
-    r = kov("solve", path, "--verbose", "1", "--json", js)
+    r = cli("solve", path, "--verbose", "1", "--json", js)
     assert r.returncode == 0, r.stderr
     assert "Parsing MPS instance" in r.stdout
     assert json.loads(js.read_text())["cost"] == 3.0
 
 
-def test_mps_file_without_objective_is_refused_not_hung(tmp_path):
+def test_mps_file_without_objective_is_refused_not_hung(cli, tmp_path):
     path = tmp_path / "no_objective.mps"   # every column then costs 3.4028235e38
     path.write_text("ROWS\n G  R0\n G  R1\nCOLUMNS\n    A  R0  1  R1  1\n    B  R1  1\n"
                     "    C  R0  1\nRHS\nENDATA\n")
-    r = kov("solve", path, "--verbose", "0")
+    r = cli("solve", path, "--verbose", "0")
     assert r.returncode == 2 and "unit costs avoid it" in r.stderr
-    assert kov("solve", path, "--verbose", "0", "--unit-costs").returncode == 0
+    assert cli("solve", path, "--verbose", "0", "--unit-costs").returncode == 0
 
 
 # Input files of the command-line tests, written into the working folder.
@@ -161,9 +153,9 @@ SOLVE_OK = ["solve", "ok.txt", "--parser", "SCP"]
     (["solve", "garbage", "--parser", "RAIL"], r"as RAIL: Invalid argument parsing \xdf\xff"),
     (["solve", "garbage", "--parser", "CVRP"], r"as CVRP: Invalid argument parsing \xdf\xff"),
     (["verify", "ok.txt", "garbage", "--parser", "SCP"],
-     r"cannot read the solution garbage: Invalid argument parsing \xdf\xff"),
+     r"cannot read the solution garbage: it states the cost '\xdf\xff"),
     (SOLVE_OK + ["--init-sol", "garbage"],
-     r"cannot read the initial solution garbage: Invalid argument parsing \xdf\xff"),
+     r"cannot read the initial solution garbage: it states the cost '\xdf\xff"),
     (SOLVE_OK + ["--init-sol", "partial.sol"], "the initial solution partial.sol is not "
      "used: Invalid initial solution: row 1 is not covered by its columns."),
     (SOLVE_OK + ["--init-sol", "twice.sol"], "column 1 is listed twice."),
@@ -173,16 +165,16 @@ SOLVE_OK = ["solve", "ok.txt", "--parser", "SCP"]
      "two_lines.sol holds 2 lines of text; only its first line is read"),
     (SOLVE_OK + ["--init-sol", "cheap.sol", "--strict"], "states the cost 0.5"),
     (["verify", "ok.txt", "blank_first.sol", "--parser", "SCP"], "cannot read the solution "
-     "blank_first.sol: Invalid argument parsing f; blank_first.sol holds 2 lines of text; only "
-     "its first line, which is blank, is read"),
+     "blank_first.sol: its first line is blank; it should hold the cost, then the 0-based "
+     "columns"),
 ])
-def test_errors_are_one_line_with_exit_code_2(files, args, says):
-    r = kov(*args, "--verbose", "0", cwd=files) if args[0] == "solve" else kov(*args, cwd=files)
+def test_errors_are_one_line_with_exit_code_2(cli, files, args, says):
+    r = cli(*args, "--verbose", "0", cwd=files) if args[0] == "solve" else cli(*args, cwd=files)
     assert r.returncode == 2, r.stdout + r.stderr
     lines = r.stderr.strip().splitlines()
     assert len(lines) == 1 and lines[0].startswith(f"kov {args[0]}: error: "), r.stderr
     assert says in lines[0]
-    r = kov(*args, "--debug", cwd=files)
+    r = cli(*args, "--debug", cwd=files)
     assert r.returncode == 2 and "Traceback" in r.stderr
 
 
@@ -202,23 +194,23 @@ NOT_COVERING = ("not_covering.mps is not a set covering model: it has 1 coeffici
      "two_lines.sol holds 2 lines of text; only its first line is read (the cost, then the "
      "0-based columns)", "valid: 2 columns"),
 ])
-def test_warnings_go_to_standard_error_and_the_command_goes_on(files, args, warning, out):
-    r = kov(*args, "--verbose", "0", cwd=files) if args[0] == "solve" else kov(*args, cwd=files)
+def test_warnings_go_to_standard_error_and_the_command_goes_on(cli, files, args, warning, out):
+    r = cli(*args, "--verbose", "0", cwd=files) if args[0] == "solve" else cli(*args, cwd=files)
     assert r.returncode == (1 if out.startswith("invalid") else 0), r.stderr
     assert r.stderr == f"kov {args[0]}: warning: {warning}\n"
     assert r.stdout.startswith(out)
 
 
 @pytest.mark.parametrize("limit", ["-1", "nan", "-inf"])
-def test_time_limit_must_be_seconds(files, limit):
-    r = kov(*SOLVE_OK, f"--time-limit={limit}", cwd=files)
+def test_time_limit_must_be_seconds(cli, files, limit):
+    r = cli(*SOLVE_OK, f"--time-limit={limit}", cwd=files)
     assert r.returncode == 2 and r.stdout == ""
     assert f"argument --time-limit: must be a number of seconds, 0 or more (inf for no " \
            f"limit): {limit}" in r.stderr and "Traceback" not in r.stderr
 
 
-def test_parser_names_in_any_case(files):
-    r = kov("solve", "ok.txt", "--parser", "scp", "--verbose", "1", cwd=files)
+def test_parser_names_in_any_case(cli, files):
+    r = cli("solve", "ok.txt", "--parser", "scp", "--verbose", "1", cwd=files)
     assert r.returncode == 0 and "KOV> Parsing SCP instance from ok.txt" in r.stdout
 
 
@@ -236,9 +228,9 @@ def test_file_name_that_is_not_utf8(files):
                              + bytes(files) + b"/ok\\xff.txt.missing)\n")
 
 
-def test_version():
+def test_version(cli):
     import kov as package
-    r = kov("--version")
+    r = cli("--version")
     assert r.returncode == 0 and r.stdout == f"kov {package.__version__}\n"
     assert package.__version__ == importlib.metadata.version("kov")
 
@@ -247,21 +239,21 @@ def test_version():
     ([], {"KOV", "ANYT"}),               # the improvements of the anytime search
     (["--single"], {"KOV", "REFN"}),     # the refinement lines of the single search
 ])
-def test_default_log_is_one_line_per_step_and_the_summary(mode, tags):
-    r = kov("solve", SCP41, "--parser", "SCP", *mode)
+def test_default_log_is_one_line_per_step_and_the_summary(cli, mode, tags):
+    r = cli("solve", SCP41, "--parser", "SCP", *mode)
     assert r.returncode == 0
     assert {line.split(">")[0] for line in r.stdout.splitlines() if ">" in line} == tags
     assert "\ncost:" in r.stdout
 
 
-def test_verbose_shows_every_phase_of_the_single_search():
-    r = kov("solve", SCP41, "--parser", "SCP", "--single", "--verbose", "4",
+def test_verbose_shows_every_phase_of_the_single_search(cli):
+    r = cli("solve", SCP41, "--parser", "SCP", "--single", "--verbose", "4",
             "--time-limit", "0")
     assert "3PHS> " in r.stdout and "SUBG> " in r.stdout
 
 
 @pytest.mark.parametrize("plot", [False, True])
-def test_output_into_a_closed_pipe_ends_quietly(files, plot):
+def test_output_into_a_closed_pipe_ends_quietly(cli, files, plot):
     # What `kov solve ... | head -1` does: the reader leaves after a line. The
     # solve still finishes and writes its cover.
     args = [sys.executable, "-m", "kov", "solve", str(SCP41), "--parser", "SCP",
@@ -271,11 +263,11 @@ def test_output_into_a_closed_pipe_ends_quietly(files, plot):
     proc.stdout.close()
     err = proc.stderr.read()
     assert proc.wait(timeout=300) == 0 and err == b""
-    assert kov("verify", SCP41, files / "sol.txt", "--parser", "SCP").returncode == 0
+    assert cli("verify", SCP41, files / "sol.txt", "--parser", "SCP").returncode == 0
 
 
-def test_help_tells_what_ctrl_c_does_and_shows_environment_defaults():
-    r = kov("solve", "--help")
+def test_help_tells_what_ctrl_c_does_and_shows_environment_defaults(cli):
+    r = cli("solve", "--help")
     assert r.returncode == 0
     text = " ".join(r.stdout.split())
     assert "Ctrl-C stops the search" in text and "With --single, Ctrl-C cannot" in text
@@ -290,55 +282,11 @@ def test_console_script_is_installed():
 
 @pytest.mark.skipif(not RAIL507.exists(), reason="needs the shared rail instances")
 @pytest.mark.parametrize("mode", [[], ["--single"]])
-def test_ctrl_c_keeps_the_best_cover(tmp_path, mode, ctrl_c):
+def test_ctrl_c_keeps_the_best_cover(cli, tmp_path, mode, ctrl_c):
     out = tmp_path / "sol.txt"
     code, stdout, stderr = ctrl_c(
         [sys.executable, "-m", "kov", "solve", RAIL507, "--verbose", "2", "--time-limit",
          "60" if not mode else "4", "--out", out, *mode], "KOV> Instance size", delay=2.0)
     assert code == 130, stderr
     assert "status:      interrupted" in stdout and "interrupted" in stderr
-    assert kov("verify", RAIL507, out).returncode == 0
-
-
-def test_plot_draws_a_png_from_the_refinement_log(tmp_path):
-    png = tmp_path / "progress.png"
-    r = kov("solve", SCP41, "--parser", "SCP", "--verbose", "0", "--plot", png)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.startswith("cost:")          # verbose 0: the log is followed, not shown
-    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-
-
-def test_plot_legend_stays_off_the_data():
-    pytest.importorskip("matplotlib")
-    from kov.cli import Summary
-    from kov.plot import figure
-    # a bound close to the costs, where a legend inside the axes would sit on them
-    summary = Summary(instance="x.txt", parser="SCP", rows=2, cols=2, cost=430.0,
-                      lower_bound=429.5, columns=[0], time=2.0,
-                      history=[(0.1, 445.0, 429.5), (0.5, 431.0, 429.5), (1.8, 430.0, 429.5)])
-    fig = figure(summary)
-    renderer = fig.canvas.get_renderer()
-    ax = fig.axes[0]
-    legend = ax.get_legend().get_window_extent(renderer)
-    assert not legend.overlaps(ax.get_window_extent(renderer))
-    assert fig.bbox.contains(legend.x0, legend.y0) and fig.bbox.contains(legend.x1, legend.y1)
-
-
-def test_plot_check_does_not_import_matplotlib():
-    # Importing matplotlib takes long; --plot checks for it before the solve,
-    # whose reported time must not include that.
-    code = ("import sys; from kov.plot import check_available; check_available(); "
-            "print('matplotlib' in sys.modules)")
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
-    assert r.returncode == 0 and r.stdout == "False\n", r.stderr
-
-
-def test_parse_history_pairs_the_two_refinement_lines():
-    log = [
-        "REFN>  0: Best solution 430.00, lb 428.50, gap 0.35%",
-        "REFN>  0: Fixed cost 120.00, free rows 70%, time 0.31s",
-        "3PHS> Three-phase iteration 0:",
-        "REFN>  1: Best solution 429.00, lb 428.50, gap 0.12%",
-        "REFN>  1: Fixed cost 0.00, free rows 100%, time 0.52s",
-    ]
-    assert parse_history(log) == [(0.31, 430.0, 428.5), (0.52, 429.0, 428.5)]
+    assert cli("verify", RAIL507, out).returncode == 0

@@ -2,8 +2,6 @@
 
 import json
 import re
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
@@ -15,21 +13,16 @@ IMPROVEMENT = re.compile(r"^ANYT> +(\S+)s: best (\S+), lb (\S+), thread (\d+), s
                          re.MULTILINE)
 
 
-def kov_cli(*args):
-    return subprocess.run([sys.executable, "-m", "kov", *map(str, args)], capture_output=True,
-                          text=True, timeout=300)
-
-
-def summary(tmp_path, *args):
+def summary(cli, tmp_path, *args):
     js = tmp_path / "s.json"
-    r = kov_cli("solve", SCP41, "--json", js, *args)
+    r = cli("solve", SCP41, "--json", js, *args)
     assert r.returncode == 0, r.stderr
     return r.stdout, json.loads(js.read_text())
 
 
-def test_log_shows_one_line_per_improvement_and_the_summary_its_searches(tmp_path):
+def test_log_shows_one_line_per_improvement_and_the_summary_its_searches(cli, tmp_path):
     # Without the tight bound, which proves scp41's first cover optimal.
-    out, s = summary(tmp_path, "--threads", "2", "--runs", "2", "--no-tight-bound")
+    out, s = summary(cli, tmp_path, "--threads", "2", "--runs", "2", "--no-tight-bound")
     found = IMPROVEMENT.findall(out)
     assert found, out
     costs = [float(c) for _, c, _, _, _ in found]
@@ -40,8 +33,8 @@ def test_log_shows_one_line_per_improvement_and_the_summary_its_searches(tmp_pat
     assert "searches:    4 on 2 threads" in out
 
 
-def test_single_is_the_solvers_own_search_with_its_log(tmp_path):
-    out, s = summary(tmp_path, "--single", "--verbose", "2")
+def test_single_is_the_solvers_own_search_with_its_log(cli, tmp_path):
+    out, s = summary(cli, tmp_path, "--single", "--verbose", "2")
     assert "REFN>  0: Best solution" in out and "ANYT>" not in out
     env = kov.Environment()
     env.verbose, env.inst_path, env.parser = 0, str(SCP41), "SCP"
@@ -50,19 +43,19 @@ def test_single_is_the_solvers_own_search_with_its_log(tmp_path):
     assert s["searches"] == 1 and s["threads"] == 1
 
 
-def test_runs_give_the_same_cover_every_time(tmp_path):
+def test_runs_give_the_same_cover_every_time(cli, tmp_path):
     args = ("--threads", "2", "--runs", "2", "--seed", "3", "--verbose", "0")
-    assert summary(tmp_path, *args)[1]["columns"] == summary(tmp_path, *args)[1]["columns"]
+    assert summary(cli, tmp_path, *args)[1]["columns"] == summary(cli, tmp_path, *args)[1]["columns"]
 
 
-def test_target_ends_a_timed_search(tmp_path):
-    _, s = summary(tmp_path, "--time-limit", "600", "--target", "10000", "--verbose", "0",
+def test_target_ends_a_timed_search(cli, tmp_path):
+    _, s = summary(cli, tmp_path, "--time-limit", "600", "--target", "10000", "--verbose", "0",
                    "--no-tight-bound")
     assert s["status"] == "target" and s["cost"] <= 10000
 
 
-def test_no_improve_leaves_the_neighbourhood_search_out(tmp_path):
-    out, s = summary(tmp_path, "--time-limit", "1", "--no-improve", "--no-tight-bound",
+def test_no_improve_leaves_the_neighbourhood_search_out(cli, tmp_path):
+    out, s = summary(cli, tmp_path, "--time-limit", "1", "--no-improve", "--no-tight-bound",
                      "--threads", "1", "--verbose", "2")
     assert "neighbourhood" not in out and s["status"] == "time_limit"
 
@@ -72,12 +65,12 @@ def test_no_improve_leaves_the_neighbourhood_search_out(tmp_path):
     (["--single", "--target", "3", "--runs", "2"], "--target, --runs does not apply"),
     (["--single", "--same-settings"], "--same-settings does not apply"),
 ])
-def test_single_refuses_the_anytime_options(args, message):
-    r = kov_cli("solve", SCP41, *args)
+def test_single_refuses_the_anytime_options(cli, args, message):
+    r = cli("solve", SCP41, *args)
     assert r.returncode == 2 and message in r.stderr
 
 
 @pytest.mark.parametrize("option", ["--threads", "--runs"])
-def test_counts_must_be_positive(option):
-    r = kov_cli("solve", SCP41, option, "0")
+def test_counts_must_be_positive(cli, option):
+    r = cli("solve", SCP41, option, "0")
     assert r.returncode == 2 and "must be a positive integer" in r.stderr

@@ -1,8 +1,6 @@
 """Format detection by content: every shared instance, the repository's own
 test files, and files that fit no format or more than one."""
 
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
@@ -99,31 +97,26 @@ def test_a_large_file_is_told_by_its_head(tmp_path, monkeypatch, text, expected)
     assert kov.detect_format(path) == expected
 
 
-def kov_cli(*args):
-    return subprocess.run([sys.executable, "-m", "kov", *map(str, args)], capture_output=True,
-                          text=True, timeout=300)
-
-
-def test_cli_needs_no_parser_and_an_explicit_one_wins(tmp_path):
+def test_cli_needs_no_parser_and_an_explicit_one_wins(cli, tmp_path):
     sol = tmp_path / "sol.txt"
-    r = kov_cli("solve", DATA / "cvrp/small.txt", "--verbose", "1", "--out", sol)
+    r = cli("solve", DATA / "cvrp/small.txt", "--verbose", "1", "--out", sol)
     assert r.returncode == 0 and "Parsing CVRP instance" in r.stdout, r.stderr
-    assert kov_cli("verify", DATA / "cvrp/small.txt", sol).returncode == 0
+    assert cli("verify", DATA / "cvrp/small.txt", sol).returncode == 0
     # ambiguous without a parser, read as asked with one
     ambiguous = tmp_path / "none.txt"
     ambiguous.write_text("0 0\n\n")
-    r = kov_cli("solve", ambiguous, "--verbose", "1", "--parser", "RAIL")
+    r = cli("solve", ambiguous, "--verbose", "1", "--parser", "RAIL")
     assert r.returncode == 0 and "Parsing RAIL instance" in r.stdout, r.stderr
 
 
 @pytest.mark.parametrize("text", ["2 0\n\n", "not an instance\n"])
 @pytest.mark.parametrize("command", ["solve", "verify"])
-def test_cli_refuses_an_unknown_format_in_one_line(tmp_path, text, command):
+def test_cli_refuses_an_unknown_format_in_one_line(cli, tmp_path, text, command):
     path = tmp_path / "f.txt"
     path.write_text(text)
     (tmp_path / "sol.txt").write_text("0\n")
     args = [path] + ([tmp_path / "sol.txt"] if command == "verify" else [])
-    r = kov_cli(command, *args)
+    r = cli(command, *args)
     assert r.returncode == 2
     lines = r.stderr.strip().splitlines()
     assert len(lines) == 1 and lines[0].startswith(f"kov {command}: error: cannot tell the format")

@@ -1,0 +1,136 @@
+"""kov batch: many instances and seeds on a Dask cluster, from the command line."""
+
+from __future__ import annotations
+
+import argparse
+import sys
+
+from . import _bindings as kb
+from .cli_options import (
+    UsageError,
+    add_search_options,
+    add_settings,
+    choose_parser,
+    non_negative_int,
+    positive_int,
+    seconds,
+)
+from .inputs import SOLVER_SETTINGS
+
+BATCH_EPILOG = """\
+Each finished task appends one JSON line to the results file at once; run the
+same command again to resume: the tasks recorded already are skipped. Without
+--scheduler the batch runs on a Dask LocalCluster of this machine, one worker
+per --threads cores. With --scheduler, the workers read the instance files at
+the same paths as this machine, unless --send-files sends their contents. A
+task whose file is bad is recorded as an error; a task whose worker dies runs
+again elsewhere, up to --allowed-failures times. Ctrl-C stops the batch and
+keeps every line written (exit code 130). Exit code 1: some task failed.
+"""
+
+
+def add_batch_command(sub) -> None:
+    parser = sub.add_parser("batch", help="solve many instances with many seeds on a Dask "
+                            "cluster", epilog=BATCH_EPILOG,
+                            formatter_class=argparse.RawDescriptionHelpFormatter,
+                            description="Solve every instance with every seed, one Dask task "
+                            "each, and record each result as a JSON line; print a summary "
+                            "per instance at the end.")
+    parser.add_argument("paths", nargs="+", metavar="PATH",
+                        help="instance file, directory or glob pattern")
+    parser.add_argument("--results", required=True, metavar="FILE",
+                        help="JSON Lines file of the task records (appended to; resumed from)")
+    seeds = parser.add_mutually_exclusive_group()
+    seeds.add_argument("--seeds", type=positive_int, default=1, metavar="N",
+                       help="seeds 0 to N-1 for every instance (default 1)")
+    seeds.add_argument("--seed-list", metavar="S,S,...", help="these seeds for every instance")
+    parser.add_argument("--time-limit", type=seconds, default=None, metavar="X",
+                        help="seconds per task (without it, each of a task's threads runs "
+                        "one search)")
+    parser.add_argument("--threads", type=positive_int, default=1, metavar="K",
+                        help="threads per task (default 1)")
+    parser.add_argument("--runs", type=positive_int, default=None, metavar="N",
+                        help="searches per thread of a task, in rounds (same seed, same cover)")
+    add_search_options(parser)
+    add_settings(parser, skip=("initsol_path", "time_limit", "verbose", "seed", "sol_path"))
+    parser.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                        help="run on this Dask cluster instead of a local one")
+    parser.add_argument("--workers", type=positive_int, default=None, metavar="N",
+                        help="workers of the local cluster (default: cores / threads)")
+    parser.add_argument("--send-files", action="store_true",
+                        help="send the instance files' contents to the workers (for a cluster "
+                        "without a shared file system)")
+    parser.add_argument("--allowed-failures", type=non_negative_int, default=None, metavar="N",
+                        help="local cluster: how often a task's worker may die before the "
+                        "task is recorded as an error (default 3)")
+    parser.add_argument("--retry-errors", action="store_true",
+                        help="run again the tasks recorded as errors")
+    parser.add_argument("--plot", metavar="FILE.png", help="draw each instance's costs "
+                        "against the seed (needs matplotlib)")
+    parser.add_argument("--plot-x", choices=("seed", "seconds"), default="seed",
+                        help="what the plot's horizontal axis shows (default seed)")
+    parser.add_argument("--debug", action="store_true", help="show tracebacks of errors")
+
+
+def seed_list(text: str) -> list[int]:
+    try:
+        seeds = [int(s) for s in text.split(",") if s.strip()]
+    except ValueError:
+        raise UsageError(f"--seed-list takes integers separated by commas, not {text!r}") \
+            from None
+    if not seeds or min(seeds) < 0:
+        raise UsageError(f"--seed-list needs one or more seeds, 0 or more: {text!r}")
+    return seeds
+
+
+def batch_command(args: argparse.Namespace) -> int:
+    from .batch import batch
+    if args.parser is not None:
+        choose_parser("", args.parser)
+    if args.plot:
+        from .plot import check_available
+        check_available()
+    env = kb.Environment()
+    for name in SOLVER_SETTINGS:
+        setattr(env, name, getattr(args, name))
+    seeds = seed_list(args.seed_list) if args.seed_list else args.seeds
+    if args.scheduler:
+        given = [option for option, value in (("--workers", args.workers),
+                 ("--allowed-failures", args.allowed_failures)) if value is not None]
+        if given:
+            raise UsageError(f"{', '.join(given)} set the local cluster; with --scheduler, "
+                             "the cluster's own workers and settings apply")
+    result = batch(
+        args.paths, results=args.results, seeds=seeds, time_limit=args.time_limit,
+        threads=args.threads, runs=args.runs, parser=args.parser,
+        unit_costs=args.use_unit_costs, vary_fixing=not args.same_settings,
+        tight_bound=args.tight_bound, settings=env, scheduler=args.scheduler,
+        workers=args.workers, send_files=args.send_files, retry_errors=args.retry_errors,
+        allowed_failures=args.allowed_failures, progress=True,
+        log=lambda line: print(line, flush=True))
+    if result.repaired:
+        print(f"kov batch: cut off a torn last line of {args.results} (a record cut short "
+              "when a batch was killed)", file=sys.stderr)
+    show_batch(result, args)
+    if result.interrupted:
+        total = len(result.records) + len(result.missing)
+        print(f"interrupted: {len(result.records)} of {total} tasks recorded in "
+              f"{args.results}; run the same command again to resume", file=sys.stderr)
+        return 130
+    return 1 if result.errors else 0
+
+
+def show_batch(result, args: argparse.Namespace) -> None:
+    from rich.console import Console
+    from .batch_report import display_names, plot, summary_table
+    console = Console(width=None if sys.stdout.isatty() else 120)
+    if result.summaries:
+        console.print(summary_table(result.summaries))
+    names = display_names([s.instance for s in result.summaries])
+    for record in result.errors:
+        print(f"error: {names.get(record['instance'], record['instance'])} seed "
+              f"{record['seed']}: {record['error']}", file=sys.stderr)
+    print(f"{result.ran} tasks run, {result.skipped} found in {args.results}, "
+          f"{len(result.errors)} failed", flush=True)
+    if args.plot and result.records:
+        plot(result.records, args.plot, x=args.plot_x)

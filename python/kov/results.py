@@ -1,0 +1,55 @@
+"""What a solve returns: the best cover, its bound and how the search went."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+
+import numpy as np
+
+__all__ = ["SolveResult"]
+
+
+@dataclass(frozen=True)
+class SolveResult:
+    """What `kov.solve` found.
+
+    Attributes:
+        cost: the exact cost of the best cover (its columns' costs summed
+            exactly and rounded once); None when no cover was found (a search
+            stopped before its first cover).
+        columns: the best cover's columns (0-based indices), as a NumPy array;
+            empty when no cover was found.
+        lower_bound: a lower bound on the cost of every cover, or None without one.
+        gap: cost - lower_bound, or None without both.
+        status: why the search ended: "optimal" (the bound proves the cover
+            optimal), "time_limit", "target", "interrupted" (Ctrl-C or a
+            caller's stop) or "done" (every search of the run budget finished).
+        searches: searches run, on all threads.
+        seconds: seconds from the start of the call to its end.
+        history: (time, best cost, bound) at every change of either, time in
+            seconds from the start of the call; the cost is inf before the
+            first cover, the bound -inf before the first bound.
+        threads: threads (or, on a cluster, worker slots) the search ran on.
+    """
+
+    cost: float | None
+    columns: np.ndarray
+    lower_bound: float | None
+    gap: float | None
+    status: str
+    searches: int
+    seconds: float
+    history: list[tuple[float, float, float]] = field(default_factory=list)
+    threads: int = 1
+
+    @property
+    def found(self) -> bool:
+        """Whether a cover was found."""
+        return self.cost is not None
+
+    def __repr__(self) -> str:
+        found = (f"cost={self.cost!r}, columns={self.columns.size}" if self.found else
+                 "no cover found")
+        return (f"SolveResult({found}, lower_bound={self.lower_bound!r}, "
+                f"status={self.status!r}, searches={self.searches}, "
+                f"seconds={self.seconds:.2f}, threads={self.threads})")
