@@ -58,10 +58,33 @@ void finish_quietly(AnytimeSearch& search) {
     }
 }
 
+// Hands the changes of the best cost or bound since the last call, and the
+// best cover, to `on_change`; true when it asks the search to stop.
+struct ChangeReport {
+    py::object on_change;
+    std::size_t seen = 0;
+    std::vector<AnytimeEvent> fresh;
+    std::vector<cidx> cover;
+
+    bool operator()(AnytimeSearch& search) {
+        if (on_change.is_none()) return false;
+        fresh.clear();
+        {
+            py::gil_scoped_release nogil;
+            seen = search.changes_since(seen, fresh, cover);
+        }
+        if (fresh.empty()) return false;
+        py::list events;
+        for (const auto& e : fresh) events.append(py::make_tuple(e.time, e.cost, e.bound));
+        return py::bool_(on_change(events, py::cast(cover)));
+    }
+};
+
 AnytimeResult anytime(const Environment& env, const Instance& inst, const Solution& init_sol,
                       long long threads, std::uint64_t seed, long long runs,
                       std::optional<double> target, std::optional<double> lower_bound,
-                      bool vary_fixing, bool tight_bound, bool improve, bool copy_instance) {
+                      bool vary_fixing, bool tight_bound, bool improve, bool copy_instance,
+                      py::object on_change, bool raise_on_interrupt, bool share_early) {
     if (threads < 0)
         throw py::value_error(fmt::format(
             "threads must be 0 (every core the process may use) or more, not {}", threads));
@@ -80,21 +103,36 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
     options.vary_fixing = vary_fixing;
     options.tight_bound = tight_bound;
     options.improve = improve;
+    options.share_early = share_early;
 
     AnytimeSearch search(input.env, searched, input.init, options);
+    ChangeReport report{std::move(on_change)};
     search.start();
+    // Stops the search and joins its threads before an exception leaves.
+    auto abandon = [&search] {
+        search.request_stop();
+        finish_quietly(search);
+    };
     for (bool interrupted = false;;) {
         bool ended;
         {
             py::gil_scoped_release nogil;
             ended = search.wait_for(signal_check_period);
         }
+        try {
+            if (report(search)) search.request_stop();
+        } catch (...) {
+            abandon();
+            throw;
+        }
         if (ended) break;
-        if (interrupted || PyErr_CheckSignals() == 0) continue;
-        if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+        if (PyErr_CheckSignals() == 0) continue;
+        if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || interrupted ||
+            raise_on_interrupt) {
+            // Another exception, a second Ctrl-C, or a caller that wants
+            // Ctrl-C to end it: it leaves as it came.
             py::error_already_set error;
-            search.request_stop();
-            finish_quietly(search);
+            abandon();
             throw error;
         }
         // Ctrl-C: stop, and return the best cover with the status "interrupted".
@@ -173,6 +211,8 @@ void bind_anytime(py::module_& m) {
           py::arg("target") = py::none(), py::arg("lower_bound") = py::none(),
           py::arg("vary_fixing") = true, py::arg("tight_bound") = true,
           py::arg("improve") = true, py::arg("copy_instance") = true,
+          py::arg("on_change") = py::none(), py::arg("raise_on_interrupt") = false,
+          py::arg("share_early") = false,
           R"(Repeats the search of `run` on `threads` threads (0: every core the process may
 use), each search starting from the best cover found so far, and returns an
 AnytimeResult. It ends at the first of: env.time_limit (counted from the
@@ -197,7 +237,13 @@ is empty or a cover of `inst`; its cost is recomputed. The interpreter lock is
 released while the threads run; the search works on copies of `env`, `inst`
 and `init_sol`, but for `copy_instance=False`, which searches `inst` itself
 and is for callers that made `inst` and hold it alone, since Python code that
-changed it during the search would change what the threads read.)");
+changed it during the search would change what the threads read. `on_change`,
+when given, is called on the calling thread every 50 ms or so while the best
+cost or bound changed, with the list of changes since the last call, each
+(seconds, cost, bound), and the best cover's columns; the search stops when
+it returns True. A second Ctrl-C, or the first with `raise_on_interrupt`,
+stops the search and raises KeyboardInterrupt. `share_early`: the searches of
+rounds share their covers as they store them.)");
 
     py::class_<Incumbent>(m, "Incumbent",
                           "The best cover and bound of a solve, and when they end it: covers "

@@ -122,6 +122,15 @@ AnytimeResult AnytimeSearch::solve() {
 
 void AnytimeSearch::request_stop() { stop_with(AnytimeStatus::interrupted); }
 
+std::size_t AnytimeSearch::changes_since(std::size_t from, std::vector<AnytimeEvent>& out,
+                                         std::vector<cidx>& cover) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t k = from; k < history_.size(); ++k) out.push_back(history_[k]);
+    const auto& best = incumbent_.cover();
+    cover.assign(best.begin(), best.end());
+    return history_.size();
+}
+
 void AnytimeSearch::raise_bound(double bound) {
     if (std::isnan(bound)) throw std::invalid_argument("The lower bound is not a number.");
     std::lock_guard lock(mutex_);
@@ -335,6 +344,12 @@ void AnytimeSearch::run_round(unsigned t, std::uint64_t round) {
     Worker& w = workers_[t];
     try {
         set_search_settings(w.env, env_, options_.seed, t, round, options_.vary_fixing);
+        if (options_.share_early) {
+            w.listener.search = this;
+            w.listener.thread = t;
+            w.listener.run = round;
+            w.env.covers = &w.listener;
+        }
         w.found = run(w.env, inst_, w.start);
         w.offer = evaluate(w.found);
     } catch (...) {

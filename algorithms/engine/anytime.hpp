@@ -62,6 +62,11 @@ struct AnytimeOptions {
     // the held bound with it; the greedy cover of its multipliers is offered
     // like a search's cover.
     bool tight_bound = true;
+    // Whether the searches of rounds (runs > 0) share their covers as they
+    // store them, not only at the round's end, as free searches do. With one
+    // thread the result stays that of the seed; with more, ties between
+    // threads' covers may go either way.
+    bool share_early = false;
     // Whether free searches (runs = 0 with a time limit) have a neighbourhood
     // search beside them, on the tight bound's thread once the bound is done:
     // it searches windows of consecutive rows of the best cover again
@@ -114,6 +119,13 @@ public:
     AnytimeResult finish();
     // start() then finish().
     AnytimeResult solve();
+
+    // Appends the changes of the best cost or bound from number `from` on
+    // (the history so far, in order) to `out`, and copies the best cover into
+    // `cover`; returns the number of changes so far. From any thread, while
+    // the search runs.
+    std::size_t changes_since(std::size_t from, std::vector<AnytimeEvent>& out,
+                              std::vector<cidx>& cover);
 
     // Ends the search soon, from any thread: every running search stops at its
     // next time-limit test. Status "interrupted" unless it ended otherwise first.

@@ -23,6 +23,7 @@ import fcntl
 import glob
 import json
 import os
+import re
 import socket
 import tempfile
 import time
@@ -34,6 +35,7 @@ from . import _bindings as kb
 from . import _engine
 from .batch_report import InstanceSummary, summarize
 from .cluster import connect, import_dask, worker_address
+from .formats import FormatError, detect_format
 from .inputs import SOLVER_SETTINGS, apply_settings, count, read_instance_file, setting_decimal
 from .inputs import time_limit as time_limit_of
 from .solve import run_anytime
@@ -98,14 +100,14 @@ def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = 
                             tight_bound=settings["tight_bound"], improve=False,
                             own_instance=True)
         rows, cols, _ = _engine.instance_shape(inst)
-        record.update(status=found.status, cost=found.cost, bound=found.lower_bound,
+        record.update(status=found.status, cost=found.cost, lower_bound=found.lower_bound,
                       rows=rows, cols=cols, searches=found.searches,
                       columns=found.columns.tolist(), error=None)
     except Exception as err:   # any fault of a task is its input's: record it, go on
         fault = _fault(err)
         if instance not in fault:
             fault = f"{instance}: {fault}"
-        record.update(status="error", cost=None, bound=None, error=fault)
+        record.update(status="error", cost=None, lower_bound=None, error=fault)
     record.update(seconds=time.perf_counter() - start, worker=worker_address(),
                   host=socket.gethostname(),
                   finished=datetime.datetime.now(datetime.timezone.utc).isoformat(
@@ -135,7 +137,7 @@ def _fault(err: BaseException) -> str:
 def error_record(instance: str, seed: int, settings: dict, fault: str) -> dict:
     """The record of a task that did not run to its end."""
     return {"instance": instance, "seed": seed, "settings": settings, "status": "error",
-            "cost": None, "bound": None, "error": fault, "seconds": None, "worker": None,
+            "cost": None, "lower_bound": None, "error": fault, "seconds": None, "worker": None,
             "host": None,
             "finished": datetime.datetime.now(datetime.timezone.utc).isoformat(
                 timespec="seconds")}
@@ -244,26 +246,45 @@ class BatchResult:
 # ---------------------------------------------------------------- the batch
 
 
-def expand(paths: str | os.PathLike | Sequence[str | os.PathLike]) -> list[str]:
+def natural_key(path: str) -> list:
+    """Orders names as people do: scp41, scp42, ..., scp49, scp410."""
+    return [int(part) if part.isdigit() else part for part in re.split(r"(\d+)", path)]
+
+
+def expand(paths: str | os.PathLike | Sequence[str | os.PathLike],
+           notes: list[str] | None = None) -> list[str]:
     """The instance files of `paths`: files as they are (checked by the
-    task), every file of a directory, and the files a glob pattern matches;
-    absolute, each once, in order."""
+    task), and the files of a directory or of a glob pattern that a format
+    detection accepts (the others, a README say, are noted in `notes` and
+    left out); absolute, each once, in natural order within each path."""
     if isinstance(paths, (str, os.PathLike)):
         paths = [paths]
     files: list[str] = []
     for given in paths:
         given = os.fspath(given)
         if os.path.isdir(given):
-            found = sorted(str(p) for p in Path(given).iterdir()
-                           if p.is_file() and not p.name.startswith("."))
+            found = [str(p) for p in Path(given).iterdir()
+                     if p.is_file() and not p.name.startswith(".")]
         elif glob.has_magic(given):
-            found = sorted(p for p in glob.glob(given, recursive=True) if os.path.isfile(p))
+            found = [p for p in glob.glob(given, recursive=True) if os.path.isfile(p)]
         else:
-            found = [given]
+            files.append(os.path.abspath(given))
+            continue
+        found = [p for p in sorted(found, key=natural_key) if _is_instance(p, notes)]
         if not found:
             raise ValueError(f"no instance files in {given}")
         files.extend(os.path.abspath(p) for p in found)
     return list(dict.fromkeys(files))
+
+
+def _is_instance(path: str, notes: list[str] | None) -> bool:
+    try:
+        detect_format(path)
+        return True
+    except (FormatError, OSError) as err:
+        if notes is not None:
+            notes.append(f"skipped {path}: not an instance file ({err})")
+        return False
 
 
 def _seeds(seeds: int | Iterable[int]) -> list[int]:
@@ -330,7 +351,11 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
         Ctrl-C cancels the tasks not finished, keeps every line written and
         returns with `interrupted` set.
     """
-    files = expand(instances)
+    notes: list[str] = []
+    files = expand(instances, notes)
+    for note in notes:
+        if log is not None:
+            log(note)
     seed_list = _seeds(seeds)
     threads = count(threads, "threads", least=1)
     runs = None if runs is None else count(runs, "runs", least=1)

@@ -37,7 +37,9 @@ def summarize(records: Iterable[dict]) -> list[InstanceSummary]:
     for instance, group in groups.items():
         done = [r for r in group if r["status"] != "error" and r.get("cost") is not None]
         costs = [r["cost"] for r in done]
-        bounds = [r["bound"] for r in done if r.get("bound") is not None]
+        # Records written before the field had the name of kov solve's --json
+        # call it "bound".
+        bounds = [b for r in done if (b := r.get("lower_bound", r.get("bound"))) is not None]
         errors = [r for r in group if r["status"] == "error"]
         best = min(costs) if costs else None
         summaries.append(InstanceSummary(
@@ -82,6 +84,14 @@ def summary_table(summaries: Sequence[InstanceSummary]):
 def plot(records: Sequence[dict], path: str | os.PathLike, x: str = "seed") -> None:
     """Draws each instance's costs against the seed (or the task's seconds,
     `x` = "seconds"), with its best bound as a dashed line, into `path`."""
+    import matplotlib.pyplot as plt
+    fig = figure(records, x)
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def figure(records: Sequence[dict], x: str = "seed"):
+    """The figure of `plot`."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -99,11 +109,14 @@ def plot(records: Sequence[dict], path: str | os.PathLike, x: str = "seed") -> N
         ax.set_title(names[s.instance], fontsize=9)
         ax.set_xlabel("seed" if x == "seed" else "seconds")
         if x == "seed":
-            ax.xaxis.set_major_locator(MaxNLocator(integer=True))
+            seeds = sorted({r["seed"] for r in done})
+            if 0 < len(seeds) <= 12:
+                ax.set_xticks(seeds)
+            else:
+                ax.xaxis.set_major_locator(MaxNLocator(integer=True))
         ax.set_ylabel("cost")
     for ax in list(axes.flat)[len(summaries):]:
         ax.axis("off")
     axes.flat[0].legend(fontsize=8)
     fig.tight_layout()
-    fig.savefig(path, dpi=100)
-    plt.close(fig)
+    return fig

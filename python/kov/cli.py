@@ -11,6 +11,7 @@ from __future__ import annotations
 import argparse
 import contextlib
 import os
+import signal
 import sys
 import traceback
 
@@ -18,21 +19,23 @@ from . import __version__
 from .cli_batch import add_batch_command, batch_command
 from .cli_options import (
     STRICT_HELP,
+    Stop,
     UsageError,
     add_search_options,
     add_settings,
     one_line,
+    option_groups,
     positive_int,
 )
 from .cli_solve import solve, verify
 
 SOLVE_EPILOG = """\
-Ctrl-C stops the search within a fraction of a second; the best cover found is
-reported and written, and the exit code is 130. With --single, Ctrl-C cannot
-interrupt the search (native code that holds the interpreter): it is noticed
-when the search returns. With --runs, the same seed and thread count give the
-same cover every time; with --time-limit alone, the cover may vary from run to
-run.
+Ctrl-C or SIGTERM stops the search within a fraction of a second; the best
+cover found is reported and written, and the exit code is 130 (143 for
+SIGTERM). With --single, a stop cannot interrupt the search (native code that
+holds the interpreter): it is noticed when the search returns. With --runs,
+the same seed and thread count give the same cover every time; with
+--time-limit alone, the cover may vary from run to run.
 """
 
 
@@ -47,30 +50,37 @@ def build_parser() -> argparse.ArgumentParser:
                            description="Solve a set covering instance and print the solver's "
                            "log, then a summary: cost, lower bound, gap, columns and time.")
     solve.add_argument("instance", help="instance file")
-    add_settings(solve)
-    solve.add_argument("--threads", type=positive_int, default=None, metavar="N",
-                       help="threads to search on (default: every core the process may use)")
-    solve.add_argument("--target", type=float, default=None, metavar="COST",
-                       help="stop as soon as a cover costs at most COST")
-    solve.add_argument("--runs", type=positive_int, default=None, metavar="N",
-                       help="searches per thread, sharing the best cover between rounds: "
-                       "the same seed and thread count give the same cover")
-    add_search_options(solve, " (computed beside the searches, or after --single's search)")
-    solve.add_argument("--no-improve", dest="improve", action="store_false",
-                       help="leave out the neighbourhood search that, beside the searches "
-                       "with a time limit and no --runs, dives through the whole instance from "
-                       "each new best cover and searches windows of consecutive rows of it again")
-    solve.add_argument("--single", action="store_true",
-                       help="run the solver's single search, with its full log, instead of "
-                       "the anytime search")
-    solve.add_argument("--json", metavar="FILE", help="write the summary and the chosen "
-                       "columns as JSON")
-    solve.add_argument("--plot", metavar="FILE.png", help="draw the best cost and the lower "
-                       "bound over time for each refinement iteration (needs matplotlib)")
-    solve.add_argument("--scheduler", metavar="tcp://HOST:PORT", help="run the searches as "
-                       "tasks on this Dask cluster's workers (--threads: at most N at once)")
-    solve.add_argument("--debug", action="store_true", help="show tracebacks of errors")
-    solve.add_argument("--strict", action="store_true", help=STRICT_HELP)
+    groups = option_groups(solve, "input", "search", "output", "cluster")
+    add_settings(groups)
+    search = groups["search"]
+    search.add_argument("--threads", type=positive_int, default=None, metavar="N",
+                        help="threads to search on (default: every core the process may use)")
+    search.add_argument("--target", type=float, default=None, metavar="COST",
+                        help="stop as soon as a cover costs at most COST")
+    search.add_argument("--runs", type=positive_int, default=None, metavar="N",
+                        help="searches per thread, sharing the best cover between rounds: "
+                        "the same seed and thread count give the same cover")
+    add_search_options(search, " (computed beside the searches, or after --single's search)")
+    search.add_argument("--no-improve", dest="improve", action="store_false",
+                        help="leave out the neighbourhood search that, beside the searches "
+                        "with a time limit and no --runs, dives through the whole instance "
+                        "from each new best cover and searches windows of consecutive rows "
+                        "of it again")
+    search.add_argument("--single", action="store_true",
+                        help="run the solver's single search, with its full log, instead of "
+                        "the anytime search")
+    output = groups["output"]
+    output.add_argument("--json", metavar="FILE", help="write the summary and the chosen "
+                        "columns as JSON ('-': to standard output, the summary then to "
+                        "standard error)")
+    output.add_argument("--plot", metavar="FILE.png", help="draw the best cost and the lower "
+                        "bound against time, from each improvement of the search (needs "
+                        "matplotlib)")
+    output.add_argument("--debug", action="store_true", help="show tracebacks of errors")
+    groups["input"].add_argument("--strict", action="store_true", help=STRICT_HELP)
+    groups["cluster"].add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                                   help="run the searches as tasks on this Dask cluster's "
+                                   "workers (--threads: at most N at once)")
 
     verify = sub.add_parser("verify", help="check a solution file against an instance",
                             description="Check that SOLUTION covers every row of INSTANCE "
@@ -84,9 +94,19 @@ def build_parser() -> argparse.ArgumentParser:
     verify.add_argument("--unit-costs", action="store_true", help="take every cost as 1")
     verify.add_argument("--debug", action="store_true", help="show tracebacks of errors")
     verify.add_argument("--strict", action="store_true", help=STRICT_HELP)
-    add_batch_command(sub)
+    batch = add_batch_command(sub)
+    # An option misspelled after a command is that command's error, shown
+    # with its usage.
+    top.commands = {"solve": solve, "verify": verify, "batch": batch}
     return top
 
+
+def parse(argv: list[str] | None) -> argparse.Namespace:
+    top = build_parser()
+    args, extra = top.parse_known_args(argv)
+    if extra:
+        top.commands[args.command].error(f"unrecognized arguments: {' '.join(extra)}")
+    return args
 
 
 class _QuietPipe:
@@ -133,7 +153,8 @@ def quiet_broken_pipe():
 
 
 def main(argv: list[str] | None = None) -> int:
-    args = build_parser().parse_args(argv)
+    args = parse(argv)
+    signal.signal(signal.SIGTERM, Stop.on_sigterm)
     try:
         with quiet_broken_pipe():
             if args.command == "solve":
@@ -148,8 +169,8 @@ def main(argv: list[str] | None = None) -> int:
         print(f"kov {args.command}: error: {one_line(err)}", file=sys.stderr)
         return 2
     except KeyboardInterrupt:
-        print(f"kov {args.command}: interrupted", file=sys.stderr)
-        return 130
+        print(f"kov {args.command}: interrupted by {Stop.what()}", file=sys.stderr)
+        return Stop.exit_code()
 
 
 if __name__ == "__main__":

@@ -7,11 +7,15 @@ import sys
 
 from . import _bindings as kb
 from .cli_options import (
+    Stop,
     UsageError,
     add_search_options,
     add_settings,
+    check_output,
+    check_settings,
     choose_parser,
     non_negative_int,
+    option_groups,
     positive_int,
     seconds,
 )
@@ -29,7 +33,7 @@ keeps every line written (exit code 130). Exit code 1: some task failed.
 """
 
 
-def add_batch_command(sub) -> None:
+def add_batch_command(sub) -> argparse.ArgumentParser:
     parser = sub.add_parser("batch", help="solve many instances with many seeds on a Dask "
                             "cluster", epilog=BATCH_EPILOG,
                             formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -38,38 +42,43 @@ def add_batch_command(sub) -> None:
                             "per instance at the end.")
     parser.add_argument("paths", nargs="+", metavar="PATH",
                         help="instance file, directory or glob pattern")
-    parser.add_argument("--results", required=True, metavar="FILE",
-                        help="JSON Lines file of the task records (appended to; resumed from)")
-    seeds = parser.add_mutually_exclusive_group()
+    groups = option_groups(parser, "input", "search", "output", "cluster")
+    seeds = groups["search"].add_mutually_exclusive_group()
     seeds.add_argument("--seeds", type=positive_int, default=1, metavar="N",
                        help="seeds 0 to N-1 for every instance (default 1)")
     seeds.add_argument("--seed-list", metavar="S,S,...", help="these seeds for every instance")
-    parser.add_argument("--time-limit", type=seconds, default=None, metavar="X",
+    search = groups["search"]
+    search.add_argument("--time-limit", type=seconds, default=None, metavar="X",
                         help="seconds per task (without it, each of a task's threads runs "
                         "one search)")
-    parser.add_argument("--threads", type=positive_int, default=1, metavar="K",
+    search.add_argument("--threads", type=positive_int, default=1, metavar="K",
                         help="threads per task (default 1)")
-    parser.add_argument("--runs", type=positive_int, default=None, metavar="N",
+    search.add_argument("--runs", type=positive_int, default=None, metavar="N",
                         help="searches per thread of a task, in rounds (same seed, same cover)")
-    add_search_options(parser)
-    add_settings(parser, skip=("initsol_path", "time_limit", "verbose", "seed", "sol_path"))
-    parser.add_argument("--scheduler", metavar="tcp://HOST:PORT",
-                        help="run on this Dask cluster instead of a local one")
-    parser.add_argument("--workers", type=positive_int, default=None, metavar="N",
-                        help="workers of the local cluster (default: cores / threads)")
-    parser.add_argument("--send-files", action="store_true",
-                        help="send the instance files' contents to the workers (for a cluster "
-                        "without a shared file system)")
-    parser.add_argument("--allowed-failures", type=non_negative_int, default=None, metavar="N",
-                        help="local cluster: how often a task's worker may die before the "
-                        "task is recorded as an error (default 3)")
-    parser.add_argument("--retry-errors", action="store_true",
-                        help="run again the tasks recorded as errors")
-    parser.add_argument("--plot", metavar="FILE.png", help="draw each instance's costs "
+    add_search_options(search)
+    add_settings(groups, skip=("initsol_path", "time_limit", "verbose", "seed", "sol_path"))
+    output = groups["output"]
+    output.add_argument("--results", required=True, metavar="FILE",
+                        help="JSON Lines file of the task records (appended to; resumed from)")
+    output.add_argument("--plot", metavar="FILE.png", help="draw each instance's costs "
                         "against the seed (needs matplotlib)")
-    parser.add_argument("--plot-x", choices=("seed", "seconds"), default="seed",
+    output.add_argument("--plot-x", choices=("seed", "seconds"), default="seed",
                         help="what the plot's horizontal axis shows (default seed)")
-    parser.add_argument("--debug", action="store_true", help="show tracebacks of errors")
+    output.add_argument("--debug", action="store_true", help="show tracebacks of errors")
+    cluster = groups["cluster"]
+    cluster.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                         help="run on this Dask cluster instead of a local one")
+    cluster.add_argument("--workers", type=positive_int, default=None, metavar="N",
+                         help="workers of the local cluster (default: cores / threads)")
+    cluster.add_argument("--send-files", action="store_true",
+                         help="send the instance files' contents to the workers (for a cluster "
+                         "without a shared file system)")
+    cluster.add_argument("--allowed-failures", type=non_negative_int, default=None,
+                         metavar="N", help="local cluster: how often a task's worker may die "
+                         "before the task is recorded as an error (default 3)")
+    cluster.add_argument("--retry-errors", action="store_true",
+                         help="run again the tasks recorded as errors")
+    return parser
 
 
 def seed_list(text: str) -> list[int]:
@@ -90,9 +99,11 @@ def batch_command(args: argparse.Namespace) -> int:
     if args.plot:
         from .plot import check_available
         check_available()
+    check_output(args.plot, "--plot")
     env = kb.Environment()
     for name in SOLVER_SETTINGS:
         setattr(env, name, getattr(args, name))
+    check_settings(env)
     seeds = seed_list(args.seed_list) if args.seed_list else args.seeds
     if args.scheduler:
         given = [option for option, value in (("--workers", args.workers),
@@ -114,9 +125,10 @@ def batch_command(args: argparse.Namespace) -> int:
     show_batch(result, args)
     if result.interrupted:
         total = len(result.records) + len(result.missing)
-        print(f"interrupted: {len(result.records)} of {total} tasks recorded in "
-              f"{args.results}; run the same command again to resume", file=sys.stderr)
-        return 130
+        print(f"interrupted by {Stop.what()}: {len(result.records)} of {total} tasks "
+              f"recorded in {args.results}; run the same command again to resume",
+              file=sys.stderr)
+        return Stop.exit_code()
     return 1 if result.errors else 0
 
 

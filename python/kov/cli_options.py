@@ -6,6 +6,7 @@ from __future__ import annotations
 import argparse
 import math
 import os
+import signal
 import sys
 
 from . import _bindings as kb
@@ -14,30 +15,33 @@ from .checks import display_path
 from .formats import detect_format
 from .inputs import PARSERS
 
-# Settings of Environment exposed as options: (field, option, help). The
-# defaults and types are read from Environment() itself.
+# Settings of Environment exposed as options: (field, option, group, help).
+# The defaults and types are read from Environment() itself, the ranges from
+# the native library.
 SETTINGS = [
-    ("parser", "--parser", "instance format: SCP, RAIL, CVRP or MPS; without it the file's "
-                           "content tells"),
-    ("initsol_path", "--init-sol", "initial-solution file: one line, the cost followed by "
-                                   "0-based column indices"),
-    ("time_limit", "--time-limit", "seconds from the start of the command: the search keeps "
-                                   "improving its cover until then (without it, each thread "
-                                   "runs one search)"),
-    ("verbose", "--verbose", "log detail: 0 silent, 1 input, 2 refinement, 3 three-phase, "
-                             "4 phases, 5 every iteration"),
-    ("use_unit_costs", "--unit-costs", "replace every column cost by 1"),
-    ("seed", "--seed", "seed of the searches' random streams (--single ignores it)"),
-    ("epsilon", "--epsilon", "an improvement must be at least this much"),
-    ("heur_iters", "--heur-iters", "iterations of the heuristic phase (0 skips it)"),
-    ("alpha", "--alpha", "growth factor of the share of rows the refinement fixes"),
-    ("beta", "--beta", "factor on the lower bound in the refinement's stopping test"),
-    ("abs_subgrad_exit", "--abs-subgrad-exit", "absolute slow-progress threshold of the "
-                                               "subgradient phase"),
-    ("rel_subgrad_exit", "--rel-subgrad-exit", "relative slow-progress threshold of the "
-                                               "subgradient phase"),
-    ("min_fixing", "--min-fixing", "share of rows the refinement fixes after an improvement"),
-    ("sol_path", "--out", "write the best cover to FILE in the initial-solution format"),
+    ("parser", "--parser", "input", "instance format: SCP, RAIL, CVRP or MPS, in any case "
+                                    "(default: told by the file's content)"),
+    ("initsol_path", "--init-sol", "input", "initial-solution file: one line, the cost "
+                                            "followed by 0-based column indices"),
+    ("use_unit_costs", "--unit-costs", "input", "replace every column cost by 1"),
+    ("time_limit", "--time-limit", "search", "seconds from the start of the command: the "
+                                             "search keeps improving its cover until then "
+                                             "(without it, each thread runs one search)"),
+    ("seed", "--seed", "search", "seed of the searches' random streams (--single ignores it)"),
+    ("epsilon", "--epsilon", "search", "an improvement must be at least this much"),
+    ("heur_iters", "--heur-iters", "search", "iterations of the heuristic phase (0 skips it)"),
+    ("alpha", "--alpha", "search", "growth factor of the share of rows the refinement fixes"),
+    ("beta", "--beta", "search", "factor on the lower bound in the refinement's stopping test"),
+    ("abs_subgrad_exit", "--abs-subgrad-exit", "search", "absolute slow-progress threshold "
+                                                         "of the subgradient phase"),
+    ("rel_subgrad_exit", "--rel-subgrad-exit", "search", "relative slow-progress threshold "
+                                                         "of the subgradient phase"),
+    ("min_fixing", "--min-fixing", "search", "share of rows the refinement fixes after an "
+                                             "improvement"),
+    ("verbose", "--verbose", "output", "log detail: 0 silent, 1 input, 2 refinement, "
+                                       "3 three-phase, 4 phases, 5 every iteration"),
+    ("sol_path", "--out", "output", "write the best cover to FILE in the initial-solution "
+                                    "format"),
 ]
 
 # Defaults of the command line that differ from Environment's: the refinement
@@ -96,12 +100,26 @@ def add_search_options(parser: argparse.ArgumentParser, when: str = "") -> None:
                         "optimal: the bound is then the searches' own")
 
 
-def add_settings(parser: argparse.ArgumentParser, skip: tuple[str, ...] = ()) -> None:
+def option_groups(parser: argparse.ArgumentParser, *names: str) -> dict:
+    """Argument groups of `parser` by name, in the order given, so that --help
+    lists the options as input, search, output and cluster options."""
+    titles = {"input": "input", "search": "search", "output": "output",
+              "cluster": "cluster (Dask)"}
+    return {name: parser.add_argument_group(f"{titles[name]} options") for name in names}
+
+
+def add_settings(groups: dict, skip: tuple[str, ...] = ()) -> None:
+    """The options of Environment's settings, each in its group; a setting
+    with a range shows it."""
     defaults = kb.Environment()
-    for name, option, help_text in SETTINGS:
+    ranges = _engine.setting_ranges()
+    for name, option, group, help_text in SETTINGS:
         if name in skip:
             continue
+        parser = groups[group]
         default = CLI_DEFAULTS.get(name, getattr(defaults, name))
+        if name in ranges and name != "time_limit":
+            help_text = f"{help_text}; {ranges[name][4]}"
         dest = name
         if isinstance(default, bool):
             parser.add_argument(option, dest=dest, action="store_true", default=default,
@@ -114,12 +132,22 @@ def add_settings(parser: argparse.ArgumentParser, skip: tuple[str, ...] = ()) ->
                                 number, default=default, metavar="X",
                                 help=f"{help_text} (default {format_default(default)})")
         elif name == "parser":
-            # None until given, so that the file name can choose
+            # None until given, so that the file's content can choose
             parser.add_argument(option, dest=dest, default=None, metavar="NAME",
-                                help=f"{help_text} (default {default})")
+                                help=help_text)
         else:
             parser.add_argument(option, dest=dest, default=default, metavar="FILE",
                                 help=help_text)
+
+
+def check_settings(env: kb.Environment) -> None:
+    """Refuses a setting outside its range, naming its option and the range."""
+    try:
+        _engine.check_settings(env)
+    except ValueError as err:
+        name = str(err).split(" ", 1)[0]
+        option = next((o for n, o, _, _ in SETTINGS if n == name), name)
+        raise UsageError(f"{option} {str(err).split(' ', 1)[1]}") from None
 
 
 def format_default(value: float) -> str:
@@ -156,11 +184,51 @@ def native_text(text: str) -> str | bytes:
 
 
 def apply_settings(env: kb.Environment, args: argparse.Namespace) -> None:
-    """Copies the settings of the command line, and the instance file, into `env`."""
-    for name, _, _ in SETTINGS:
+    """Copies the settings of the command line, and the instance file, into
+    `env`, and refuses a setting outside its range."""
+    for name, _, _, _ in SETTINGS:
         value = getattr(args, name)
         setattr(env, name, native_text(value) if isinstance(value, str) else value)
     env.inst_path = native_text(args.instance)
+    check_settings(env)
+
+
+def check_output(path: str | None, option: str) -> None:
+    """Refuses, before any search, an output file that cannot be written: a
+    folder that does not exist, a directory in its place, no right to write.
+    "-" is standard output."""
+    if path is None or path == "-":
+        return
+    shown = display_path(path)
+    raw = os.fsencode(path)
+    folder = os.path.dirname(raw) or b"."
+    if os.path.isdir(raw):
+        raise UsageError(f"{option} {shown}: it is a directory")
+    if not os.path.isdir(folder):
+        raise UsageError(f"{option} {shown}: the folder {display_path(folder)} does not exist")
+    if not os.access(raw if os.path.exists(raw) else folder, os.W_OK):
+        raise UsageError(f"{option} {shown}: no right to write it")
+
+
+class Stop:
+    """How a command was stopped: Ctrl-C (SIGINT), or SIGTERM, which `timeout`,
+    batch schedulers and container shutdowns send. SIGTERM stops a command as
+    Ctrl-C does, by KeyboardInterrupt; only the exit code tells them apart."""
+
+    signal: int | None = None
+
+    @classmethod
+    def on_sigterm(cls, signum, frame):
+        cls.signal = signal.SIGTERM
+        raise KeyboardInterrupt
+
+    @classmethod
+    def exit_code(cls) -> int:
+        return 128 + (cls.signal or signal.SIGINT)
+
+    @classmethod
+    def what(cls) -> str:
+        return "SIGTERM" if cls.signal == signal.SIGTERM else "Ctrl-C"
 
 
 def file_setting(env: kb.Environment, name: str) -> str | bytes:

@@ -17,15 +17,17 @@ from . import _engine, checks
 from .bound import lower_bound
 from .checks import display_path
 from .cli_options import (
+    Stop,
     UsageError,
     apply_settings,
+    check_output,
     choose_parser,
     file_setting,
     native_text,
     require_file,
     warn,
 )
-from .formats import FormatError, detect_format
+from .formats import FormatError, detect_format, explain
 from .solve import run_anytime
 
 # run's "no bound yet": the negative of its "no cover" cost.
@@ -44,7 +46,8 @@ def read_instance(env: kb.Environment, *, solution_file: str = "initial solution
         data = kb.parse_inst_and_initsol(env)
     except (ValueError, IndexError, RuntimeError) as err:
         path = file_setting(env, "inst_path")
-        raise UsageError(f"cannot read {display_path(path)} as {env.parser}: {err}"
+        reason = explain(path, env.parser) or err
+        raise UsageError(f"cannot read {display_path(path)} as {env.parser}: {reason}"
                          f"{format_hint(path, env.parser)}") from err
     finally:
         env.initsol_path = initsol
@@ -145,6 +148,7 @@ class Summary:
     threads: int = 1
     single: bool = False                  # the single search rather than the anytime one
     search_bound: float | None = None     # the single search's own bound, beside the tight one
+    slots: str = "thread"                 # what the searches ran on: threads or worker slots
 
     @property
     def gap(self) -> float | None:
@@ -154,7 +158,8 @@ class Summary:
 
     def lines(self) -> list[str]:
         if self.cost is None:
-            return ["no cover found"]
+            return ["no cover found yet" if self.interrupted else "no cover found",
+                    f"time:        {self.time:.2f}s", f"status:      {self.status}"]
         bound = "none" if self.lower_bound is None else f"{self.lower_bound:.2f}"
         gap = "n/a" if self.gap is None else (
             f"{self.gap:.2f} ({100 * self.gap / self.cost:.2f}%)" if self.cost else
@@ -169,29 +174,34 @@ class Summary:
                 f"time:        {self.time:.2f}s",
                 f"status:      {self.status}",
                 f"searches:    {self.searches} on {self.threads} "
-                f"thread{'s' if self.threads != 1 else ''}"]
+                f"{self.slots}{'s' if self.threads != 1 else ''}"]
 
     def as_json(self) -> dict:
         return {"instance": self.instance, "parser": self.parser, "rows": self.rows,
                 "cols": self.cols, "cost": self.cost, "lower_bound": self.lower_bound,
-                "gap": self.gap, "time": self.time, "interrupted": self.interrupted,
+                "gap": self.gap, "seconds": self.time, "interrupted": self.interrupted,
                 "status": self.status, "searches": self.searches, "threads": self.threads,
                 "columns": self.columns}
 
 
 class DeferredInterrupt:
-    """Holds Ctrl-C back while the solver runs, so that its result is never lost."""
+    """Holds Ctrl-C and SIGTERM back while the solver runs, so that its result
+    is never lost."""
 
     def __enter__(self):
         self.pressed = False
-        self.previous = signal.signal(signal.SIGINT, self.note)
+        self.previous = {sig: signal.signal(sig, self.note)
+                         for sig in (signal.SIGINT, signal.SIGTERM)}
         return self
 
     def note(self, signum, frame):
         self.pressed = True
+        if signum == signal.SIGTERM:
+            Stop.signal = signal.SIGTERM
 
     def __exit__(self, *exc):
-        signal.signal(signal.SIGINT, self.previous)
+        for sig, handler in self.previous.items():
+            signal.signal(sig, handler)
         return False
 
 
@@ -212,6 +222,9 @@ def solve(args: argparse.Namespace) -> int:
     if args.plot:
         from .plot import check_available
         check_available()
+    for path, option in ((args.sol_path, "--out"), (args.json, "--json"),
+                         (args.plot, "--plot")):
+        check_output(path, option)
     apply_settings(env, args)
 
     with DeferredInterrupt() as interrupt:
@@ -219,8 +232,8 @@ def solve(args: argparse.Namespace) -> int:
         inst = data.inst
         check_input(args, data, solution_file)
         if interrupt.pressed:
-            print("interrupted while reading the instance", file=sys.stderr)
-            return 130
+            print(f"interrupted by {Stop.what()} while reading the instance", file=sys.stderr)
+            return Stop.exit_code()
         if args.single:
             if args.plot:
                 result, history = _engine.run_with_history(env, inst, data.init_sol)
@@ -242,12 +255,17 @@ def solve(args: argparse.Namespace) -> int:
                             improve=args.improve, scheduler=args.scheduler, started=start,
                             own_instance=True)
         summary = anytime_summary(args, inst, found, time.perf_counter() - start)
-    report(summary, args)
+    written = report(summary, args)
     if summary.interrupted:
-        print("interrupted: the solve finished before Ctrl-C could take effect" if args.single
-              else "interrupted: Ctrl-C stopped the search; its best cover is reported",
+        what = Stop.what()
+        print(f"interrupted: the solve finished before {what} could take effect" if args.single
+              else f"interrupted: {what} stopped the search; "
+              + ("its best cover is reported" if summary.cost is not None
+                 else "it had found no cover yet"),
               file=sys.stderr)
-        return 130
+        return Stop.exit_code()
+    if not written:
+        return 2
     return 0 if summary.cost is not None else 1
 
 
@@ -284,18 +302,44 @@ def anytime_summary(args, inst, found, seconds) -> Summary:
                    columns=found.columns.tolist(), time=seconds,
                    interrupted=found.status == "interrupted",
                    history=[h for h in found.history if math.isfinite(h[1])],
-                   status=found.status, searches=found.searches, threads=found.threads)
+                   status=found.status, searches=found.searches, threads=found.threads,
+                   slots="worker slot" if args.scheduler else "thread")
 
 
-def report(summary: Summary, args: argparse.Namespace) -> None:
-    print("\n".join(summary.lines()), flush=True)
+def report(summary: Summary, args: argparse.Namespace) -> bool:
+    """Prints the summary and writes the outputs asked for. A write that fails
+    is said on standard error with the cover itself, so that it is not lost;
+    returns whether every write succeeded. Without a cover, no --out file."""
+    to_stdout = args.json == "-"
+    print("\n".join(summary.lines()), file=sys.stderr if to_stdout else sys.stdout, flush=True)
+    written = True
+
+    def write(option: str, path: str, action) -> None:
+        nonlocal written
+        try:
+            action()
+        except OSError as err:
+            written = False
+            print(f"kov solve: error: {option} {display_path(path)} could not be written: "
+                  f"{err.strerror or err}", file=sys.stderr)
+            if summary.cost is not None:
+                print(f"the cover: cost {summary.cost!r}, columns "
+                      + " ".join(str(j) for j in summary.columns), file=sys.stderr, flush=True)
+
     if args.sol_path and summary.cost is not None:
-        write_solution(args.sol_path, summary.cost, summary.columns)
+        write("--out", args.sol_path,
+              lambda: write_solution(args.sol_path, summary.cost, summary.columns))
     if args.json:
-        Path(args.json).write_text(json.dumps(summary.as_json(), indent=2) + "\n")
-    if args.plot:
+        text = json.dumps(summary.as_json(), indent=2) + "\n"
+        if to_stdout:
+            sys.stdout.write(text)
+            sys.stdout.flush()
+        else:
+            write("--json", args.json, lambda: Path(args.json).write_text(text))
+    if args.plot and summary.cost is not None:
         from .plot import draw
-        draw(args.plot, summary)
+        write("--plot", args.plot, lambda: draw(args.plot, summary))
+    return written
 
 
 # ---------------------------------------------------------------- verify

@@ -21,7 +21,7 @@ import os
 import signal
 import threading
 import time
-from typing import Any, Iterator
+from typing import Any, Callable, Iterator
 
 import numpy as np
 
@@ -141,10 +141,14 @@ def built_instance(packed: dict) -> kb.Instance:
 
 
 def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | None,
-                settings: dict, tight_bound: bool = False) -> dict:
+                settings: dict, tight_bound: bool = False, run_id: str | None = None,
+                number: int = 0) -> dict:
     """One search of the solver on a worker, from the cover `start` (columns;
     empty for none), with `time_left` seconds at most; with `tight_bound`, the
-    instance's tight bound first, whose greedy cover joins the start."""
+    instance's tight bound first, whose greedy cover joins the start. With a
+    `run_id`, every cheaper cover it finds goes to the client at once, through
+    the Dask queue of that solve, and the search stops once the solve's stop
+    event is set."""
     inst = built_instance(packed)
     env = kb.Environment()
     env.verbose = 0
@@ -154,11 +158,53 @@ def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | N
         env.time_limit = max(0.0, time_left)
     init = kb.Solution()
     init.idxs = start.tolist()
+    on_change = None if run_id is None else _Sharing(run_id, number)
     found = _engine.anytime(env, inst, init, threads=1, seed=seed, runs=1, vary_fixing=False,
-                            tight_bound=tight_bound)
+                            tight_bound=tight_bound, on_change=on_change, share_early=True)
     return {"cost": found.cost, "columns": np.array(found.sol.idxs, dtype=np.int64),
             "bound": float(found.lower_bound), "seconds": found.seconds,
             "searches": found.searches, "worker": worker_address()}
+
+
+class _Sharing:
+    """A task's link to the client while it searches: its covers go to the
+    solve's queue as it finds them, and the solve's stop event ends it."""
+
+    # The stop event is asked at most this often: each asking is a round trip
+    # to the scheduler.
+    stop_check_seconds = 0.25
+
+    def __init__(self, run_id: str, number: int):
+        from distributed import Event, Queue
+        self.number = number
+        self.covers = Queue(cover_queue(run_id))
+        self.stop = Event(stop_event(run_id))
+        self.sent = math.inf
+        self.checked = time.monotonic()
+
+    def __call__(self, events, columns) -> bool:
+        cost = min((c for _, c, _ in events), default=math.inf)
+        if cost < self.sent and columns:
+            self.sent = cost
+            self.covers.put({"columns": np.array(columns, dtype=np.int64),
+                             "bound": max(b for _, _, b in events), "task": self.number})
+        now = time.monotonic()
+        if now - self.checked < self.stop_check_seconds:
+            return False
+        self.checked = now
+        return self.stop.is_set()
+
+
+# How long a solve that has ended waits for its running tasks to stop.
+stop_wait_seconds = 2.0
+
+
+def cover_queue(run_id: str) -> str:
+    return f"kov-covers-{run_id}"
+
+
+def stop_event(run_id: str) -> str:
+    return f"kov-stop-{run_id}"
 
 
 # ---------------------------------------------------------------- the client's loop
@@ -193,11 +239,13 @@ class Incumbent:
     def note(self) -> None:
         self.history.append((time.perf_counter() - self.started, self.cost, self.bound))
 
-    def offer(self, found: dict) -> None:
+    def offer(self, found: dict) -> bool:
+        """Takes a task's cover and bound where better; returns whether either was."""
         changed = len(found["columns"]) > 0 and self.native.offer(found["columns"].tolist())
         changed = self.native.offer_bound(found["bound"]) or changed
         if changed:
             self.note()
+        return changed
 
     def stop_reason(self) -> str | None:
         return self.native.end
@@ -207,18 +255,22 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
                       scheduler: Any, threads: int | None = None, seed: int = 0,
                       runs: int | None = None, target: float | None = None,
                       lower_bound: float | None = None, vary_fixing: bool = True,
-                      tight_bound: bool = True, started: float | None = None):
+                      tight_bound: bool = True, started: float | None = None,
+                      on_improvement: Callable[[float, float, float], Any] | None = None):
     """The anytime search with its searches run as Dask tasks.
 
     Arguments as `run_anytime`'s, checked by it; `env` gives the solver
-    settings and the time limit, counted from `started` (a
-    time.perf_counter() reading; default now). `threads` caps the tasks in
+    settings, the time limit, counted from `started` (a time.perf_counter()
+    reading; default now), and the verbosity (above 1: a line per
+    improvement, as the local search logs). `threads` caps the tasks in
     flight (default: every thread of the cluster's workers); `runs` is the
     number of searches per such slot. With one slot and `runs`, the result is
     the local search's on one thread with the same seed and `runs`: search
     number k has the generator state and, with `vary_fixing`, the settings of
     search k of the local thread 0, and the first task computes the tight bound
-    before its search, as the local rounds do.
+    before its search, as the local rounds do. Running tasks send every
+    cheaper cover as they find it; at the end, and on Ctrl-C, the tasks still
+    running are stopped.
     """
     started = time.perf_counter() if started is None else started
     distributed = import_dask()
@@ -233,10 +285,11 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
         budget = slots * (runs or 1) if runs or limit is None else None
         # In a list: scatter would send a dict's values one by one.
         [shared] = client.scatter([packed], broadcast=True, hash=False)
-        pending = distributed.as_completed()
-        outstanding: set = set()
+        outstanding: dict = {}   # future -> its task number
         submitted = 0
         run_id = os.urandom(6).hex()   # two solves on one cluster must not share tasks
+        covers = distributed.Queue(cover_queue(run_id), client=client)
+        stop = distributed.Event(stop_event(run_id), client=client)
 
         def elapsed() -> float:
             return time.perf_counter() - started
@@ -250,10 +303,9 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
             future = client.submit(
                 search_task, shared, best.columns, _engine.search_seed(seed, 0, submitted),
                 None if limit is None else limit - elapsed(), own,
-                tight_bound and submitted == 0, key=f"kov-search-{run_id}-{submitted}",
-                pure=False)
-            outstanding.add(future)
-            pending.add(future)
+                tight_bound and submitted == 0, run_id, submitted,
+                key=f"kov-search-{run_id}-{submitted}", pure=False)
+            outstanding[future] = submitted
             submitted += 1
 
         def may_submit() -> bool:
@@ -263,31 +315,64 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
             # is a cover to return, as on the local threads.
             return submitted < slots or limit is None or elapsed() <= limit
 
+        def take(found: dict, source: str) -> bool:
+            """Offers a task's cover and bound; true when the solve should stop."""
+            if not best.offer(found):
+                return False
+            t, cost, bound = best.history[-1]
+            if env.verbose > 1:
+                shown = "none" if not math.isfinite(cost) else f"{cost:.2f}"
+                print(f"ANYT> {t:7.2f}s: best {shown}, lb {bound:.2f}, {source}", flush=True)
+            return on_improvement is not None and bool(on_improvement(t, cost, bound))
+
         try:
             while status is None and len(outstanding) < slots and may_submit():
                 submit()
-            for future in pending:
-                outstanding.discard(future)
-                found = future.result()
-                best.offer(found)
-                # A task whose tight bound proves its start optimal runs no search.
-                searches += found["searches"]
-                status = best.stop_reason()
-                if status is not None:
-                    break
-                if may_submit():
+            def end_due(stopped: bool) -> str | None:
+                return best.stop_reason() or ("interrupted" if stopped else None)
+
+            while status is None and outstanding:
+                for found in covers.get(batch=True):
+                    status = end_due(take(found, f"task {found['task']}"))
+                    if status is not None:
+                        break
+                done = [f for f in outstanding if f.done()] if status is None else []
+                for future in done:
+                    number = outstanding.pop(future)
+                    found = future.result()
+                    # A task whose tight bound proves its start optimal runs no search.
+                    searches += found["searches"]
+                    status = end_due(take(found, f"task {number}"))
+                    if status is not None:
+                        break
+                while status is None and done and len(outstanding) < slots and may_submit():
                     submit()
+                if status is None and not done:
+                    time.sleep(0.05)
             if status is None:
                 timed_out = limit is not None and (budget is None or elapsed() > limit)
                 status = "time_limit" if timed_out else "done"
         except KeyboardInterrupt:
             status = "interrupted"
         finally:
-            # Running tasks end at their own time limit: Dask cannot stop them.
+            # The running tasks stop at their next look at the event; those
+            # that end within moments count, as a local search cut short does.
+            with contextlib.suppress(Exception):
+                stop.set()
+                ended, _ = distributed.wait(list(outstanding), timeout=stop_wait_seconds)
+                for future in ended:
+                    if future.status == "finished":
+                        found = future.result()
+                        searches += found["searches"]
+                        best.offer(found)
             client.cancel(list(outstanding) + [shared], force=True)
+            with contextlib.suppress(Exception):
+                covers.close()
     cost = best.cost if math.isfinite(best.cost) else None
     bound = best.bound if math.isfinite(best.bound) else None
-    return SolveResult(cost=cost, columns=np.asarray(best.columns, dtype=np.int64),
+    return SolveResult(cost=cost,
+                       columns=np.asarray(best.columns if cost is not None else [],
+                                          dtype=np.int64),
                        lower_bound=bound,
                        gap=None if bound is None or cost is None else cost - bound,
                        status=status, searches=searches,

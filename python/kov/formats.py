@@ -25,6 +25,8 @@ from __future__ import annotations
 import os
 import re
 
+from . import _engine
+
 FORMATS = ("MPS", "SCP", "RAIL", "CVRP")
 
 _INTEGER = re.compile(rb"[+-]?\d+")
@@ -71,11 +73,39 @@ def detect_format(path: str | os.PathLike) -> str:
     raise FormatError(f"cannot tell the format of {os.fspath(path)} (tried {tried})")
 
 
+def explain(path: str | bytes | os.PathLike, name: str) -> str | None:
+    """Why the file at `path` cannot be read in the format `name`, in words,
+    as far as the format's line rules tell (an instance beyond the rows kov
+    handles, a file cut short, a line that breaks a rule); None when the
+    rules find nothing wrong or the file cannot be read."""
+    try:
+        with open(path, "rb") as file:
+            data = file.read()
+    except OSError:
+        return None
+    lines = data.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    check = dict(_CHECKS).get(name)
+    try:
+        if name != "MPS":
+            rows = _header(lines)[0]
+            if rows > _engine.MAX_ROWS:
+                return f"it has {rows:,} rows, more than the {_engine.MAX_ROWS:,} kov handles"
+        if check is not None:
+            check(data, lines, False)
+    except _Misfit as why:
+        return str(why)
+    return None
+
+
 def _fitting(data: bytes, head: bool) -> tuple[list[str], dict[str, str]]:
     """The formats `data` fits, and why it does not fit the others; with
     `head`, `data` is the start of a longer file and may end anywhere."""
     lines = data.split(b"\n")
-    if head:
+    if head or lines[-1] == b"":
+        # A head's last piece is no line; nor is what follows the file's final
+        # line feed.
         lines.pop()
     misfits = {}
     for name, check in _CHECKS:
@@ -193,8 +223,11 @@ def _check_scp(data: bytes, lines: list[bytes], partial: bool) -> None:
 
 def _column_lines(lines: list[bytes], n: int, partial: bool) -> list[list[bytes]]:
     columns = [line.split() for line in lines[1:n + 1]]
-    if (len(columns) < n and not partial) or not all(columns):
-        raise _Misfit(f"fewer than {n} column lines before a blank line or the end")
+    blank = next((k for k, tokens in enumerate(columns) if not tokens), None)
+    if blank is not None:
+        raise _Misfit(f"line {blank + 2} is blank where column {blank + 1:,} of {n:,} should be")
+    if len(columns) < n and not partial:
+        raise _Misfit(f"the file ends after {len(columns):,} of {n:,} columns")
     return columns
 
 

@@ -18,7 +18,7 @@ import numpy as np
 from . import _bindings as kb
 from . import _engine
 from .checks import mps_model_warning
-from .formats import detect_format
+from .formats import detect_format, explain
 
 __all__ = ["SOLVER_SETTINGS", "PARSERS", "as_initial", "as_instance", "build_instance",
            "count", "finite", "read_instance_file", "setting_decimal", "time_limit"]
@@ -81,6 +81,8 @@ def setting_decimal(value: float | int) -> float | int:
 def apply_settings(env: kb.Environment, settings: Any) -> None:
     """Copies the solver settings of `settings` (an Environment, or a mapping
     of setting names) into `env`, and checks that each lies in its range."""
+    if not isinstance(settings, (kb.Environment, dict)):
+        raise TypeError(f"settings must be a kov.Environment, not {type(settings).__name__}")
     for name in SOLVER_SETTINGS:
         value = settings[name] if isinstance(settings, dict) else getattr(settings, name)
         setattr(env, name, value)
@@ -164,7 +166,8 @@ def read_instance_file(path: str, parser: str | None, unit_costs: bool,
     try:
         data = kb.parse_inst_and_initsol(env)
     except (ValueError, RuntimeError, IndexError) as err:
-        raise ValueError(f"cannot read {path} as {env.parser}: {err}") from err
+        reason = explain(path, env.parser) or err
+        raise ValueError(f"cannot read {path} as {env.parser}: {reason}") from err
     if env.parser == "MPS":
         note = mps_model_warning(path=path)
         if note is not None:

@@ -10,7 +10,7 @@ from __future__ import annotations
 
 import math
 import time
-from typing import Any, Sequence
+from typing import Any, Callable, Sequence
 
 import numpy as np
 
@@ -24,6 +24,28 @@ from .results import SolveResult
 __all__ = ["solve"]
 
 
+class _Interrupts:
+    """Whether a solve starts right after one that Ctrl-C ended: the next
+    instance of a loop, which a second Ctrl-C then stops as a whole."""
+
+    # A call that starts within this many seconds of one that Ctrl-C ended
+    # belongs to the same loop.
+    loop_gap = 1.0
+
+    def __init__(self):
+        self.interrupted_at: float | None = None
+
+    def follows_one(self) -> bool:
+        return (self.interrupted_at is not None
+                and time.monotonic() - self.interrupted_at < self.loop_gap)
+
+    def ended(self, *, by_interrupt: bool) -> None:
+        self.interrupted_at = time.monotonic() if by_interrupt else None
+
+
+_interrupts = _Interrupts()
+
+
 def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
           time_limit: float | None = None, threads: int | None = None, seed: int = 0,
           target: float | None = None, runs: int | None = None,
@@ -32,7 +54,8 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
           tight_bound: bool = True, improve: bool = True, parser: str | None = None,
           unit_costs: bool = False,
           verbose: int = 0, settings: kb.Environment | None = None,
-          scheduler: Any = None) -> SolveResult:
+          scheduler: Any = None,
+          on_improvement: Callable[[float, float, float], Any] | None = None) -> SolveResult:
     """Finds a cheap cover of a set covering instance with the anytime search.
 
     Each of `threads` threads repeats the solver's search, every search
@@ -97,6 +120,12 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
             worker threads instead of local threads (`threads` then caps the
             tasks run at once, `runs` counts searches per such task slot);
             needs ``kov[batch]``.
+        on_improvement: called as ``on_improvement(seconds, cost, bound)`` on
+            the calling thread at each new best cover or bound (seconds from
+            the start of the call; cost inf before the first cover, bound
+            -inf before the first bound), so that a notebook can show
+            progress; the search stops (status "interrupted") when it returns
+            True.
 
     Returns:
         A ``SolveResult``.
@@ -122,7 +151,8 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     return run_anytime(env, inst, init, threads=threads, seed=seed, runs=runs, target=target,
                        lower_bound=lower_bound, vary_fixing=vary_fixing,
                        tight_bound=tight_bound, improve=improve, scheduler=scheduler,
-                       started=started, own_instance=inst is not given)
+                       started=started, own_instance=inst is not given,
+                       on_improvement=on_improvement, second_interrupt=True)
 
 
 def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
@@ -130,13 +160,16 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                 target: float | None = None, lower_bound: float | None = None,
                 vary_fixing: bool = True, tight_bound: bool = True, improve: bool = True,
                 scheduler: Any = None, started: float | None = None,
-                own_instance: bool = False) -> SolveResult:
+                own_instance: bool = False,
+                on_improvement: Callable[[float, float, float], Any] | None = None,
+                second_interrupt: bool = False) -> SolveResult:
     """Runs the anytime search on a prepared instance with the settings, time
     limit and clock of `env`; what `solve` and `kov solve` share. With a
     `scheduler`, on that Dask cluster, the time limit counting from `started`
     (a time.perf_counter() reading taken when `env` was made). `own_instance`:
     the caller made `inst` and no other code holds it, so the search need not
-    work on a copy."""
+    work on a copy. `second_interrupt`: Ctrl-C raises KeyboardInterrupt when
+    this call started right after one that Ctrl-C ended."""
     threads = 0 if threads is None else count(threads, "threads", least=1)
     runs = 0 if runs is None else count(runs, "runs", least=1)
     seed = count(seed, "seed")
@@ -144,15 +177,34 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
         raise ValueError(f"seed must be below 2**64, not {seed}")
     target = None if target is None else finite(target, "target")
     lower_bound = None if lower_bound is None else finite(lower_bound, "lower_bound")
+    if on_improvement is not None and not callable(on_improvement):
+        raise TypeError(f"on_improvement must be callable, not "
+                        f"{type(on_improvement).__name__}")
     if scheduler is not None:
         return search_on_cluster(env, inst, init, scheduler=scheduler, threads=threads or None,
                                  seed=seed, runs=runs or None, target=target,
                                  lower_bound=lower_bound, vary_fixing=bool(vary_fixing),
-                                 tight_bound=bool(tight_bound), started=started)
-    found = _engine.anytime(env, inst, init, threads=threads, seed=seed, runs=runs,
-                            target=target, lower_bound=lower_bound,
-                            vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound),
-                            improve=bool(improve), copy_instance=not own_instance)
+                                 tight_bound=bool(tight_bound), started=started,
+                                 on_improvement=on_improvement)
+
+    def on_change(events, columns):
+        stop = False
+        for seconds, cost, bound in events:
+            stop = bool(on_improvement(seconds, cost, bound)) or stop
+        return stop
+
+    loop = second_interrupt and _interrupts.follows_one()
+    try:
+        found = _engine.anytime(env, inst, init, threads=threads, seed=seed, runs=runs,
+                                target=target, lower_bound=lower_bound,
+                                vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound),
+                                improve=bool(improve), copy_instance=not own_instance,
+                                on_change=None if on_improvement is None else on_change,
+                                raise_on_interrupt=loop)
+    except KeyboardInterrupt:
+        _interrupts.ended(by_interrupt=False)
+        raise
+    _interrupts.ended(by_interrupt=found.status == "interrupted" and on_improvement is None)
     bound = found.lower_bound if math.isfinite(found.lower_bound) else None
     cost = found.cost if math.isfinite(found.cost) else None
     return SolveResult(

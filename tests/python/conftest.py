@@ -19,17 +19,18 @@ def pytest_addoption(parser):
 @pytest.fixture
 def ctrl_c():
     """Runs `argv`, waits for a line of its output starting with `ready`, then
-    `delay` seconds more, and sends it SIGINT as a user's Ctrl-C. Returns the
-    exit code, the rest of its standard output, and its standard error."""
+    `delay` seconds more, and sends it `sig` (SIGINT, as a user's Ctrl-C, by
+    default). Returns the exit code, the rest of its standard output, and its
+    standard error."""
 
-    def run(argv, ready, delay=1.0):
+    def run(argv, ready, delay=1.0, sig=signal.SIGINT):
         proc = subprocess.Popen([str(a) for a in argv], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
         for line in proc.stdout:
             if line.startswith(ready):
                 break
         time.sleep(delay)
-        proc.send_signal(signal.SIGINT)
+        proc.send_signal(sig)
         stdout, stderr = proc.communicate(timeout=120)
         return proc.returncode, stdout, stderr
 

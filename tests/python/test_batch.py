@@ -4,7 +4,9 @@ ones, a worker killed in the middle of a task, Ctrl-C, and the cluster solve
 against the local search."""
 
 import json
+import math
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -135,19 +137,27 @@ def test_a_results_file_that_is_not_ours_is_left_alone(tmp_path):
 
 
 def test_instances_seeds_and_settings_are_checked_before_anything_runs(tmp_path):
-    (tmp_path / "a.txt").write_text("x")
-    (tmp_path / "b.txt").write_text("x")
+    # scp41, scp42, scp410 in natural order; the README is not an instance.
+    instance = SCP41.read_text()
+    for name in ("scp410.txt", "scp41.txt", "scp42.txt"):
+        (tmp_path / name).write_text(instance)
+    (tmp_path / "README.txt").write_text("These are the OR-Library instances.\n")
     (tmp_path / ".hidden").write_text("x")
     (tmp_path / "sub").mkdir()
-    a, b = str(tmp_path / "a.txt"), str(tmp_path / "b.txt")
+    a, b, c = (str(tmp_path / f"scp{k}.txt") for k in (41, 42, 410))
+    readme = str(tmp_path / "README.txt")
     cases = [   # what is given, the files it names
-        (tmp_path, [a, b]),
-        (str(tmp_path / "*.txt"), [a, b]),
-        ([a, str(tmp_path / "?.txt"), a], [a, b]),
+        (tmp_path, [a, b, c]),
+        (str(tmp_path / "*.txt"), [a, b, c]),
+        ([a, str(tmp_path / "scp4?.txt"), a], [a, b]),
+        (readme, [readme]),                                            # named: its task reports
         (tmp_path / "missing.txt", [str(tmp_path / "missing.txt")]),   # its task reports it
     ]
     for given, files in cases:
         assert expand(given) == files, given
+    notes = []
+    expand(tmp_path, notes)
+    assert len(notes) == 1 and notes[0].startswith(f"skipped {readme}: not an instance file")
     for given in (tmp_path / "sub", str(tmp_path / "*.mps")):
         with pytest.raises(ValueError, match="no instance files in"):
             expand(given)
@@ -290,7 +300,7 @@ def test_the_cluster_solve_on_one_slot_is_the_local_search_on_one_thread(client,
 def test_the_cluster_solve_stops_as_the_local_search_does(client, instances):
     cases = [   # options, the statuses it may end with, searches when it ends so
         ({"time_limit": 1.5}, {"time_limit", "optimal"}, None),
-        ({"target": 1e9}, {"target"}, 1),
+        ({"target": 1e9}, {"target"}, None),
         ({"runs": 2}, {"done"}, 4),
         ({"runs": 2, "time_limit": 0}, {"time_limit"}, 2),
     ]
@@ -330,7 +340,7 @@ def test_kov_solve_on_a_scheduler(client, instances):
     assert out.returncode == 0, out.stderr
     local = kov.solve(instances[0], threads=1, runs=2, seed=4)
     assert f"cost:        {local.cost:g}" in out.stdout
-    assert "searches:    2 on 1 thread" in out.stdout
+    assert "searches:    2 on 1 worker slot" in out.stdout
 
 
 def test_kov_batch_on_its_own_cluster_then_ctrl_c_and_resume(instances, tmp_path):
@@ -360,3 +370,80 @@ def test_kov_batch_on_its_own_cluster_then_ctrl_c_and_resume(instances, tmp_path
     for p in instances:
         assert p.name in out.stdout
     assert plot.read_bytes().startswith(b"\x89PNG")
+
+
+# A task shares each cheaper cover as its search finds it, not only when it
+# ends: one task of one search on one slot brings several covers.
+def test_a_running_task_shares_its_covers_as_it_finds_them(client):
+    cols, costs = random_columns(5, m=300, n=3000)   # a search of a second or so
+    seen = []
+    res = kov.solve(cols, costs, scheduler=client, threads=1, runs=1, tight_bound=False,
+                    on_improvement=lambda t, cost, bound: seen.append(cost))
+    assert len({c for c in seen if math.isfinite(c)}) >= 2
+    assert seen[-1] == res.cost
+
+
+# An ended solve stops its running tasks, so that the next solve has the
+# workers to itself.
+def test_an_ended_cluster_solve_stops_its_running_tasks(client):
+    cols, costs = random_columns(5, m=300, n=3000)
+    res = kov.solve(cols, costs, scheduler=client, time_limit=60,
+                    on_improvement=lambda t, cost, bound: math.isfinite(cost))
+    assert res.status == "interrupted" and res.found and res.seconds < 30
+    deadline = time.monotonic() + 10
+    while any(client.processing().values()) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert not any(client.processing().values())
+
+
+def test_the_cluster_solve_shows_its_progress_and_counts_worker_slots(client, instances):
+    out = subprocess.run([sys.executable, "-m", "kov", "solve", str(instances[0]), "--runs",
+                          "2", "--scheduler", client.scheduler.address],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert re.search(r"^ANYT> +\S+s: best \S+, lb \S+, task \d+$", out.stdout, re.MULTILINE)
+    assert "searches:    4 on 2 worker slots" in out.stdout
+
+
+def test_sigterm_stops_a_batch_and_keeps_its_records(instances, tmp_path):
+    results = tmp_path / "results.jsonl"
+    argv = [sys.executable, "-m", "kov", "batch", *instances, "--seeds", "3", "--time-limit",
+            "1", "--workers", "2", "--results", results]
+    proc = subprocess.Popen([str(a) for a in argv], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 120
+    while not (results.exists() and results.read_bytes()) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    proc.send_signal(signal.SIGTERM)
+    _, stderr = proc.communicate(timeout=120)
+    assert proc.returncode == 143, stderr
+    assert "interrupted by SIGTERM" in stderr
+    recorded = lines(results)
+    assert 0 < len(recorded) < 9 and all(r["status"] in DONE for r in recorded)
+
+
+# Records read as kov solve --json does: cost, lower_bound and seconds, and
+# the settings as the decimals given. A record written with a setting's
+# single-precision expansion still counts as the same task.
+def test_records_name_their_fields_as_the_summary_does(client, instances, tmp_path):
+    results = tmp_path / "results.jsonl"
+    env = kov.Environment()
+    env.epsilon = 0.999
+    env.alpha = 1.2
+    kov.batch(instances[:1], seeds=1, runs=1, results=results, scheduler=client, settings=env)
+    [record] = lines(results)
+    assert {"cost", "lower_bound", "seconds"} <= record.keys() and "bound" not in record
+    assert (record["settings"]["epsilon"], record["settings"]["alpha"]) == (0.999, 1.2)
+    old = dict(record["settings"], epsilon=0.9990000128746033, alpha=1.2000000476837158)
+    assert task_key(record["instance"], 0, old) == task_key(record["instance"], 0,
+                                                             record["settings"])
+
+
+def test_the_plot_shows_whole_seeds():
+    pytest.importorskip("matplotlib")
+    from kov.batch_report import figure
+    records = [{"instance": "/x/a.txt", "seed": s, "cost": 10.0 + s, "lower_bound": 9.0,
+                "status": "done", "seconds": 1.0} for s in range(3)]
+    fig = figure(records, x="seed")
+    ticks = fig.axes[0].get_xticks()
+    assert list(ticks) == [0, 1, 2]

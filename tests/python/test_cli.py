@@ -2,6 +2,7 @@
 
 import importlib.metadata
 import json
+import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -58,7 +59,7 @@ def test_tight_bound_proves_scp41_optimal(cli, tmp_path, mode):
     assert "cost:        429 (optimal)\n" in r.stdout and "status:      optimal" in r.stdout
     summary = json.loads(js.read_text())
     assert summary["status"] == "optimal" and 428 < summary["lower_bound"] <= 429
-    assert summary["time"] < 30
+    assert summary["seconds"] < 30
     if mode == ["--single"]:
         # The single search's own bound is shown beside the tight one.
         assert "(the search's own: 420.32)" in r.stdout
@@ -144,14 +145,14 @@ SOLVE_OK = ["solve", "ok.txt", "--parser", "SCP"]
      "the instance no/such/file.txt does not exist (Cannot open file no/such/file.txt)"),
     (["solve", "folder", "--parser", "SCP"],
      "the instance folder is a directory, not a file (Cannot open file folder)"),
-    (["solve", SCP41, "--parser", "RAIL"], "as RAIL: Invalid file format: not a RAIL "
-     "instance? (it reads as SCP: --parser SCP)"),
+    (["solve", SCP41, "--parser", "RAIL"], "as RAIL: the file ends after 712 of 1,000 "
+     "columns (it reads as SCP: --parser SCP)"),
     (["solve", SCP41, "--parser", "SPC"], "unknown parser 'SPC'"),
     (SOLVE_OK + ["--init-sol", "missing.txt"], "the initial solution missing.txt does not"),
     (["verify", SCP41, "missing.txt", "--parser", "SCP"], "the solution missing.txt does not"),
-    (["solve", "garbage", "--parser", "SCP"], r"as SCP: Invalid argument parsing \xdf\xff"),
-    (["solve", "garbage", "--parser", "RAIL"], r"as RAIL: Invalid argument parsing \xdf\xff"),
-    (["solve", "garbage", "--parser", "CVRP"], r"as CVRP: Invalid argument parsing \xdf\xff"),
+    (["solve", "garbage", "--parser", "SCP"], "as SCP: the first line is not the two counts"),
+    (["solve", "garbage", "--parser", "RAIL"], "as RAIL: the first line is not the two counts"),
+    (["solve", "garbage", "--parser", "CVRP"], "as CVRP: the first line is not the two counts"),
     (["verify", "ok.txt", "garbage", "--parser", "SCP"],
      r"cannot read the solution garbage: it states the cost '\xdf\xff"),
     (SOLVE_OK + ["--init-sol", "garbage"],
@@ -270,8 +271,16 @@ def test_help_tells_what_ctrl_c_does_and_shows_environment_defaults(cli):
     r = cli("solve", "--help")
     assert r.returncode == 0
     text = " ".join(r.stdout.split())
-    assert "Ctrl-C stops the search" in text and "With --single, Ctrl-C cannot" in text
-    assert "(default 250)" in text and "(default RAIL)" in text and "(default 0.999)" in text
+    assert "Ctrl-C or SIGTERM stops the search" in text
+    assert "With --single, a stop cannot interrupt" in text
+    assert "(default 250)" in text and "(default 0.999)" in text
+    # Format detection is the default, not RAIL, and every range is shown.
+    assert "(default RAIL)" not in text and "(default: told by the file's content)" in text
+    assert "--min-fixing X share of rows the refinement fixes after an improvement; from 0 " \
+        "to 1" in text
+    for group in ("input options:", "search options:", "output options:",
+                  "cluster (Dask) options:"):
+        assert group in r.stdout
 
 
 def test_console_script_is_installed():
@@ -281,12 +290,138 @@ def test_console_script_is_installed():
 
 
 @pytest.mark.skipif(not RAIL507.exists(), reason="needs the shared rail instances")
+@pytest.mark.parametrize("sig, code", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
 @pytest.mark.parametrize("mode", [[], ["--single"]])
-def test_ctrl_c_keeps_the_best_cover(cli, tmp_path, mode, ctrl_c):
-    out = tmp_path / "sol.txt"
-    code, stdout, stderr = ctrl_c(
+def test_ctrl_c_and_sigterm_keep_the_best_cover(cli, tmp_path, mode, ctrl_c, sig, code):
+    out, js = tmp_path / "sol.txt", tmp_path / "sol.json"
+    returned, stdout, stderr = ctrl_c(
         [sys.executable, "-m", "kov", "solve", RAIL507, "--verbose", "2", "--time-limit",
-         "60" if not mode else "4", "--out", out, *mode], "KOV> Instance size", delay=2.0)
-    assert code == 130, stderr
+         "60" if not mode else "4", "--out", out, "--json", js, *mode], "KOV> Instance size",
+        delay=2.0, sig=sig)
+    assert returned == code, stderr
     assert "status:      interrupted" in stdout and "interrupted" in stderr
     assert cli("verify", RAIL507, out).returncode == 0
+    assert json.loads(js.read_text())["status"] == "interrupted"
+
+
+# Each of these once lost a cover at the end of a solve: the write failed
+# after the whole search. Now the path is refused before the search starts.
+@pytest.mark.parametrize("option", ["--out", "--json", "--plot"])
+@pytest.mark.parametrize("path, says", [
+    ("/nonexistent/dir/x.out", "the folder /nonexistent/dir does not exist"),
+    (".", "it is a directory"),
+])
+def test_an_output_that_cannot_be_written_is_refused_before_the_search(cli, tmp_path, option,
+                                                                       path, says):
+    r = cli("solve", SCP41, "--time-limit", "600", option, path, "--verbose", "0", cwd=tmp_path)
+    assert r.returncode == 2 and r.stdout == ""
+    assert f"kov solve: error: {option} {path}: {says}" in r.stderr
+
+
+# A write that fails all the same (a full disk) says so and shows the cover.
+def test_a_write_that_fails_shows_the_cover_on_standard_error(cli):
+    r = cli("solve", SCP41, "--runs", "1", "--out", "/dev/full", "--verbose", "0")
+    assert r.returncode == 2
+    assert "--out /dev/full could not be written" in r.stderr
+    cover = next(line for line in r.stderr.splitlines() if line.startswith("the cover: cost "))
+    assert cover.startswith("the cover: cost 429.0, columns ")
+    shown = next(line for line in r.stdout.splitlines() if line.startswith("columns:"))
+    assert len(cover.split("columns ")[1].split()) == int(shown.split()[1])
+
+
+@pytest.mark.parametrize("option, value, says", [
+    ("--min-fixing", "2", "--min-fixing must be from 0 to 1"),
+    ("--min-fixing", "-1", "--min-fixing must be from 0 to 1"),
+    ("--alpha", "0", "--alpha must be above 1"),
+    ("--alpha", "1", "--alpha must be above 1"),
+    ("--epsilon", "-1", "--epsilon must be at least 0"),
+    ("--beta", "-3", "--beta must be above 0"),
+    ("--abs-subgrad-exit", "-0.5", "--abs-subgrad-exit must be at least 0"),
+])
+@pytest.mark.parametrize("command", ["solve", "batch"])
+def test_settings_outside_their_range_are_refused(cli, tmp_path, command, option, value, says):
+    args = ([SCP41, "--runs", "1"] if command == "solve" else
+            [SCP41, "--results", tmp_path / "r.jsonl"])
+    r = cli(command, *args, option, value)
+    assert r.returncode == 2, r.stdout
+    assert says in r.stderr and f"not {float(value):g}" in r.stderr.replace(".0,", ",")
+
+
+def test_json_dash_writes_to_standard_output(cli):
+    r = cli("solve", SCP41, "--runs", "1", "--verbose", "0", "--json", "-")
+    assert r.returncode == 0, r.stderr
+    summary = json.loads(r.stdout)
+    assert summary["cost"] == 429 and summary["status"] == "optimal"
+    assert {"seconds", "lower_bound"} <= summary.keys() and "time" not in summary
+    assert r.stderr.startswith("cost:")
+
+
+def test_a_misspelled_option_shows_the_commands_usage(cli):
+    r = cli("solve", SCP41, "--time-limt", "5")
+    assert r.returncode == 2
+    assert r.stderr.startswith("usage: kov solve ")
+    assert "kov solve: error: unrecognized arguments: --time-limt 5" in r.stderr
+
+
+def test_verify_names_a_column_listed_twice(cli, tmp_path):
+    sol = tmp_path / "twice.sol"
+    solved = tmp_path / "ok.sol"
+    assert cli("solve", SCP41, "--runs", "1", "--out", solved, "--verbose", "0").returncode == 0
+    cost, *columns = solved.read_text().split()
+    sol.write_text(" ".join([cost, *columns, columns[0]]) + "\n")
+    r = cli("verify", SCP41, sol)
+    assert r.returncode == 1 and r.stdout == f"invalid: column {columns[0]} is listed twice\n"
+
+
+@pytest.mark.parametrize("content, says", [
+    (b"", "it is empty; it should hold the cost, then the 0-based columns"),
+    (b"\x00\x01\x02\xff\xfe" * 60, "it is not a text file"),
+])
+def test_verify_says_what_is_wrong_with_a_solution_file(cli, tmp_path, content, says):
+    sol = tmp_path / "s.sol"
+    sol.write_bytes(content)
+    r = cli("verify", SCP41, sol)
+    assert r.returncode == 2
+    assert r.stderr.startswith(f"kov verify: error: cannot read the solution {sol}: {says}")
+    assert len(r.stderr.splitlines()) == 1
+
+
+# A file cut short, read with its format named or told: the same readable
+# message, naming where it ends.
+@pytest.mark.parametrize("parser", [[], ["--parser", "scp"]])
+def test_a_truncated_scp_file_names_where_it_ends(cli, tmp_path, parser):
+    cut = tmp_path / "cut.txt"
+    cut.write_text(SCP41.read_text()[:20000].rsplit("\n", 1)[0] + "\n")
+    r = cli("solve", cut, *parser)
+    assert r.returncode == 2
+    assert "a blank line or the end of the file where row" in r.stderr
+    assert "Invalid argument parsing" not in r.stderr
+
+
+def test_a_truncated_rail_file_names_the_columns_read(cli, tmp_path):
+    cut = tmp_path / "cut.txt"
+    cut.write_text("3 4\n1 1 1\n1 2 1 2\n")
+    r = cli("solve", cut, "--parser", "RAIL")
+    assert r.returncode == 2
+    assert "the file ends after 2 of 4 columns" in r.stderr
+
+
+def test_a_file_beyond_the_row_limit_says_the_limit(cli, tmp_path):
+    big = tmp_path / "big.txt"
+    big.write_text("88452 3\n1 1 1\n")
+    r = cli("solve", big, "--parser", "SCP")
+    assert r.returncode == 2
+    assert "it has 88,452 rows, more than the 32,767 kov handles" in r.stderr
+
+
+def test_a_solve_without_a_cover_says_so_and_writes_no_cover_file(tmp_path, capsys):
+    import argparse
+
+    from kov.cli_solve import Summary, report
+    out = tmp_path / "x.sol"
+    summary = Summary(instance="x", parser="SCP", rows=1, cols=1, cost=None, lower_bound=None,
+                      columns=[], time=0.5, interrupted=True, status="interrupted")
+    args = argparse.Namespace(sol_path=str(out), json=None, plot=None)
+    assert report(summary, args)
+    assert capsys.readouterr().out.startswith("no cover found yet\n")
+    assert not out.exists()

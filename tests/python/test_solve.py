@@ -2,8 +2,10 @@
 
 import json
 import math
+import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import numpy as np
@@ -228,8 +230,12 @@ def test_bad_files_name_the_fault(tmp_path):
     garbage.write_text("hello world\n")
     with pytest.raises(kov.FormatError, match="tried MPS: .*SCP: .*RAIL: .*CVRP: "):
         kov.solve(garbage)
-    with pytest.raises(ValueError, match=r"cannot read .* as RAIL: Invalid file format"):
+    with pytest.raises(ValueError, match=r"cannot read .* as RAIL: the file ends after 712 "
+                       r"of 1,000 columns"):
         kov.solve(SCP41, parser="RAIL")
+    with pytest.raises(ValueError, match=r"unknown parser 'XYZ': choose one of SCP, RAIL, "
+                       r"CVRP, MPS"):
+        kov.solve(SCP41, parser="XYZ")
     with pytest.raises(TypeError, match="costs come with a file"):
         kov.solve(SCP41, [1.0])
 
@@ -256,3 +262,76 @@ def test_ctrl_c_returns_the_best_cover_as_interrupted(tmp_path, ctrl_c):
     check = subprocess.run([sys.executable, "-m", "kov", "verify", RAIL507, solution],
                            capture_output=True, text=True)
     assert check.returncode == 0, check.stdout + check.stderr
+
+
+# A loop over instances: the first Ctrl-C ends one solve with its best cover,
+# the next one, in the solve that follows at once, ends the loop.
+LOOP = """
+import sys, kov
+for k in range(20):
+    res = kov.solve(sys.argv[1], time_limit=60, threads=1, verbose=2 if k == 0 else 0)
+    print("solved", res.status, flush=True)
+"""
+
+
+@pytest.mark.skipif(not RAIL507.exists(), reason="needs the shared rail instances")
+def test_a_second_ctrl_c_stops_a_loop_of_solves(tmp_path):
+    proc = subprocess.Popen([sys.executable, "-c", LOOP, str(RAIL507)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    for line in proc.stdout:
+        if line.startswith("ANYT> Searching"):
+            break
+    time.sleep(1.0)
+    proc.send_signal(signal.SIGINT)
+    assert next(line for line in proc.stdout if line.startswith("solved")) == \
+        "solved interrupted\n"
+    time.sleep(0.3)   # the next solve has started
+    proc.send_signal(signal.SIGINT)
+    stdout, stderr = proc.communicate(timeout=60)
+    assert "KeyboardInterrupt" in stderr and proc.returncode != 0
+    assert "solved" not in stdout
+
+
+def test_on_improvement_sees_every_change_and_can_stop_the_search():
+    seen = []
+    res = kov.solve(SCP41, time_limit=2, threads=1, tight_bound=False,
+                    on_improvement=lambda t, cost, bound: seen.append((t, cost, bound)))
+    assert seen == [tuple(h) for h in res.history]
+    assert [t for t, _, _ in seen] == sorted(t for t, _, _ in seen)
+    stopped = kov.solve(SCP41, time_limit=30, threads=1, tight_bound=False,
+                        on_improvement=lambda t, cost, bound: cost < math.inf)
+    assert stopped.status == "interrupted" and stopped.found
+    with pytest.raises(ZeroDivisionError):
+        kov.solve(SCP41, time_limit=30, threads=1, on_improvement=lambda t, c, b: 1 / 0)
+    with pytest.raises(TypeError, match="on_improvement must be callable"):
+        kov.solve(SCP41, runs=1, on_improvement=5)
+
+
+def test_the_result_reads_in_one_line():
+    res = kov.solve(SCP41, runs=1, threads=1)
+    text = repr(res)
+    assert text.startswith("SolveResult(cost=429.0, columns=") and "\n" not in text
+    assert len(text) < 200
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"time_limit": "5"}, TypeError, "time_limit must be a number, not str"),
+    ({"threads": 2.5}, TypeError, "threads must be an integer, not float"),
+    ({"settings": "x"}, TypeError, "settings must be a kov.Environment, not str"),
+])
+def test_arguments_of_the_wrong_kind_are_treated_alike(kwargs, error, message):
+    with pytest.raises(error, match=message):
+        kov.solve(TINY_COLS, TINY_COSTS, runs=1, **kwargs)
+
+
+def test_costs_must_be_one_dimensional():
+    with pytest.raises(ValueError, match=r"costs must be one-dimensional, one per column, not "
+                       r"of shape \(3, 1\)"):
+        kov.solve(TINY_COLS, np.ones((3, 1)))
+
+
+def test_settings_outside_their_range_are_refused():
+    env = kov.Environment()
+    env.min_fixing = 2.0
+    with pytest.raises(ValueError, match=r"min_fixing must be from 0 to 1"):
+        kov.solve(TINY_COLS, TINY_COSTS, settings=env, runs=1)
