@@ -69,6 +69,22 @@ def lines(path):
     return [json.loads(line) for line in Path(path).read_text().splitlines()]
 
 
+def stop_a_batch(instances, results, sig):
+    """Starts `kov batch` on the instances with three seeds each, and sends it
+    `sig` once its first task is recorded. Returns its command line, its
+    (standard output, standard error) and its exit code."""
+    argv = [sys.executable, "-m", "kov", "batch", *instances, "--seeds", "3", "--time-limit",
+            "1", "--workers", "2", "--results", results]
+    proc = subprocess.Popen([str(a) for a in argv], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 120
+    while not (results.exists() and results.read_bytes()) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    proc.send_signal(sig)
+    output = proc.communicate(timeout=120)
+    return argv, output, proc.returncode
+
+
 def keys(records):
     return [task_key(r["instance"], r["seed"], r["settings"]) for r in records]
 
@@ -346,16 +362,8 @@ def test_kov_solve_on_a_scheduler(client, instances):
 def test_kov_batch_on_its_own_cluster_then_ctrl_c_and_resume(instances, tmp_path):
     results = tmp_path / "results.jsonl"
     plot = tmp_path / "costs.png"
-    argv = [sys.executable, "-m", "kov", "batch", *instances, "--seeds", "3", "--time-limit",
-            "1", "--workers", "2", "--results", results]
-    proc = subprocess.Popen([str(a) for a in argv], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 120
-    while not (results.exists() and results.read_bytes()) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    proc.send_signal(signal.SIGINT)   # Ctrl-C once the first task is recorded
-    stdout, stderr = proc.communicate(timeout=120)
-    assert proc.returncode == 130, stderr
+    argv, (_, stderr), code = stop_a_batch(instances, results, signal.SIGINT)
+    assert code == 130, stderr
     assert "run the same command again to resume" in stderr
     recorded = lines(results)
     assert 0 < len(recorded) < 9
@@ -407,16 +415,8 @@ def test_the_cluster_solve_shows_its_progress_and_counts_worker_slots(client, in
 
 def test_sigterm_stops_a_batch_and_keeps_its_records(instances, tmp_path):
     results = tmp_path / "results.jsonl"
-    argv = [sys.executable, "-m", "kov", "batch", *instances, "--seeds", "3", "--time-limit",
-            "1", "--workers", "2", "--results", results]
-    proc = subprocess.Popen([str(a) for a in argv], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 120
-    while not (results.exists() and results.read_bytes()) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    proc.send_signal(signal.SIGTERM)
-    _, stderr = proc.communicate(timeout=120)
-    assert proc.returncode == 143, stderr
+    _, (_, stderr), code = stop_a_batch(instances, results, signal.SIGTERM)
+    assert code == 143, stderr
     assert "interrupted by SIGTERM" in stderr
     recorded = lines(results)
     assert 0 < len(recorded) < 9 and all(r["status"] in DONE for r in recorded)

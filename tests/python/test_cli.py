@@ -386,32 +386,24 @@ def test_verify_says_what_is_wrong_with_a_solution_file(cli, tmp_path, content, 
     assert len(r.stderr.splitlines()) == 1
 
 
-# A file cut short, read with its format named or told: the same readable
-# message, naming where it ends.
-@pytest.mark.parametrize("parser", [[], ["--parser", "scp"]])
-def test_a_truncated_scp_file_names_where_it_ends(cli, tmp_path, parser):
-    cut = tmp_path / "cut.txt"
-    cut.write_text(SCP41.read_text()[:20000].rsplit("\n", 1)[0] + "\n")
-    r = cli("solve", cut, *parser)
-    assert r.returncode == 2
-    assert "a blank line or the end of the file where row" in r.stderr
-    assert "Invalid argument parsing" not in r.stderr
-
-
-def test_a_truncated_rail_file_names_the_columns_read(cli, tmp_path):
-    cut = tmp_path / "cut.txt"
-    cut.write_text("3 4\n1 1 1\n1 2 1 2\n")
-    r = cli("solve", cut, "--parser", "RAIL")
-    assert r.returncode == 2
-    assert "the file ends after 2 of 4 columns" in r.stderr
-
-
-def test_a_file_beyond_the_row_limit_says_the_limit(cli, tmp_path):
-    big = tmp_path / "big.txt"
-    big.write_text("88452 3\n1 1 1\n")
-    r = cli("solve", big, "--parser", "SCP")
-    assert r.returncode == 2
-    assert "it has 88,452 rows, more than the 32,767 kov handles" in r.stderr
+# Files cut short, read with their format named or told, and a file beyond
+# the row limit: one readable line, where the reader alone said "Invalid
+# argument parsing i" or "Out of range parsing 88452 3 (as s)".
+@pytest.mark.parametrize("text, parser, says", [
+    (SCP41.read_text()[:20000].rsplit("\n", 1)[0] + "\n", [],
+     "a blank line or the end of the file where row"),
+    (SCP41.read_text()[:20000].rsplit("\n", 1)[0] + "\n", ["--parser", "scp"],
+     "a blank line or the end of the file where row"),
+    ("3 4\n1 1 1\n1 2 1 2\n", ["--parser", "RAIL"], "the file ends after 2 of 4 columns"),
+    ("88452 3\n1 1 1\n", ["--parser", "SCP"],
+     "it has 88,452 rows, more than the 32,767 kov handles"),
+])
+def test_a_file_cut_short_or_too_large_says_what_is_wrong(cli, tmp_path, text, parser, says):
+    path = tmp_path / "f.txt"
+    path.write_text(text)
+    r = cli("solve", path, *parser)
+    assert r.returncode == 2 and len(r.stderr.splitlines()) == 1
+    assert says in r.stderr and "parsing" not in r.stderr
 
 
 def test_a_solve_without_a_cover_says_so_and_writes_no_cover_file(tmp_path, capsys):
