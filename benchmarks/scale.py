@@ -7,6 +7,10 @@
     python benchmarks/scale.py highs DIR [ROWS...]  # HiGHS, 1 thread, 600 s: DIR/highs_<rows>.json
     python benchmarks/scale.py report DIR           # the table, in Markdown
 
+`kov` and `anytime` take --kernels scalar,avx2,... to run kov on each vector
+kernel path in turn (files then end in _<path>); every row of the report
+names the path kov ran.
+
 For each instance `kov` reports, from one child process per instance whose
 search stops at the time limit (600 s by default, as HiGHS's):
 - read time against `wc -w` on the same file (best of three for `wc`);
@@ -48,6 +52,7 @@ SEED = 1
 CHILD = r"""
 import os, resource, sys, time
 import kov
+from kov import _engine
 env = kov.Environment()
 env.verbose = 0
 env.parser, env.inst_path = "RAIL", sys.argv[1]
@@ -62,12 +67,17 @@ print(f"CHILD> read {read} rss_kb {rss}", flush=True)
 env = kov.Environment()
 env.verbose = 5
 env.time_limit = float(sys.argv[2])
+if sys.argv[3]:
+    _engine.set_kernel_path(env, sys.argv[3])
+print(f"CHILD> kernels {_engine.kernel_path(env)}", flush=True)
 print("CHILD> start", flush=True)
 res = kov.run(env, data.inst, kov.Solution())
 print(f"CHILD> done cost {res.sol.cost} lb {res.dual.cost}", flush=True)
 """
 
 UB = re.compile(r"^SUBG> Subgradient start: UB (\S+),")
+REFN_BEST = re.compile(r"^REFN> +(\d+): Best solution (\S+), lb (\S+), gap")
+REFN_TIME = re.compile(r"^REFN> +(\d+): Fixed cost .*, time (\S+)s$")
 ITER = re.compile(r"^3PHS> Iteration time: +(\S+)s")
 BEST = re.compile(r"^3PHS> Best solution: +(\S+?),?$|^3PHS> Best solution: (\S+), time")
 FIXED = re.compile(r"^REFN> +\d+: Fixed cost (\S+),")
@@ -85,6 +95,19 @@ def incumbents(stamps, lines) -> list[tuple[float, float]]:
             best = cost
             out.append((t, best))
     return out
+
+
+def refinement_history(lines) -> list[tuple[float, float, float]]:
+    """(time, best cost, lower bound) for each refinement iteration in the log."""
+    best = {}
+    history = []
+    for line in lines:
+        if m := REFN_BEST.match(line):
+            best[m.group(1)] = (float(m.group(2)), float(m.group(3)))
+        elif (m := REFN_TIME.match(line)) and m.group(1) in best:
+            cost, bound = best.pop(m.group(1))
+            history.append((float(m.group(2)), cost, bound))
+    return history
 
 
 def path_of(folder: Path, rows: int) -> Path:
@@ -123,11 +146,11 @@ def footprint_bytes(m: int, n: int, nnz: int) -> int:
     return 2 * nnz + 4 * nnz + 8 * (n + 1) + 4 * n
 
 
-def solve_kov(folder: Path, rows: int, time_limit: float) -> dict:
+def solve_kov(folder: Path, rows: int, time_limit: float, kernels: str = "") -> dict:
     from kov import plot
 
     path = path_of(folder, rows)
-    proc = subprocess.Popen([sys.executable, "-c", CHILD, str(path), str(time_limit)],
+    proc = subprocess.Popen([sys.executable, "-c", CHILD, str(path), str(time_limit), kernels],
                             stdout=subprocess.PIPE,
                             text=True, bufsize=1)
     lines, stamps, info = [], [], {}
@@ -135,7 +158,9 @@ def solve_kov(folder: Path, rows: int, time_limit: float) -> dict:
     for line in proc.stdout:
         now = time.perf_counter()
         line = line.rstrip("\n")
-        if line.startswith("CHILD> read"):
+        if line.startswith("CHILD> kernels"):
+            info.update(kernels=line.split()[2])
+        elif line.startswith("CHILD> read"):
             f = line.split()
             info.update(read=float(f[2]), rss_read_kb=int(f[4]))
         elif line == "CHILD> start":
@@ -151,7 +176,7 @@ def solve_kov(folder: Path, rows: int, time_limit: float) -> dict:
         raise RuntimeError(f"the solve of {path} failed")
     first = next((t, float(m.group(1))) for t, l in zip(stamps, lines) if (m := UB.match(l)))
     iters = [float(m.group(1)) for l in lines if (m := ITER.match(l))]
-    history = plot.parse_history(lines)
+    history = refinement_history(lines)
     refn = [b[0] - a[0] for a, b in zip([(0.0,)] + history, history)]
     base_kb = import_rss_kb()
     with open(path) as f:
@@ -173,7 +198,7 @@ def solve_kov(folder: Path, rows: int, time_limit: float) -> dict:
         incumbents=incumbents(stamps, lines),
     )
 
-    plot.draw(str(folder / f"kov_run_{rows}.png"), PlotSummary(
+    plot.draw(str(folder / f"kov_run_{rows}{suffix(kernels)}.png"), PlotSummary(
         str(path), info["seconds"], info["cost"], info["lb"], "time_limit",
         [(t, c, -math.inf) for t, c in info["incumbents"]], searches=1))
     return info
@@ -192,24 +217,31 @@ class PlotSummary:
 
 ANYTIME_CHILD = r"""
 import json, resource, sys, kov
-res = kov.solve(sys.argv[1], parser="RAIL", time_limit=float(sys.argv[2]), threads=1)
+from kov import _engine
+settings = kov.Environment()
+if sys.argv[3]:
+    _engine.set_kernel_path(settings, sys.argv[3])
+res = kov.solve(sys.argv[1], parser="RAIL", time_limit=float(sys.argv[2]), threads=1,
+                settings=settings)
 print(json.dumps(dict(cost=res.cost, lb=res.lower_bound, status=res.status, seconds=res.seconds,
                       searches=res.searches, history=res.history,
-                      peak_kb=resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)))
+                      peak_kb=resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
+                      kernels=_engine.kernel_path(settings))))
 """
 
 
-def solve_anytime(folder: Path, rows: int, time_limit: float) -> dict:
+def solve_anytime(folder: Path, rows: int, time_limit: float, kernels: str = "") -> dict:
     """`kov.solve` on one thread: the anytime search with the tight bound, as
     `kov solve --threads 1` runs it."""
     from kov import plot
 
     path = path_of(folder, rows)
-    out = subprocess.run([sys.executable, "-c", ANYTIME_CHILD, str(path), str(time_limit)],
+    out = subprocess.run([sys.executable, "-c", ANYTIME_CHILD, str(path), str(time_limit),
+                          kernels],
                          check=True, capture_output=True, text=True).stdout
     info = json.loads(out)
     info["import_kb"] = import_rss_kb()
-    plot.draw(str(folder / f"kov_{rows}.png"), PlotSummary(
+    plot.draw(str(folder / f"kov_{rows}{suffix(kernels)}.png"), PlotSummary(
         str(path), info["seconds"], info["cost"], info["lb"], info["status"],
         [tuple(h) for h in info["history"]], searches=info["searches"]))
     return info
@@ -269,18 +301,23 @@ def first_bound(highs: dict | None) -> str:
     return f"{got[0][1]:.2f} ({got[0][0]:.0f} s)" if got else "none"
 
 
+def suffix(kernels: str) -> str:
+    """What the files of a run on a forced kernel path carry in their names."""
+    return f"_{kernels}" if kernels else ""
+
+
 def report(folder: Path) -> str:
-    out = ["| instance | m × n (nnz) | read / wc -w | peak RSS / footprint: run, anytime "
+    out = ["| instance | kernels | m × n (nnz) | read / wc -w | peak RSS / footprint: run, anytime "
            "| first cover (s) | 3-phase iter (s) | refinement iter (s) "
            "| run @10 s / @60 s / end (s) | anytime @10 s / @60 s | bound: run, tight "
            "| HiGHS first bound | HiGHS @600 s: incumbent / bound |",
-           "|---|---|---|---|---|---|---|---|---|---|---|---|"]
-    for rows in rail_like.SIZES:
-        kp = folder / f"kov_{rows}.json"
-        if not kp.exists():
-            continue
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    runs = [(rows, kp) for rows in rail_like.SIZES
+            for kp in sorted(folder.glob(f"kov_{rows}*.json"))]
+    for rows, kp in runs:
         k = json.loads(kp.read_text())
-        ap = folder / f"anytime_{rows}.json"
+        tail = kp.stem[len(f"kov_{rows}"):]
+        ap = folder / f"anytime_{rows}{tail}.json"
         a = json.loads(ap.read_text()) if ap.exists() else None
         hp = folder / f"highs_{rows}.json"
         h = json.loads(hp.read_text()) if hp.exists() else None
@@ -296,7 +333,7 @@ def report(folder: Path) -> str:
         it = k["three_phase_s"]
         rf = k["refinement_s"]
         row = [
-            f"rail_like_{rows}", f"{k['m']} × {k['n']:,} ({k['nnz']:,})",
+            f"rail_like_{rows}", k.get("kernels", "-"), f"{k['m']} × {k['n']:,} ({k['nnz']:,})",
             f"{k['read'] / k['wc_seconds']:.2f}",
             f"{peak(k)}, {peak(a) if a else '-'} of {k['footprint'] / 2**20:.0f} MiB",
             f"{k['first_cover_s']:.1f} ({k['first_cover']:g})",
@@ -320,7 +357,10 @@ def main(argv=None) -> int:
     ap.add_argument("rows", nargs="*", type=int, help="instances by row count (default: all)")
     ap.add_argument("--time-limit", type=float, default=600.0,
                     help="time limit of each solve, kov's and HiGHS's (s)")
+    ap.add_argument("--kernels", default="", help="kov's kernel paths to run in turn, "
+                    "comma-separated (scalar, avx2, avx512; default: the widest)")
     a = ap.parse_args(argv)
+    kernel_runs = [k for k in a.kernels.split(",") if k] or [""]
     rows = a.rows or list(rail_like.SIZES)
     if a.what == "prepare":
         prepare(a.folder)
@@ -329,10 +369,14 @@ def main(argv=None) -> int:
     else:
         for r in rows:
             solver = {"kov": solve_kov, "anytime": solve_anytime}.get(a.what)
-            res = (solver(a.folder, r, a.time_limit) if solver is not None
-                   else solve_highs(r, a.time_limit))
-            (a.folder / f"{a.what}_{r}.json").write_text(json.dumps(res))
-            print(f"{a.what} {r}: done", flush=True)
+            if solver is None:
+                (a.folder / f"highs_{r}.json").write_text(json.dumps(solve_highs(r, a.time_limit)))
+                print(f"highs {r}: done", flush=True)
+                continue
+            for kernels in kernel_runs:
+                res = solver(a.folder, r, a.time_limit, kernels)
+                (a.folder / f"{a.what}_{r}{suffix(kernels)}.json").write_text(json.dumps(res))
+                print(f"{a.what} {r} [{res.get('kernels')}]: done", flush=True)
     return 0
 
 

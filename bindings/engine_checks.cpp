@@ -16,6 +16,8 @@
 #include "core/exact_sum.hpp"
 #include "core/instance.hpp"
 #include "core/records.hpp"
+#include "core/environment.hpp"
+#include "core/kernel_path.hpp"
 #include "core/limits.hpp"
 #include "parsing/init_sol_reader.hpp"
 #include "parsing/mps_model_check.hpp"
@@ -140,6 +142,36 @@ void bind_checks(py::module_& m) {
           "low included, high included, the range in words, what the setting is).");
     m.def("check_settings", &check_settings, py::arg("env"),
           "Raises ValueError naming the first setting of `env` outside its range.");
+    m.def(
+        "kernel_paths",
+        [] {
+            py::list names;
+            for (int k = 0; k <= static_cast<int>(widest_kernel_path()); ++k)
+                names.append(kernel_path_name(static_cast<KernelPath>(k)));
+            return names;
+        },
+        "The vector kernel paths this processor runs, the scalar reference first: 'scalar', "
+        "'avx2', 'avx512'.");
+    m.def(
+        "kernel_path", [](const Environment& env) { return kernel_path_name(env.kernels); },
+        py::arg("env"), "The vector kernel path the searches of `env` take.");
+    m.def(
+        "set_kernel_path",
+        [](Environment& env, const std::string& name) {
+            auto path = kernel_path_named(name);
+            if (!path)
+                throw std::invalid_argument(
+                    "Unknown kernel path '" + name + "': choose scalar, avx2 or avx512.");
+            if (static_cast<int>(*path) > static_cast<int>(widest_kernel_path()))
+                throw std::invalid_argument(
+                    "This processor does not run the " + name + " kernels; the widest it runs "
+                    "are " + kernel_path_name(widest_kernel_path()) + ".");
+            env.kernels = *path;
+        },
+        py::arg("env"), py::arg("path"),
+        "Makes the searches of `env` (run, the anytime search) take the kernel path `path`, "
+        "for tests and benchmarks: the results are the same on every path. ValueError when "
+        "the processor does not run it.");
     m.def("instance_shape", &instance_shape, py::arg("instance"),
           "(rows, columns, nonzeros) of `instance`, without converting its lists.");
 }

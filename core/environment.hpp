@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel_path.hpp"
 #include "core/random.hpp"
 #include "core/types.hpp"
 
@@ -57,6 +58,11 @@ struct Environment {
     // nothing in the search. Null unless such a caller set it; Python and the
     // text form never see it.
     CoverListener* covers = nullptr;
+    // Run-time state, not a setting: the vector kernels the searches of this
+    // environment take (core/kernel_path.hpp), the widest the processor runs
+    // unless a test or a benchmark asks for another; the results are the
+    // same on every path. Python and the text form never see it.
+    KernelPath kernels = widest_kernel_path();
 };
 
 }  // namespace kov

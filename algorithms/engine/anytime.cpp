@@ -226,6 +226,7 @@ void AnytimeSearch::offer_locked(int t, std::uint64_t search, const std::vector<
 
 void AnytimeSearch::compute_bound(bool improving) {
     try {
+        KernelScope kernels(env_.kernels);
         BoundOptions opts;
         opts.stop = &stop_;
         {

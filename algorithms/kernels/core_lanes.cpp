@@ -1,21 +1,22 @@
 #include "algorithms/kernels/core_lanes.hpp"
 
-#include <immintrin.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <stdexcept>
 
+#include "algorithms/kernels/avx2_lanes.hpp"
 
 namespace kov {
 
 namespace {
 
+#if defined(__x86_64__) || defined(__i386__)
+
 // Returns how many columns have a negative reduced cost; with `list`, their
 // indices and reduced costs go to neg_cols and neg_rc, in column order.
 template <bool list>
-__attribute__((target("avx512f"))) std::size_t lanes_pass(
+__attribute__((target("avx512f"))) std::size_t lanes_pass_avx512(
     const std::uint16_t* rows, const std::uint64_t* group_beg, std::size_t groups,
     const float* costs, const float* mults, float* out, std::size_t ncols, cidx* neg_cols,
     float* neg_rc) {
@@ -49,6 +50,74 @@ __attribute__((target("avx512f"))) std::size_t lanes_pass(
     return count;
 }
 
+// The same eight lanes at a time: each group of sixteen as two halves.
+template <bool list>
+__attribute__((target("avx2,popcnt"))) std::size_t lanes_pass_avx2(
+    const std::uint16_t* rows, const std::uint64_t* group_beg, std::size_t groups,
+    const float* costs, const float* mults, float* out, std::size_t ncols, cidx* neg_cols,
+    float* neg_rc) {
+    constexpr std::size_t width = CoreLanes::width;
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    std::size_t count = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        __m256 half[2] = {_mm256_loadu_ps(costs + g * width),
+                          _mm256_loadu_ps(costs + g * width + 8)};
+        for (std::uint64_t p = group_beg[g]; p < group_beg[g + 1]; p += width) {
+            const std::uint16_t* r = rows + p;
+            half[0] = _mm256_sub_ps(half[0], _mm256_setr_ps(mults[r[0]], mults[r[1]], mults[r[2]],
+                                                            mults[r[3]], mults[r[4]], mults[r[5]],
+                                                            mults[r[6]], mults[r[7]]));
+            half[1] = _mm256_sub_ps(half[1], _mm256_setr_ps(mults[r[8]], mults[r[9]], mults[r[10]],
+                                                            mults[r[11]], mults[r[12]], mults[r[13]],
+                                                            mults[r[14]], mults[r[15]]));
+        }
+        std::size_t left = ncols - g * width;
+        if (left >= width) {
+            _mm256_storeu_ps(out + g * width, half[0]);
+            _mm256_storeu_ps(out + g * width + 8, half[1]);
+        } else {
+            alignas(32) float r[width];
+            _mm256_store_ps(r, half[0]);
+            _mm256_store_ps(r + 8, half[1]);
+            std::copy(r, r + left, out + g * width);
+        }
+        if constexpr (list) {
+            for (std::size_t h = 0; h < 2; ++h) {
+                std::size_t here = left > 8 * h ? left - 8 * h : 0;
+                unsigned valid = here >= 8 ? 0xffu : (1u << here) - 1u;
+                unsigned neg = avx2::lane_bits(_mm256_cmp_ps(half[h], zero, _CMP_LT_OQ)) & valid;
+                auto base = static_cast<int>(g * width + 8 * h);
+                avx2::compress_store(neg_rc + count, half[h], neg);
+                count += static_cast<std::size_t>(avx2::compress_store(
+                    neg_cols + count, _mm256_add_epi32(lane, _mm256_set1_epi32(base)), neg));
+            }
+        }
+    }
+    return count;
+}
+
+#endif
+
+// The pass of the path the lanes were built for.
+template <bool list>
+std::size_t lanes_pass(KernelPath path, const std::uint16_t* rows,
+                       const std::uint64_t* group_beg, std::size_t groups, const float* costs,
+                       const float* mults, float* out, std::size_t ncols, cidx* neg_cols,
+                       float* neg_rc) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == KernelPath::avx512)
+        return lanes_pass_avx512<list>(rows, group_beg, groups, costs, mults, out, ncols,
+                                       neg_cols, neg_rc);
+    return lanes_pass_avx2<list>(rows, group_beg, groups, costs, mults, out, ncols, neg_cols,
+                                 neg_rc);
+#else
+    (void)path, (void)rows, (void)group_beg, (void)groups, (void)costs, (void)mults,
+        (void)out, (void)ncols, (void)neg_cols, (void)neg_rc;
+    throw std::logic_error("The core's lanes run only on x86-64.");
+#endif
+}
+
 }  // namespace
 
 void CoreLanes::check_sizes(std::size_t nrows, std::size_t ncols) const {
@@ -69,12 +138,13 @@ void CoreLanes::reduced_costs(const Instance& core, const std::vector<float>& mu
     check_sizes(mults.size(), core.cols.size());
     load_mults(mults);
     out.resize(ncols_);
-    lanes_pass<false>(rows_.data(), group_beg_.data(), group_beg_.size() - 1, costs_.data(),
-                      mults_.data(), out.data(), ncols_, nullptr, nullptr);
+    lanes_pass<false>(path_, rows_.data(), group_beg_.data(), group_beg_.size() - 1,
+                      costs_.data(), mults_.data(), out.data(), ncols_, nullptr, nullptr);
 }
 
 void CoreLanes::build(const Instance& core) {
-    wide_ = __builtin_cpu_supports("avx512f");
+    path_ = kernel_path();
+    wide_ = path_ != KernelPath::scalar;
     ncols_ = core.cols.size();
     nrows_ = core.rows.size();
     if (!wide_) return;
@@ -108,11 +178,13 @@ float CoreLanes::lagrangian(const Instance& core, const std::vector<float>& mult
     check_sizes(mults.size(), core.cols.size());
     load_mults(mults);
     out.resize(ncols_);
-    negative.resize(ncols_);
-    negative_rc_.resize(ncols_);
-    std::size_t count = lanes_pass<true>(rows_.data(), group_beg_.data(), group_beg_.size() - 1,
-                                   costs_.data(), mults_.data(), out.data(), ncols_,
-                                   negative.data(), negative_rc_.data());
+    // The eight-lane pass writes whole registers of the negative columns.
+    negative.resize(ncols_ + 8);
+    negative_rc_.resize(ncols_ + 8);
+    std::size_t count = lanes_pass<true>(path_, rows_.data(), group_beg_.data(),
+                                         group_beg_.size() - 1, costs_.data(), mults_.data(),
+                                         out.data(), ncols_, negative.data(),
+                                         negative_rc_.data());
     negative.resize(count);
     float lb = 0.0f;
     for (float u : mults) lb += u;

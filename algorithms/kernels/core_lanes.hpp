@@ -1,11 +1,13 @@
 // The core's columns laid out sixteen at a time, step by step, so that the
-// reduced costs of sixteen columns advance together in one vector register.
+// reduced costs of sixteen columns advance together in one vector register
+// (or two of eight).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/kernel_path.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
 
@@ -24,8 +26,8 @@ public:
     // Lays out the columns of `core`; storage only grows.
     void build(const Instance& core);
 
-    // Whether the processor runs the vector pass; without it, callers use
-    // write_reduced_costs.
+    // Whether the kernels take a vector path (kernel_path.hpp); without one,
+    // callers use write_reduced_costs.
     bool wide() const { return wide_; }
 
     // For the `core` last built and a wide processor: writes the reduced
@@ -52,7 +54,8 @@ private:
     std::vector<float> negative_rc_;      // the negative reduced costs, in column order
     std::size_t ncols_ = 0;
     std::size_t nrows_ = 0;
-    bool wide_ = false;                   // the processor runs the vector pass
+    bool wide_ = false;                   // a vector path runs
+    KernelPath path_ = KernelPath::scalar;  // the path of the last build
 };
 
 }  // namespace kov

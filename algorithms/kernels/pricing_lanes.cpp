@@ -1,10 +1,10 @@
 #include "algorithms/kernels/pricing_lanes.hpp"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <utility>
+
+#include "algorithms/kernels/avx2_lanes.hpp"
 
 namespace kov::pricing_lanes {
 
@@ -24,6 +24,7 @@ void rank_list_plain(RowBest& best, const cidx* cols, std::size_t len, const flo
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // The same, sixteen columns' reduced costs gathered at once: the bar only
 // falls, so a column not below the bar at the start of its sixteen is not
 // below it when its turn comes either; the others are offered in order as
@@ -49,6 +50,8 @@ __attribute__((target("avx512f"))) void rank_list_wide(RowBest& best, const cidx
     rank_list_plain(best, cols + p, len - p, rc);
 }
 
+#endif
+
 // rank_list_plain for a row list in columns of the instance a working one was
 // cut from: `map` takes them to working columns, removed_col for those cut.
 void rank_mapped_plain(RowBest& best, const cidx* cols, std::size_t len, const cidx* map,
@@ -65,6 +68,7 @@ void rank_mapped_plain(RowBest& best, const cidx* cols, std::size_t len, const c
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // rank_mapped_plain sixteen entries at a time, like rank_list_wide.
 __attribute__((target("avx512f"))) void rank_mapped_wide(RowBest& best, const cidx* cols,
                                                           std::size_t len, const cidx* map,
@@ -90,6 +94,8 @@ __attribute__((target("avx512f"))) void rank_mapped_wide(RowBest& best, const ci
     rank_mapped_plain(best, cols + p, len - p, map, removed, rc);
 }
 
+#endif
+
 // All exponent bits set: infinite or NaN.
 constexpr std::uint32_t exponent_bits = 0x7f800000u;
 
@@ -112,6 +118,7 @@ ScanCounts scan_plain(const float* rc, cidx n, float candidate, float threshold,
     return c;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx512f"))) ScanCounts scan_wide(const float* rc, cidx n,
                                                         float candidate, float threshold,
                                                         cidx* global, cidx* below,
@@ -144,6 +151,8 @@ __attribute__((target("avx512f"))) ScanCounts scan_wide(const float* rc, cidx n,
     return c;
 }
 
+#endif
+
 // Splits a[0, n) around p: the values below into less, those above into
 // more, in order; returns their numbers.
 std::pair<std::size_t, std::size_t> split_plain(const float* a, std::size_t n, float p,
@@ -158,6 +167,7 @@ std::pair<std::size_t, std::size_t> split_plain(const float* a, std::size_t n, f
     return {nl, nm};
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx512f"))) std::pair<std::size_t, std::size_t> split_wide(
     const float* a, std::size_t n, float p, float* less, float* more) {
     const __m512 pv = _mm512_set1_ps(p);
@@ -176,9 +186,120 @@ __attribute__((target("avx512f"))) std::pair<std::size_t, std::size_t> split_wid
     return {nl, nm};
 }
 
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The eight-lane forms of the four above, each with the same results.
+__attribute__((target("avx2,popcnt"))) void rank_list_avx2(RowBest& best, const cidx* cols,
+                                                           std::size_t len, const float* rc) {
+    float bar = best.rc[row_slots - 1];
+    std::size_t p = 0;
+    for (; p + 8 <= len; p += 8) {
+        __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + p));
+        __m256 r8 = _mm256_i32gather_ps(rc, idx, 4);
+        unsigned below_bar = avx2::lane_bits(_mm256_cmp_ps(r8, _mm256_set1_ps(bar), _CMP_LT_OQ));
+        for (; below_bar != 0; below_bar &= below_bar - 1) {
+            std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(below_bar));
+            float r = rc[cols[q]];
+            if (r < bar) {
+                offer(best, r, cols[q]);
+                bar = best.rc[row_slots - 1];
+            }
+        }
+    }
+    rank_list_plain(best, cols + p, len - p, rc);
+}
+
+__attribute__((target("avx2,popcnt"))) void rank_mapped_avx2(RowBest& best, const cidx* cols,
+                                                             std::size_t len, const cidx* map,
+                                                             cidx removed, const float* rc) {
+    float bar = best.rc[row_slots - 1];
+    const __m256i gone = _mm256_set1_epi32(removed);
+    std::size_t p = 0;
+    for (; p + 8 <= len; p += 8) {
+        __m256i idx = _mm256_i32gather_epi32(
+            map, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + p)), 4);
+        __m256 live = _mm256_castsi256_ps(
+            _mm256_xor_si256(_mm256_cmpeq_epi32(idx, gone), _mm256_set1_epi32(-1)));
+        __m256 r8 = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), rc, idx, live, 4);
+        unsigned below_bar = avx2::lane_bits(
+            _mm256_and_ps(live, _mm256_cmp_ps(r8, _mm256_set1_ps(bar), _CMP_LT_OQ)));
+        for (; below_bar != 0; below_bar &= below_bar - 1) {
+            cidx j = map[cols[p + static_cast<std::size_t>(__builtin_ctz(below_bar))]];
+            float r = rc[j];
+            if (r < bar) {
+                offer(best, r, j);
+                bar = best.rc[row_slots - 1];
+            }
+        }
+    }
+    rank_mapped_plain(best, cols + p, len - p, map, removed, rc);
+}
+
+__attribute__((target("avx2,popcnt"))) ScanCounts scan_avx2(const float* rc, cidx n,
+                                                            float candidate, float threshold,
+                                                            cidx* global, cidx* below,
+                                                            float* negative) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i exponent = _mm256_set1_epi32(static_cast<int>(exponent_bits));
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 cand = _mm256_set1_ps(candidate);
+    const __m256 bar = _mm256_set1_ps(threshold);
+    ScanCounts c;
+    unsigned not_finite = 0;
+    for (cidx j = 0; j < n; j += 8) {
+        cidx left = n - j;
+        unsigned valid = left >= 8 ? 0xffu : (1u << left) - 1u;
+        __m256 r = _mm256_maskload_ps(rc + j, avx2::first_lanes(static_cast<std::size_t>(left < 8 ? left : 8)));
+        __m256i bits = _mm256_and_si256(_mm256_castps_si256(r), exponent);
+        not_finite |= avx2::lane_bits(_mm256_castsi256_ps(_mm256_cmpeq_epi32(bits, exponent))) &
+                      valid;
+        __m256i cols = _mm256_add_epi32(lane, _mm256_set1_epi32(j));
+        unsigned g = avx2::lane_bits(_mm256_cmp_ps(r, cand, _CMP_LT_OQ)) & valid;
+        unsigned b = avx2::lane_bits(_mm256_cmp_ps(r, bar, _CMP_LE_OQ)) & valid;
+        unsigned neg = avx2::lane_bits(_mm256_cmp_ps(r, zero, _CMP_LT_OQ)) & valid;
+        c.global += static_cast<std::size_t>(avx2::compress_store(global + c.global, cols, g));
+        c.below += static_cast<std::size_t>(avx2::compress_store(below + c.below, cols, b));
+        c.negative +=
+            static_cast<std::size_t>(avx2::compress_store(negative + c.negative, r, neg));
+    }
+    c.not_finite = not_finite != 0;
+    return c;
+}
+
+__attribute__((target("avx2,popcnt"))) std::pair<std::size_t, std::size_t> split_avx2(
+    const float* a, std::size_t n, float p, float* less, float* more) {
+    const __m256 pv = _mm256_set1_ps(p);
+    std::size_t nl = 0, nm = 0;
+    for (std::size_t q = 0; q < n; q += 8) {
+        std::size_t left = n - q;
+        unsigned valid = left >= 8 ? 0xffu : (1u << left) - 1u;
+        __m256 v = _mm256_maskload_ps(a + q, avx2::first_lanes(left < 8 ? left : 8));
+        unsigned lo = avx2::lane_bits(_mm256_cmp_ps(v, pv, _CMP_LT_OQ)) & valid;
+        unsigned hi = avx2::lane_bits(_mm256_cmp_ps(pv, v, _CMP_LT_OQ)) & valid;
+        nl += static_cast<std::size_t>(avx2::compress_store(less + nl, v, lo));
+        nm += static_cast<std::size_t>(avx2::compress_store(more + nm, v, hi));
+    }
+    return {nl, nm};
+}
+
+#endif
+
 }  // namespace
 
-float kth_smallest(float* a, std::size_t n, std::size_t k, float* b, float* c, bool wide) {
+// The split of `path`.
+std::pair<std::size_t, std::size_t> split(KernelPath path, const float* a, std::size_t n, float p,
+                                          float* less, float* more) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == KernelPath::avx512) return split_wide(a, n, p, less, more);
+    if (path == KernelPath::avx2) return split_avx2(a, n, p, less, more);
+#endif
+    (void)path;
+    return split_plain(a, n, p, less, more);
+}
+
+float kth_smallest(float* a, std::size_t n, std::size_t k, float* b, float* c, KernelPath path) {
     constexpr std::size_t small = 64;
     float* bufs[3] = {a, b, c};
     int cur = 0;
@@ -188,7 +309,7 @@ float kth_smallest(float* a, std::size_t n, std::size_t k, float* b, float* c, b
         float p = std::max(std::min(x, y), std::min(std::max(x, y), z));
         float* less = bufs[(cur + 1) % 3];
         float* more = bufs[(cur + 2) % 3];
-        auto [nl, nm] = wide ? split_wide(v, n, p, less, more) : split_plain(v, n, p, less, more);
+        auto [nl, nm] = split(path, v, n, p, less, more);
         if (k < nl) {
             cur = (cur + 1) % 3;
             n = nl;
@@ -206,20 +327,35 @@ float kth_smallest(float* a, std::size_t n, std::size_t k, float* b, float* c, b
 }
 
 ScanCounts scan_reduced_costs(const float* rc, cidx n, float candidate, float threshold,
-                              cidx* global, cidx* below, float* negative, bool wide) {
-    return wide ? scan_wide(rc, n, candidate, threshold, global, below, negative)
-                : scan_plain(rc, n, candidate, threshold, global, below, negative);
+                              cidx* global, cidx* below, float* negative, KernelPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == KernelPath::avx512)
+        return scan_wide(rc, n, candidate, threshold, global, below, negative);
+    if (path == KernelPath::avx2)
+        return scan_avx2(rc, n, candidate, threshold, global, below, negative);
+#endif
+    (void)path;
+    return scan_plain(rc, n, candidate, threshold, global, below, negative);
 }
 
-void rank_list(RowBest& best, const cidx* cols, std::size_t len, const float* rc, bool wide) {
-    if (wide) rank_list_wide(best, cols, len, rc);
-    else rank_list_plain(best, cols, len, rc);
+void rank_list(RowBest& best, const cidx* cols, std::size_t len, const float* rc,
+               KernelPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == KernelPath::avx512) return rank_list_wide(best, cols, len, rc);
+    if (path == KernelPath::avx2) return rank_list_avx2(best, cols, len, rc);
+#endif
+    (void)path;
+    rank_list_plain(best, cols, len, rc);
 }
 
 void rank_mapped(RowBest& best, const cidx* cols, std::size_t len, const cidx* map, cidx removed,
-                 const float* rc, bool wide) {
-    if (wide) rank_mapped_wide(best, cols, len, map, removed, rc);
-    else rank_mapped_plain(best, cols, len, map, removed, rc);
+                 const float* rc, KernelPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == KernelPath::avx512) return rank_mapped_wide(best, cols, len, map, removed, rc);
+    if (path == KernelPath::avx2) return rank_mapped_avx2(best, cols, len, map, removed, rc);
+#endif
+    (void)path;
+    rank_mapped_plain(best, cols, len, map, removed, rc);
 }
 
 

@@ -1,6 +1,6 @@
 #include "algorithms/kernels/score_lanes.hpp"
 
-#include <immintrin.h>
+#include "algorithms/kernels/avx2_lanes.hpp"
 
 namespace kov::score_lanes {
 
@@ -19,6 +19,8 @@ std::size_t first_min_plain(const Entry* first, std::size_t n) {
         if (first[p].first < first[best].first) best = p;
     return best;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
 
 // Lanes of sixteen entries: the scores (even floats) and the columns (odd
 // ones) of two registers of pairs, and the pairs put back together.
@@ -140,29 +142,110 @@ __attribute__((target("avx512f"))) std::size_t first_min_wide(const Entry* first
     return static_cast<std::size_t>(_mm512_cvtsi512_si32(pos));
 }
 
+// The same eight entries at a time.
+__attribute__((target("avx2,popcnt"))) void rescore_avx2(Entry* first, std::size_t n,
+                                                         const float* g,
+                                                         const std::int32_t* u) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 fmax = _mm256_set1_ps(float_max);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const auto* f = reinterpret_cast<const float*>(first);
+    alignas(32) float scores[8];
+    for (std::size_t p = 0; p < n; p += 8) {
+        std::size_t count = n - p < 8 ? n - p : 8;
+        avx2::Pairs pairs = avx2::load_pairs(f + 2 * p, count);
+        __m256i valid = avx2::first_lanes(count);
+        __m256 gv = _mm256_mask_i32gather_ps(zero, g, pairs.seconds, _mm256_castsi256_ps(valid), 4);
+        __m256i uv = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                                 reinterpret_cast<const int*>(u), pairs.seconds,
+                                                 valid, 4);
+        __m256 spent = _mm256_castsi256_ps(_mm256_cmpeq_epi32(uv, _mm256_setzero_si256()));
+        // A spent column divides by 1 instead of 0: its lane is replaced anyway.
+        __m256 fu = _mm256_blendv_ps(_mm256_cvtepi32_ps(uv), one, spent);
+        __m256 positive = _mm256_cmp_ps(gv, zero, _CMP_GT_OQ);
+        __m256 sc = _mm256_blendv_ps(_mm256_mul_ps(gv, fu), _mm256_div_ps(gv, fu), positive);
+        _mm256_store_ps(scores, _mm256_blendv_ps(sc, fmax, spent));
+        for (std::size_t k = 0; k < count; ++k) first[p + k].first = scores[k];
+    }
+}
+
+// Per lane the smallest score and the first position holding it, as the
+// sixteen-lane form keeps them; the lanes are then compared one by one.
+__attribute__((target("avx2,popcnt"))) std::size_t first_min_avx2(const Entry* first,
+                                                                  std::size_t n) {
+    if (n < 64) return first_min_plain(first, n);
+    const auto* f = reinterpret_cast<const float*>(first);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i none = _mm256_set1_epi32(-1);
+    __m256 best = _mm256_set1_ps(__builtin_inff());
+    __m256i where = none;
+    __m256 unordered = _mm256_setzero_ps();
+    for (std::size_t p = 0; p < n; p += 8) {
+        std::size_t count = n - p < 8 ? n - p : 8;
+        __m256 valid = _mm256_castsi256_ps(avx2::first_lanes(count));
+        __m256 keys = avx2::load_pairs(f + 2 * p, count).firsts;
+        unordered = _mm256_or_ps(unordered,
+                                 _mm256_and_ps(valid, _mm256_cmp_ps(keys, keys, _CMP_UNORD_Q)));
+        __m256 lower = _mm256_and_ps(valid, _mm256_cmp_ps(keys, best, _CMP_LT_OQ));
+        __m256 first_seen = _mm256_andnot_ps(
+            lower, _mm256_and_ps(valid, _mm256_castsi256_ps(_mm256_cmpeq_epi32(where, none))));
+        __m256 take = _mm256_or_ps(lower, first_seen);
+        best = _mm256_blendv_ps(best, keys, take);
+        where = _mm256_castps_si256(_mm256_blendv_ps(
+            _mm256_castsi256_ps(where),
+            _mm256_castsi256_ps(_mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(p)))),
+            take));
+    }
+    if (avx2::lane_bits(unordered) != 0) return first_min_plain(first, n);
+    alignas(32) float scores[8];
+    alignas(32) std::int32_t places[8];
+    _mm256_store_ps(scores, best);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(places), where);
+    std::int32_t found = -1;
+    float low = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+        if (places[k] < 0) continue;
+        if (found < 0 || scores[k] < low || (scores[k] == low && places[k] < found)) {
+            low = scores[k];
+            found = places[k];
+        }
+    }
+    return static_cast<std::size_t>(found);
+}
+
+#endif
+
 }  // namespace
 
 namespace detail {
 
-bool wide_available() { return __builtin_cpu_supports("avx512f"); }
-
-void rescore(Entry* first, std::size_t n, const float* g, const std::int32_t* u, bool wide) {
-    if (wide) rescore_wide(first, n, g, u);
-    else rescore_plain(first, n, g, u);
+void rescore(Entry* first, std::size_t n, const float* g, const std::int32_t* u,
+             KernelPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == KernelPath::avx512) return rescore_wide(first, n, g, u);
+    if (path == KernelPath::avx2) return rescore_avx2(first, n, g, u);
+#endif
+    (void)path;
+    rescore_plain(first, n, g, u);
 }
 
-std::size_t first_min(const Entry* first, std::size_t n, bool wide) {
-    return wide ? first_min_wide(first, n) : first_min_plain(first, n);
+std::size_t first_min(const Entry* first, std::size_t n, KernelPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == KernelPath::avx512) return first_min_wide(first, n);
+    if (path == KernelPath::avx2) return first_min_avx2(first, n);
+#endif
+    (void)path;
+    return first_min_plain(first, n);
 }
 
 }  // namespace detail
 
 void rescore(Entry* first, std::size_t n, const float* g, const std::int32_t* u) {
-    detail::rescore(first, n, g, u, detail::wide_available());
+    detail::rescore(first, n, g, u, kernel_path());
 }
 
 std::size_t first_min(const Entry* first, std::size_t n) {
-    return detail::first_min(first, n, detail::wide_available());
+    return detail::first_min(first, n, kernel_path());
 }
 
 }  // namespace kov::score_lanes

@@ -1,12 +1,13 @@
 // The greedy heuristic's two scans over its (score, column) entries, sixteen
-// entries at a time where the processor has 512-bit vectors: rescoring every
-// entry, and finding the first entry of smallest score. Both give exactly the
-// bits and the position of the one-at-a-time loops.
+// or eight entries at a time as the kernel path allows (kernel_path.hpp):
+// rescoring every entry, and finding the first entry of smallest score. Every
+// path gives exactly the bits and the position of the one-at-a-time loops.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/kernel_path.hpp"
 #include "algorithms/kernels/selection.hpp"
 #include "core/types.hpp"
 
@@ -33,11 +34,10 @@ std::size_t first_min(const Entry* first, std::size_t n);
 
 namespace detail {
 
-// Whether the processor runs the sixteen-lane forms.
-bool wide_available();
-// The two above, sixteen entries at a time or one at a time.
-void rescore(Entry* first, std::size_t n, const float* g, const std::int32_t* u, bool wide);
-std::size_t first_min(const Entry* first, std::size_t n, bool wide);
+// The two above on the kernel path `path`, which the processor must run.
+void rescore(Entry* first, std::size_t n, const float* g, const std::int32_t* u,
+             KernelPath path);
+std::size_t first_min(const Entry* first, std::size_t n, KernelPath path);
 
 }  // namespace detail
 

@@ -1,10 +1,10 @@
 #include "algorithms/kernels/selection.hpp"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "algorithms/kernels/avx2_lanes.hpp"
 
 namespace kov::selection {
 
@@ -65,6 +65,8 @@ std::ptrdiff_t list_right_plain(const Entry* r, float p, std::int32_t off, std::
     }
     return n;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
 
 // Masks of the 2 * count floats of `count` (at most 16) pairs, split over two
 // registers of sixteen floats.
@@ -153,6 +155,64 @@ __attribute__((target("avx512f"))) std::ptrdiff_t list_right_wide(const Entry* r
     return n;
 }
 
+// The same eight entries at a time, the stops packed into place through a
+// table of the lanes each mask selects. `out` needs room for eight more.
+__attribute__((target("avx2,popcnt"))) std::ptrdiff_t list_left_avx2(const Entry* l, float p,
+                                                                     std::int32_t off,
+                                                                     std::int32_t count,
+                                                                     std::int32_t* out) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 pv = _mm256_set1_ps(p);
+    const auto* f = reinterpret_cast<const float*>(l);
+    std::ptrdiff_t n = 0;
+    for (std::int32_t q = 0; q < count; q += 8) {
+        std::int32_t here = count - q < 8 ? count - q : 8;
+        __m256 keys = avx2::load_pairs(f + 2 * q, static_cast<std::size_t>(here)).firsts;
+        // Not less than, or unordered: !(key < p).
+        unsigned stop = avx2::lane_bits(_mm256_cmp_ps(keys, pv, _CMP_NLT_UQ)) &
+                        ((1u << here) - 1u);
+        n += avx2::compress_store(out + n, _mm256_add_epi32(lane, _mm256_set1_epi32(off + q)),
+                                  stop);
+    }
+    return n;
+}
+
+__attribute__((target("avx2,popcnt"))) std::ptrdiff_t list_right_avx2(const Entry* r, float p,
+                                                                      std::int32_t off,
+                                                                      std::int32_t count,
+                                                                      std::int32_t* out) {
+    // Entries r-8 .. r-1 read forward, lane k holding r-8+k; their stops,
+    // wanted nearest to r first, are packed in reverse lane order.
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 pv = _mm256_set1_ps(p);
+    const auto* f = reinterpret_cast<const float*>(r);
+    std::ptrdiff_t n = 0;
+    for (std::int32_t q = 0; q < count; q += 8) {
+        std::int32_t here = count - q < 8 ? count - q : 8;
+        // The `here` entries r-q-here .. r-q-1, in the top lanes.
+        __m256 keys;
+        if (here == 8) {
+            keys = avx2::load_pairs(f - 2 * (q + 8), 8).firsts;
+        } else {
+            alignas(32) float tail[16] = {};
+            std::memcpy(tail + 2 * (8 - here), f - 2 * (q + here),
+                        sizeof(float) * 2 * static_cast<std::size_t>(here));
+            keys = avx2::load_pairs(tail, 8).firsts;
+        }
+        // Not less than, or unordered, with p first: !(p < key).
+        __m256 stops = _mm256_cmp_ps(pv, keys, _CMP_NLT_UQ);
+        // Lane k of the reversed register holds r-q-1-k.
+        unsigned stop = avx2::lane_bits(_mm256_permutevar8x32_ps(stops, reverse)) &
+                        ((1u << here) - 1u);
+        __m256i offsets = _mm256_sub_epi32(_mm256_set1_epi32(off - q - 1),
+                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        n += avx2::compress_store(out + n, offsets, stop);
+    }
+    return n;
+}
+
+#endif
+
 struct Listers {
     std::ptrdiff_t (*left)(const Entry*, float, std::int32_t, std::int32_t, std::int32_t*);
     std::ptrdiff_t (*right)(const Entry*, float, std::int32_t, std::int32_t, std::int32_t*);
@@ -169,8 +229,12 @@ inline std::int32_t chunk(std::ptrdiff_t left) {
     return static_cast<std::int32_t>(std::max(smallest, left / 2));
 }
 
-Listers listers(bool wide) {
-    if (wide) return {list_left_wide, list_right_wide};
+Listers listers(KernelPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == KernelPath::avx512) return {list_left_wide, list_right_wide};
+    if (path == KernelPath::avx2) return {list_left_avx2, list_right_avx2};
+#endif
+    (void)path;
     return {list_left_plain, list_right_plain};
 }
 
@@ -185,8 +249,9 @@ Listers listers(bool wide) {
 Entry* unguarded_partition(Entry* first, Entry* last, const Entry* pivot, const Listers& lists) {
     const float p = pivot->first;
     Entry* const base = first;
-    std::int32_t left_stop[block];   // offsets from base, increasing
-    std::int32_t right_stop[block];  // offsets from base, decreasing
+    // Room for a block and the whole register the eight-lane listers write.
+    std::int32_t left_stop[block + 8];   // offsets from base, increasing
+    std::int32_t right_stop[block + 8];  // offsets from base, decreasing
     std::ptrdiff_t nl = 0, il = 0, nr = 0, ir = 0;
     Entry* l = first;  // [l, r): listed by neither side
     Entry* r = last;
@@ -314,18 +379,14 @@ namespace {
 // The ranges the introsort leaves unsorted hold at most this many entries.
 constexpr std::ptrdiff_t chunk_limit = 16;
 
-// Sorts the at most sixteen entries of [first, last) by score, equal scores
-// in the order they came: the rank of each entry is the number of entries
-// before it by (score, place), with -0.0 counted as +0.0, which it equals.
-// Scores must not be NaN.
-__attribute__((target("avx512f"))) void stable_sort_chunk(Entry* first, Entry* last) {
-    const auto len = static_cast<int>(last - first);
-    if (len < 2) return;
-    alignas(64) std::uint64_t keys[chunk_limit];
-    Entry held[chunk_limit];
+#if defined(__x86_64__) || defined(__i386__)
+
+// The keys of the at most sixteen entries of [first, first + len) that order
+// them by (score, place), with -0.0 counted as +0.0, which it equals; slots
+// past `len` hold the largest key. Scores must not be NaN.
+void chunk_keys(const Entry* first, int len, std::uint64_t* keys) {
     for (int q = 0; q < chunk_limit; ++q) keys[q] = ~std::uint64_t{0};
     for (int q = 0; q < len; ++q) {
-        held[q] = first[q];
         std::uint32_t bits;
         std::memcpy(&bits, &first[q].first, sizeof bits);
         if (bits == 0x80000000u) bits = 0;
@@ -333,6 +394,18 @@ __attribute__((target("avx512f"))) void stable_sort_chunk(Entry* first, Entry* l
         bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
         keys[q] = (std::uint64_t{bits} << 32) | static_cast<std::uint32_t>(q);
     }
+}
+
+// Sorts the at most sixteen entries of [first, last) by score, equal scores
+// in the order they came: the rank of each entry is the number of entries
+// before it by chunk_keys.
+__attribute__((target("avx512f"))) void stable_sort_chunk_avx512(Entry* first, Entry* last) {
+    const auto len = static_cast<int>(last - first);
+    if (len < 2) return;
+    alignas(64) std::uint64_t keys[chunk_limit];
+    Entry held[chunk_limit];
+    chunk_keys(first, len, keys);
+    std::copy(first, last, held);
     const __m512i low = _mm512_load_si512(keys);
     const __m512i high = _mm512_load_si512(keys + 8);
     for (int q = 0; q < len; ++q) {
@@ -343,31 +416,32 @@ __attribute__((target("avx512f"))) void stable_sort_chunk(Entry* first, Entry* l
     }
 }
 
-// With `chunks`, every range left to the final insertion sort is sorted at
-// once, stably, as that insertion sort would leave it: no entry crosses from
-// one such range into another, since the partitions put none above an entry
-// of a later range. Without, the ranges are left for the insertion sort.
-void introsort_loop(Entry* first, Entry* last, std::ptrdiff_t depth, const Listers& lists,
-                    bool chunks) {
-    while (last - first > chunk_limit) {
-        if (depth == 0) {
-            detail::heap_select(first, last, last);
-            while (last - first > 1) {
-                --last;
-                detail::pop_heap(first, last, last);
-            }
-            return;
-        }
-        --depth;
-        Entry* cut = partition_pivot(first, last, lists);
-        introsort_loop(cut, last, depth, lists, chunks);
-        last = cut;
+// The same four keys at a time; unsigned order from the signed comparison
+// of keys with their top bits flipped.
+__attribute__((target("avx2,popcnt"))) void stable_sort_chunk_avx2(Entry* first, Entry* last) {
+    const auto len = static_cast<int>(last - first);
+    if (len < 2) return;
+    alignas(32) std::uint64_t keys[chunk_limit];
+    Entry held[chunk_limit];
+    chunk_keys(first, len, keys);
+    std::copy(first, last, held);
+    const __m256i flip = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
+    __m256i quarter[4];
+    for (int k = 0; k < 4; ++k)
+        quarter[k] = _mm256_xor_si256(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(keys + 4 * k)), flip);
+    for (int q = 0; q < len; ++q) {
+        __m256i key = _mm256_set1_epi64x(static_cast<long long>(keys[q] ^ 0x8000000000000000ull));
+        int rank = 0;
+        for (int k = 0; k < 4; ++k)
+            rank += __builtin_popcount(static_cast<unsigned>(
+                _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(key, quarter[k])))));
+        first[rank] = held[q];
     }
-    if (chunks) stable_sort_chunk(first, last);
 }
 
 // Whether a score is NaN, which breaks the order the ranges keep between them.
-__attribute__((target("avx512f"))) bool has_nan(const Entry* first, const Entry* last) {
+__attribute__((target("avx512f"))) bool has_nan_avx512(const Entry* first, const Entry* last) {
     const auto* f = reinterpret_cast<const float*>(first);
     const std::ptrdiff_t words = 2 * (last - first);
     // NaN scores compare unordered with themselves; the columns, read as
@@ -387,6 +461,59 @@ __attribute__((target("avx512f"))) bool has_nan(const Entry* first, const Entry*
     return found != 0;
 }
 
+__attribute__((target("avx2"))) bool has_nan_avx2(const Entry* first, const Entry* last) {
+    const auto* f = reinterpret_cast<const float*>(first);
+    const std::ptrdiff_t words = 2 * (last - first);
+    __m256 found = _mm256_setzero_ps();
+    std::ptrdiff_t w = 0;
+    for (; w + 8 <= words; w += 8) {
+        __m256 v = _mm256_loadu_ps(f + w);
+        found = _mm256_or_ps(found, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+    }
+    // The columns, read as floats, are left out: scores are the even words.
+    unsigned bits = avx2::lane_bits(found) & 0x55u;
+    for (; w < words; w += 2) bits |= f[w] != f[w] ? 1u : 0u;
+    return bits != 0;
+}
+
+#endif
+
+// The chunk sort of `path`, and whether it sorts [first, last): scores that
+// are NaN leave the ranges to the insertion sort, as do paths without one.
+using ChunkSort = void (*)(Entry*, Entry*);
+ChunkSort chunk_sort(KernelPath path, const Entry* first, const Entry* last) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == KernelPath::avx512 && !has_nan_avx512(first, last))
+        return stable_sort_chunk_avx512;
+    if (path == KernelPath::avx2 && !has_nan_avx2(first, last)) return stable_sort_chunk_avx2;
+#endif
+    (void)path, (void)first, (void)last;
+    return nullptr;
+}
+
+// With `chunks`, every range left to the final insertion sort is sorted at
+// once, stably, as that insertion sort would leave it: no entry crosses from
+// one such range into another, since the partitions put none above an entry
+// of a later range. Without, the ranges are left for the insertion sort.
+void introsort_loop(Entry* first, Entry* last, std::ptrdiff_t depth, const Listers& lists,
+                    ChunkSort chunks) {
+    while (last - first > chunk_limit) {
+        if (depth == 0) {
+            detail::heap_select(first, last, last);
+            while (last - first > 1) {
+                --last;
+                detail::pop_heap(first, last, last);
+            }
+            return;
+        }
+        --depth;
+        Entry* cut = partition_pivot(first, last, lists);
+        introsort_loop(cut, last, depth, lists, chunks);
+        last = cut;
+    }
+    if (chunks != nullptr) chunks(first, last);
+}
+
 std::ptrdiff_t depth_limit(std::ptrdiff_t n) {
     return 2 * (63 - __builtin_clzll(static_cast<unsigned long long>(n)));
 }
@@ -395,14 +522,12 @@ std::ptrdiff_t depth_limit(std::ptrdiff_t n) {
 
 namespace detail {
 
-bool wide_available() { return __builtin_cpu_supports("avx512f"); }
-
-void sort(Entry* first, Entry* last, bool wide) {
+void sort(Entry* first, Entry* last, KernelPath path) {
     constexpr std::ptrdiff_t threshold = chunk_limit;
     if (first == last) return;
-    const bool chunks = wide && !has_nan(first, last);
-    introsort_loop(first, last, depth_limit(last - first), listers(wide), chunks);
-    if (chunks) return;
+    const ChunkSort chunks = chunk_sort(path, first, last);
+    introsort_loop(first, last, depth_limit(last - first), listers(path), chunks);
+    if (chunks != nullptr) return;
     if (last - first > threshold) {
         insertion_sort(first, first + threshold);
         for (Entry* i = first + threshold; i != last; ++i) unguarded_linear_insert(i);
@@ -411,8 +536,8 @@ void sort(Entry* first, Entry* last, bool wide) {
     }
 }
 
-void nth_element(Entry* first, Entry* nth, Entry* last, bool wide) {
-    const Listers lists = listers(wide);
+void nth_element(Entry* first, Entry* nth, Entry* last, KernelPath path) {
+    const Listers lists = listers(path);
     if (first == last || nth == last) return;
     std::ptrdiff_t depth = depth_limit(last - first);
     while (last - first > 3) {
@@ -432,9 +557,9 @@ void nth_element(Entry* first, Entry* nth, Entry* last, bool wide) {
 }  // namespace detail
 
 void nth_element(Entry* first, Entry* nth, Entry* last) {
-    detail::nth_element(first, nth, last, detail::wide_available());
+    detail::nth_element(first, nth, last, kernel_path());
 }
 
-void sort(Entry* first, Entry* last) { detail::sort(first, last, detail::wide_available()); }
+void sort(Entry* first, Entry* last) { detail::sort(first, last, kernel_path()); }
 
 }  // namespace kov::selection

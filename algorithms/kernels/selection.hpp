@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "core/kernel_path.hpp"
 #include "core/types.hpp"
 
 namespace kov::selection {
@@ -24,11 +25,10 @@ void sort(Entry* first, Entry* last);
 
 namespace detail {
 
-// Whether the processor lists stops sixteen at a time (512-bit vectors).
-bool wide_available();
-// The two above, listing stops sixteen at a time or one at a time.
-void nth_element(Entry* first, Entry* nth, Entry* last, bool wide);
-void sort(Entry* first, Entry* last, bool wide);
+// The two above on the kernel path `path` (kernel_path.hpp), which the
+// processor must run: listing stops sixteen, eight or one at a time.
+void nth_element(Entry* first, Entry* nth, Entry* last, KernelPath path);
+void sort(Entry* first, Entry* last, KernelPath path);
 
 // The heap selection the library falls back to when partitions keep coming
 // out lopsided, and its heap pop; exposed for tests.

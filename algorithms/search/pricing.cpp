@@ -198,19 +198,23 @@ float Pricer::rank_threshold(std::uint64_t nnz, std::size_t nrows) {
     auto n = reduced_costs.size();
     std::size_t step = std::max<std::size_t>(1, n / sample_size);
     sample.clear();
-    sample.reserve(2 * sample_size);  // ceil(n / step) never reaches it
+    // ceil(n / step) and the kernels' room never reach it.
+    sample.reserve(2 * sample_size + pricing_lanes::lane_slack);
     for (std::size_t j = 0; j < n; j += step) sample.push_back(reduced_costs[j]);
     auto k = static_cast<std::size_t>(static_cast<double>(sample.size()) *
                                       static_cast<double>(entries_per_row * nrows) /
                                       static_cast<double>(std::max<std::uint64_t>(nnz, 1)));
     if (k >= sample.size()) return std::numeric_limits<float>::infinity();
-    // As the sample, never beyond their first reservation.
-    select_less.reserve(2 * sample_size);
-    select_more.reserve(2 * sample_size);
-    select_less.resize(sample.size());
-    select_more.resize(sample.size());
-    return pricing_lanes::kth_smallest(sample.data(), sample.size(), k, select_less.data(),
-                                       select_more.data(), __builtin_cpu_supports("avx512f"));
+    // As the sample, with the room the kernels write beyond, never beyond
+    // their first reservation.
+    const std::size_t count = sample.size();
+    select_less.reserve(2 * sample_size + pricing_lanes::lane_slack);
+    select_more.reserve(2 * sample_size + pricing_lanes::lane_slack);
+    sample.resize(count + pricing_lanes::lane_slack);
+    select_less.resize(count + pricing_lanes::lane_slack);
+    select_more.resize(count + pricing_lanes::lane_slack);
+    return pricing_lanes::kth_smallest(sample.data(), count, k, select_less.data(),
+                                       select_more.data(), kernel_path());
 }
 
 // One pass over the reduced costs: adds the negative ones to `lb` in column
@@ -223,9 +227,10 @@ float Pricer::scan_columns(const Instance& inst, float lb, float threshold) {
     // The lists keep the length of the largest instance so far and count
     // their entries apart: written by position, they never grow again.
     auto sn = static_cast<std::size_t>(n);
+    const std::size_t room = sn + pricing_lanes::lane_slack;
     pricing_lanes::ScanCounts c = pricing_lanes::scan_reduced_costs(
-        rc, n, candidate_threshold, threshold, global.ensure(sn), below.ensure(sn),
-        negative_rc.ensure(sn), __builtin_cpu_supports("avx512f"));
+        rc, n, candidate_threshold, threshold, global.ensure(room), below.ensure(room),
+        negative_rc.ensure(room), kernel_path());
     if (c.not_finite)
         for (cidx j = 0; j < n; ++j)
             if (!std::isfinite(rc[j]))
@@ -253,7 +258,7 @@ void Pricer::rank_rows(const Instance& inst, const RowSource* source) {
     std::fill(std::begin(empty.rc), std::end(empty.rc), std::numeric_limits<float>::infinity());
     std::fill(std::begin(empty.col), std::end(empty.col), cidx{-1});
     row_best.assign(inst.rows.size(), empty);
-    const bool wide = __builtin_cpu_supports("avx512f");
+    const KernelPath path = kernel_path();
     for (std::size_t k = 0; k < n_below; ++k) {
         cidx j = below[k];
         for (ridx i : inst.cols[static_cast<std::uint64_t>(j)])
@@ -268,11 +273,11 @@ void Pricer::rank_rows(const Instance& inst, const RowSource* source) {
         if (source != nullptr) {
             const auto& row = source->input_list(i);
             pricing_lanes::rank_mapped(best, row.data(), row.size(), source->work_col.data(),
-                                       removed_col, rc, wide);
+                                       removed_col, rc, path);
             continue;
         }
         const auto& row = inst.rows[i];
-        pricing_lanes::rank_list(best, row.data(), row.size(), rc, wide);
+        pricing_lanes::rank_list(best, row.data(), row.size(), rc, path);
     }
 }
 

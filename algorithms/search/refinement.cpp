@@ -310,6 +310,7 @@ KovResult run(const Environment& env, const Instance& inst, const Solution& init
 
 KovResult run_with_rows(const Environment& env, const Instance& inst, const Solution& init_sol,
                         WorkRows rows) {
+    KernelScope kernels(env.kernels);
     check_instance(inst);
     float init_cost = init_sol.idxs.empty() ? 0.0f : initial_solution_cost(init_sol, inst);
     bool shared = rows == WorkRows::shared ||

@@ -88,3 +88,12 @@ def proves_optimal(cost: float, bound: float, quantum: float) -> bool:
 
 def instance_shape(instance: Instance) -> tuple[int, int, int]:
     """(rows, columns, nonzeros) of an instance, without converting its lists."""
+
+def kernel_paths() -> list[str]:
+    """The vector kernel paths this processor runs, the scalar reference first."""
+
+def kernel_path(env: Environment) -> str:
+    """The vector kernel path the searches of `env` take."""
+
+def set_kernel_path(env: Environment, path: str) -> None:
+    """Makes the searches of `env` take the kernel path `path`, for tests and benchmarks."""

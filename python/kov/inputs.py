@@ -86,6 +86,9 @@ def apply_settings(env: kb.Environment, settings: Any) -> None:
     for name in SOLVER_SETTINGS:
         value = settings[name] if isinstance(settings, dict) else getattr(settings, name)
         setattr(env, name, value)
+    if isinstance(settings, kb.Environment):
+        # The vector kernels too, which only tests and benchmarks choose.
+        _engine.set_kernel_path(env, _engine.kernel_path(settings))
     _engine.check_settings(env)
 
 

@@ -7,6 +7,9 @@ match tests/data/golden/<name>.json. A faster search must leave all of them
 unchanged. `pytest --record-golden -k golden` rewrites the records; do that
 only for a change meant to alter the search.
 
+Every record holds on every vector kernel path the processor runs (scalar,
+AVX2, AVX-512): the paths make the same choices.
+
 The generated instance (1000 trips, 50,000 duties) comes from
 benchmarks/rail_like.py, whose integer generator gives the same file
 everywhere; it is small enough to keep the whole table within about two
@@ -24,6 +27,7 @@ from pathlib import Path
 import pytest
 
 import kov
+from kov import _engine
 
 ROOT = Path(__file__).resolve().parents[2]
 INSTANCES = ROOT.parent / "shared" / "instances"
@@ -73,9 +77,10 @@ def instance(name, parser, rel, tmp_path):
     return read(parser, path)
 
 
-def record(inst, capfd) -> dict:
+def record(inst, capfd, kernels: str) -> dict:
     env = kov.Environment()
     env.verbose = 5
+    _engine.set_kernel_path(env, kernels)
     capfd.readouterr()
     res = kov.run(env, inst, kov.Solution())
     log = capfd.readouterr().out.encode()
@@ -93,14 +98,23 @@ def record(inst, capfd) -> dict:
     }
 
 
+@pytest.fixture(params=_engine.kernel_paths())
+def kernel_path(request):
+    """Every vector kernel path this processor runs: the same records on each."""
+    return request.param
+
+
 @pytest.mark.slow
 @pytest.mark.parametrize("name,parser,rel", CASES, ids=[c[0] for c in CASES])
-def test_search_matches_its_golden_record(name, parser, rel, tmp_path, capfd, request):
-    got = record(instance(name, parser, rel, tmp_path), capfd)
+def test_search_matches_its_golden_record(name, parser, rel, tmp_path, capfd, request,
+                                          kernel_path):
+    if request.config.getoption("--record-golden") and kernel_path != "scalar":
+        pytest.skip("records are written from the scalar path")
+    got = record(instance(name, parser, rel, tmp_path), capfd, kernel_path)
     path = GOLDEN / f"{name}.json"
     if request.config.getoption("--record-golden"):
         path.write_text(json.dumps(got, indent=1) + "\n")
         return
     want = json.loads(path.read_text())
     for key in ("cost_bits", "bound_bits", "cover", "mults_sha256", "log_lines", "log_sha256"):
-        assert got[key] == want[key], f"{name}: {key} changed"
+        assert got[key] == want[key], f"{name} on the {kernel_path} kernels: {key} changed"

@@ -1,4 +1,5 @@
 #include "algorithms/kernels/core_lanes.hpp"
+#include "tests/cpp/algorithms/kernels/kernel_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,22 +53,27 @@ TEST_P(CoreLanesMatchScalar, SameBitsAsTheScalarPass) {
     Instance core = test::make_instance(lists, costs);
     core.rows.resize(static_cast<std::size_t>(m));  // rows no column drew stay empty
 
-    CoreLanes lanes;
-    lanes.build(core);
-    if (!lanes.wide()) GTEST_SKIP() << "no 512-bit vectors on this processor";
-    for (int round = 0; round < 3; ++round) {
-        std::vector<float> mults(static_cast<std::size_t>(m));
-        for (float& u : mults) u = value(gen);
-        std::vector<float> want_rc, got_rc{1.0f};
-        std::vector<cidx> want_cols, got_cols{42};
-        float want = lagrangian_solution(core, mults, want_rc, want_cols);
-        float got = lanes.lagrangian(core, mults, got_rc, got_cols);
-        EXPECT_EQ(bits(got_rc), bits(want_rc));
-        EXPECT_EQ(got_cols, want_cols);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want));
-        std::vector<float> only_rc{5.0f, 6.0f};
-        lanes.reduced_costs(core, mults, only_rc);
-        EXPECT_EQ(bits(only_rc), bits(want_rc));
+    if (test::kernel_paths().size() == 1) GTEST_SKIP() << "no vector kernels on this processor";
+    for (KernelPath path : test::kernel_paths()) {
+        if (path == KernelPath::scalar) continue;
+        KernelScope forced(path);
+        CoreLanes lanes;
+        lanes.build(core);
+        ASSERT_TRUE(lanes.wide());
+        for (int round = 0; round < 3; ++round) {
+            std::vector<float> mults(static_cast<std::size_t>(m));
+            for (float& u : mults) u = value(gen);
+            std::vector<float> want_rc, got_rc{1.0f};
+            std::vector<cidx> want_cols, got_cols{42};
+            float want = lagrangian_solution(core, mults, want_rc, want_cols);
+            float got = lanes.lagrangian(core, mults, got_rc, got_cols);
+            EXPECT_EQ(bits(got_rc), bits(want_rc)) << kernel_path_name(path);
+            EXPECT_EQ(got_cols, want_cols) << kernel_path_name(path);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want));
+            std::vector<float> only_rc{5.0f, 6.0f};
+            lanes.reduced_costs(core, mults, only_rc);
+            EXPECT_EQ(bits(only_rc), bits(want_rc)) << kernel_path_name(path);
+        }
     }
 }
 
@@ -75,7 +81,7 @@ TEST(CoreLanes, RejectsACoreItWasNotBuiltFor) {
     Instance core = test::make_instance({{0, 1}, {1}}, {1.0f, 2.0f});
     CoreLanes lanes;
     lanes.build(core);
-    if (!lanes.wide()) GTEST_SKIP() << "no 512-bit vectors on this processor";
+    if (!lanes.wide()) GTEST_SKIP() << "no vector kernels on this processor";
     std::vector<float> rc;
     std::vector<cidx> cols;
     EXPECT_THROW(lanes.lagrangian(core, {1.0f, 1.0f, 1.0f}, rc, cols), std::invalid_argument);

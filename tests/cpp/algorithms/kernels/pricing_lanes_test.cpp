@@ -1,4 +1,5 @@
 #include "algorithms/kernels/pricing_lanes.hpp"
+#include "tests/cpp/algorithms/kernels/kernel_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,14 @@ TEST(ScanReducedCosts, BothWaysListTheSameColumns) {
     const float values[] = {-1.5f, -0.0f, 0.0f, 0.05f, 0.1f, 0.3f, 0.75f, 2.0f, -1e-30f};
     std::mt19937 gen(5);
     std::uniform_int_distribution<int> pick(0, 8);
-    for (bool wide : {false, true}) {
-        if (wide && !__builtin_cpu_supports("avx512f")) continue;
+    for (KernelPath wide : test::kernel_paths()) {
         for (int n : {0, 1, 15, 16, 17, 40, 333}) {
             for (float threshold : {0.3f, 0.0f, inf}) {
                 std::vector<float> rc(static_cast<std::size_t>(n));
                 for (auto& r : rc) r = values[pick(gen)];
-                std::vector<cidx> global(rc.size() + 1, -9), below(rc.size() + 1, -9);
-                std::vector<float> negative(rc.size() + 1, 9.0f);
+                std::vector<cidx> global(rc.size() + pricing_lanes::lane_slack, -9),
+                    below(rc.size() + pricing_lanes::lane_slack, -9);
+                std::vector<float> negative(rc.size() + pricing_lanes::lane_slack, 9.0f);
                 auto c = pricing_lanes::scan_reduced_costs(rc.data(), n, 0.1f, threshold, global.data(),
                                                            below.data(), negative.data(), wide);
                 std::vector<cidx> want_global, want_below;
@@ -41,7 +42,7 @@ TEST(ScanReducedCosts, BothWaysListTheSameColumns) {
                     if (r <= threshold) want_below.push_back(j);
                     if (r < 0.0f) want_negative.push_back(r);
                 }
-                std::string where = "n " + std::to_string(n) + ", wide " + std::to_string(wide);
+                std::string where = "n " + std::to_string(n) + ", path " + std::string(kernel_path_name(wide));
                 EXPECT_FALSE(c.not_finite) << where;
                 ASSERT_EQ(c.global, want_global.size()) << where;
                 ASSERT_EQ(c.below, want_below.size()) << where;
@@ -75,8 +76,7 @@ TEST(ScanReducedCosts, BothWaysListTheSameColumns) {
 // values (long runs equal to the pivot), many, and the first and last ranks.
 TEST(KthSmallest, SameValueAsTheLibrarysSelection) {
     std::mt19937 gen(8);
-    for (bool wide : {false, true}) {
-        if (wide && !__builtin_cpu_supports("avx512f")) continue;
+    for (KernelPath wide : test::kernel_paths()) {
         for (std::size_t n : {1u, 10u, 64u, 65u, 200u, 4096u, 5000u})
             for (int distinct : {1, 3, 1000000}) {
                 std::uniform_int_distribution<int> value(0, distinct - 1);
@@ -87,10 +87,12 @@ TEST(KthSmallest, SameValueAsTheLibrarysSelection) {
                     std::nth_element(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(k),
                                      want.end());
                     auto got = a;
-                    std::vector<float> b(n), c(n);
+                    got.resize(n + pricing_lanes::lane_slack);
+                    std::vector<float> b(n + pricing_lanes::lane_slack),
+                        c(n + pricing_lanes::lane_slack);
                     EXPECT_EQ(pricing_lanes::kth_smallest(got.data(), n, k, b.data(), c.data(), wide),
                               want[k])
-                        << "n " << n << ", distinct " << distinct << ", k " << k << ", wide " << wide;
+                        << "n " << n << ", distinct " << distinct << ", k " << k << ", path " << kernel_path_name(wide);
                 }
             }
     }
@@ -102,8 +104,7 @@ TEST(KthSmallest, SameValueAsTheLibrarysSelection) {
 TEST(RankRow, BothWaysKeepTheSameBest) {
     std::mt19937 gen(9);
     constexpr cidx removed = 2147483647;
-    for (bool wide : {false, true}) {
-        if (wide && !__builtin_cpu_supports("avx512f")) continue;
+    for (KernelPath wide : test::kernel_paths()) {
         for (std::size_t len : {0u, 3u, 15u, 16u, 17u, 50u, 301u}) {
             std::vector<float> rc(400);
             for (auto& r : rc) r = static_cast<float>(gen() % 20) / 4.0f - 1.0f;
@@ -122,7 +123,7 @@ TEST(RankRow, BothWaysKeepTheSameBest) {
                 cidx k = map[static_cast<std::size_t>(j)];
                 if (k != removed) pricing_lanes::offer(want_mapped, rc[static_cast<std::size_t>(k)], k);
             }
-            std::string where = "len " + std::to_string(len) + ", wide " + std::to_string(wide);
+            std::string where = "len " + std::to_string(len) + ", path " + std::string(kernel_path_name(wide));
             EXPECT_EQ(Cols(std::begin(listed.col), std::end(listed.col)),
                       Cols(std::begin(want_listed.col), std::end(want_listed.col))) << where;
             EXPECT_EQ(Cols(std::begin(mapped.col), std::end(mapped.col)),

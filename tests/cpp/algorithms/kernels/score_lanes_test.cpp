@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/cpp/algorithms/kernels/kernel_paths.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -19,10 +21,7 @@ using score_lanes::Entry;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-std::vector<bool> ways() {
-    if (score_lanes::detail::wide_available()) return {false, true};
-    return {false};
-}
+std::vector<KernelPath> ways() { return test::kernel_paths(); }
 
 // Entries over `n` columns in shuffled order, with score costs drawn from a
 // few values (ties, both zeros, negatives, fractions that round when divided)
@@ -78,14 +77,14 @@ TEST_P(ScoreLanes, RescoreGivesTheScoreOfEveryColumnBitForBit) {
             e.first = u == 0 ? float_max
                              : (g > 0.0f ? g / static_cast<float>(u) : g * static_cast<float>(u));
         }
-        for (bool wide : ways()) {
+        for (KernelPath wide : ways()) {
             auto got = c.entries;
             // One entry past the end must stay untouched.
             got.emplace_back(-7.0f, cidx{-7});
             score_lanes::detail::rescore(got.data(), n, c.g.data(), c.u.data(), wide);
-            EXPECT_EQ(got.back(), Entry(-7.0f, cidx{-7})) << "wide " << wide;
+            EXPECT_EQ(got.back(), Entry(-7.0f, cidx{-7})) << "path " << kernel_path_name(wide);
             got.pop_back();
-            EXPECT_EQ(score_bits(got), score_bits(want)) << "n " << n << ", wide " << wide;
+            EXPECT_EQ(score_bits(got), score_bits(want)) << "n " << n << ", path " << kernel_path_name(wide);
             for (std::size_t p = 0; p < n; ++p) ASSERT_EQ(got[p].second, want[p].second);
         }
     }
@@ -96,12 +95,12 @@ TEST_P(ScoreLanes, FirstMinIsTheFirstOfEqualSmallestScores) {
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
         auto c = columns(n, seed);
         score_lanes::rescore(c.entries.data(), n, c.g.data(), c.u.data());
-        for (bool wide : ways()) {
+        for (KernelPath wide : ways()) {
             // Every prefix, as the shrinking window presents them.
             for (std::size_t len = 0; len <= n; len += 1 + len / 8)
                 ASSERT_EQ(score_lanes::detail::first_min(c.entries.data(), len, wide),
                           reference_first_min(c.entries, len))
-                    << "len " << len << ", wide " << wide;
+                    << "len " << len << ", path " << kernel_path_name(wide);
         }
     }
 }
@@ -143,9 +142,9 @@ TEST_P(FirstMinCases, AsTheOneAtATimeScan) {
     for (std::size_t p = 0; p < c.scores.size(); ++p)
         entries.emplace_back(c.scores[p], static_cast<cidx>(p));
     ASSERT_EQ(reference_first_min(entries, entries.size()), c.want);
-    for (bool wide : ways())
+    for (KernelPath wide : ways())
         EXPECT_EQ(score_lanes::detail::first_min(entries.data(), entries.size(), wide), c.want)
-            << "wide " << wide;
+            << "path " << kernel_path_name(wide);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/cpp/algorithms/kernels/kernel_paths.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -33,31 +35,28 @@ std::vector<Entry> entries(std::size_t n, int distinct, std::uint32_t seed) {
     return v;
 }
 
-// Both ways of listing stops: one entry at a time, and sixteen at a time
-// where the processor has 512-bit vectors.
-std::vector<bool> ways() {
-    if (selection::detail::wide_available()) return {false, true};
-    return {false};
-}
+// Every way of listing stops the processor runs: one entry at a time, eight
+// and sixteen at a time.
+std::vector<KernelPath> ways() { return test::kernel_paths(); }
 
 void expect_same_as_library(const std::vector<Entry>& input, std::size_t nth) {
     auto want = input;
     std::nth_element(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(nth), want.end(),
                      by_score);
-    for (bool wide : ways()) {
+    for (KernelPath wide : ways()) {
         auto got = input;
         selection::detail::nth_element(got.data(), got.data() + nth, got.data() + got.size(), wide);
-        ASSERT_EQ(got, want) << "n " << input.size() << ", nth " << nth << ", wide " << wide;
+        ASSERT_EQ(got, want) << "n " << input.size() << ", nth " << nth << ", path " << kernel_path_name(wide);
     }
 }
 
 void expect_sorted_as_library(const std::vector<Entry>& input) {
     auto want = input;
     std::sort(want.begin(), want.end(), by_score);
-    for (bool wide : ways()) {
+    for (KernelPath wide : ways()) {
         auto got = input;
         selection::detail::sort(got.data(), got.data() + got.size(), wide);
-        ASSERT_EQ(got, want) << "n " << input.size() << ", wide " << wide;
+        ASSERT_EQ(got, want) << "n " << input.size() << ", path " << kernel_path_name(wide);
     }
 }
 
@@ -126,7 +125,7 @@ TEST(SameOrderAsLibrary, SignedZerosAndNaN) {
                     input[i] = {values[pick(gen)], static_cast<cidx>(i)};
                 auto want = input;
                 std::sort(want.begin(), want.end(), by_score);
-                for (bool wide : ways()) {
+                for (KernelPath wide : ways()) {
                     auto got = input;
                     selection::detail::sort(got.data(), got.data() + n, wide);
                     // Compared bit for bit: -0.0 == 0.0 and NaN != NaN.

@@ -210,7 +210,7 @@ TEST(Pricer, LanesOfTheInstanceChangeNothing) {
     for (int round = 0; round < 60; ++round) {
         auto inst = test::random_instance(gen, 6, 40 + round % 7);
         lanes.build(inst);
-        if (!lanes.wide()) GTEST_SKIP() << "no 512-bit vectors on this processor";
+        if (!lanes.wide()) GTEST_SKIP() << "no vector kernels on this processor";
         std::uniform_real_distribution<float> mult(0.0f, 3.0f);
         std::vector<float> mults(inst.rows.size());
         for (auto& u : mults) u = mult(gen);

@@ -5,11 +5,14 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "core/kernel_path.hpp"
 #include "parsing/rail_reader.hpp"
 #include "parsing/scp_reader.hpp"
+#include "tests/cpp/algorithms/kernels/kernel_paths.hpp"
 #include "tests/cpp/algorithms/test_instances.hpp"
 
 namespace kov {
@@ -192,6 +195,33 @@ TEST(Run, SharedRowListsGiveTheSameSearch) {
                        "rail582");
     expect_same_search(parse_scp_instance(std::string(KOV_INSTANCES_DIR) + "/orlib/scpa1.txt"),
                        "scpa1");
+}
+
+// The search on every vector kernel path the processor runs: the same cover,
+// bound, multipliers, generator state and reported covers as on the scalar
+// path, bit for bit.
+TEST(Run, EveryKernelPathGivesTheSameSearch) {
+    std::mt19937 gen(29);
+    std::vector<Instance> instances;
+    for (int trial = 0; trial < 10; ++trial) instances.push_back(test::random_instance(gen, 150, 600));
+    instances.push_back(parse_rail_instance(std::string(KOV_INSTANCES_DIR) + "/rail/rail582.txt"));
+    EXPECT_EQ(Environment{}.kernels, widest_kernel_path());
+    for (std::size_t k = 0; k < instances.size(); ++k) {
+        const Instance& inst = instances[k];
+        auto searched = [&](KernelPath path) {
+            Environment env;
+            env.verbose = 0;
+            env.kernels = path;
+            Recorder recorder;
+            env.covers = &recorder;
+            KovResult res = run(env, inst, Solution{});
+            return std::make_tuple(res.sol.idxs, res.sol.cost, res.dual.lb, res.dual.mults,
+                                   env.rnd.s, recorder.covers);
+        };
+        auto want = searched(KernelPath::scalar);
+        for (KernelPath path : test::kernel_paths())
+            EXPECT_EQ(searched(path), want) << "instance " << k << ", " << kernel_path_name(path);
+    }
 }
 
 // Columns {0, 1}, {1, 2}, {0, 2} at cost 5 each: every cover costs 10, so no
