@@ -15,6 +15,7 @@
 
 #include "algorithms/engine/anytime.hpp"
 #include "algorithms/engine/incumbent.hpp"
+#include "algorithms/engine/ordering.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "core/clock.hpp"
 #include "core/exact_sum.hpp"
@@ -84,13 +85,21 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
                       long long threads, std::uint64_t seed, long long runs,
                       std::optional<double> target, std::optional<double> lower_bound,
                       bool vary_fixing, bool tight_bound, bool improve, bool copy_instance,
-                      py::object on_change, bool raise_on_interrupt, bool share_early) {
+                      py::object on_change, bool raise_on_interrupt, bool share_early,
+                      const std::string& engine, long long local_steps, bool reorder) {
     if (threads < 0)
         throw py::value_error(fmt::format(
             "threads must be 0 (every core the process may use) or more, not {}", threads));
     if (runs < 0)
         throw py::value_error(fmt::format(
             "runs must be 0 (search until the time limit) or more, not {}", runs));
+    auto engine_choice = engine_named(engine);
+    if (!engine_choice)
+        throw py::value_error(fmt::format(
+            "engine must be 'lagrangian', 'local' or 'portfolio', not '{}'", engine));
+    if (local_steps < 1)
+        throw py::value_error(
+            fmt::format("local_steps must be 1 or more, not {}", local_steps));
     SearchInput input{env, std::nullopt, init_sol};
     if (copy_instance) input.copy = inst;
     const Instance& searched = copy_instance ? *input.copy : inst;
@@ -104,6 +113,9 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
     options.tight_bound = tight_bound;
     options.improve = improve;
     options.share_early = share_early;
+    options.engine = *engine_choice;
+    options.local_steps = static_cast<std::uint64_t>(local_steps);
+    options.reorder = reorder;
 
     AnytimeSearch search(input.env, searched, input.init, options);
     ChangeReport report{std::move(on_change)};
@@ -212,7 +224,8 @@ void bind_anytime(py::module_& m) {
           py::arg("vary_fixing") = true, py::arg("tight_bound") = true,
           py::arg("improve") = true, py::arg("copy_instance") = true,
           py::arg("on_change") = py::none(), py::arg("raise_on_interrupt") = false,
-          py::arg("share_early") = false,
+          py::arg("share_early") = false, py::arg("engine") = "portfolio",
+          py::arg("local_steps") = 200000, py::arg("reorder") = true,
           R"(Repeats the search of `run` on `threads` threads (0: every core the process may
 use), each search starting from the best cover found so far, and returns an
 AnytimeResult. It ends at the first of: env.time_limit (counted from the
@@ -243,7 +256,16 @@ cost or bound changed, with the list of changes since the last call, each
 (seconds, cost, bound), and the best cover's columns; the search stops when
 it returns True. A second Ctrl-C, or the first with `raise_on_interrupt`,
 stops the search and raises KeyboardInterrupt. `share_early`: the searches of
-rounds share their covers as they store them.)");
+rounds share their covers as they store them. `engine` says what the threads
+run: 'lagrangian' (the search of `run`), 'local' (slices of the row-weighting
+local search, each from the best cover when that is cheaper than its own) or
+'portfolio' (each thread's next search as the engine policy picks it, by the
+instance and by the engine of the recent improvements). A slice of the local
+search runs `local_steps` steps in rounds, one second at most otherwise.
+With `reorder`, the threads search the instance with its rows and columns in
+kov's own order (rows in reverse Cuthill-McKee order of the rows that share a
+column, columns by cost), so that the result does not depend on the order of
+the input; the covers returned are in the instance's own numbering.)");
 
     py::class_<Incumbent>(m, "Incumbent",
                           "The best cover and bound of a solve, and when they end it: covers "
@@ -295,6 +317,47 @@ rounds share their covers as they store them.)");
     m.def("search_seed", &search_seed, py::arg("seed"), py::arg("thread"), py::arg("run"),
           "The seed under which a one-thread anytime call of one search runs search `run` of "
           "thread `thread` of a call under `seed`.");
+    py::class_<EnginePolicy>(m, "EnginePolicy",
+                             "Which engine a portfolio's next search runs: the credit of each "
+                             "engine grows with the improvements it brings, the recent ones "
+                             "counting most.")
+        .def(py::init([](const std::string& engine, const Instance& inst, unsigned threads) {
+                 auto choice = engine_named(engine);
+                 if (!choice)
+                     throw py::value_error(fmt::format(
+                         "engine must be 'lagrangian', 'local' or 'portfolio', not '{}'",
+                         engine));
+                 return EnginePolicy(*choice, is_unicost(inst), std::max(1u, threads));
+             }),
+             py::arg("engine"), py::arg("instance"), py::arg("threads"))
+        .def(
+            "pick",
+            [](const EnginePolicy& policy, unsigned thread, std::uint64_t run) {
+                return engine_name(policy.pick(thread, run));
+            },
+            py::arg("thread"), py::arg("run"),
+            "'lagrangian' or 'local': the engine of search `run` of thread `thread`.")
+        .def(
+            "credit",
+            [](EnginePolicy& policy, const std::string& engine) {
+                auto choice = engine_named(engine);
+                if (!choice || *choice == Engine::portfolio)
+                    throw py::value_error(fmt::format(
+                        "engine must be 'lagrangian' or 'local', not '{}'", engine));
+                policy.credit(*choice);
+            },
+            py::arg("engine"), "The best cover improved by a search of `engine`.");
+    m.def(
+        "canonical_order",
+        [](const Instance& inst) -> py::object {
+            check_instance(inst);
+            Ordering order = canonical_order(inst);
+            if (order.identity) return py::none();
+            return py::make_tuple(reordered(inst, order), order.column_of);
+        },
+        py::arg("instance"),
+        "(the instance with its rows and columns in kov's own order, column_of: the "
+        "given column of each of its columns), or None when that is the order given.");
     m.def("usable_cores", &usable_cores, "Cores the process may run on, at least 1.");
     // As the decimals they are written as, not the floats' binary expansions.
     auto decimal = [](float x) { return std::stod(fmt::format("{}", x)); };

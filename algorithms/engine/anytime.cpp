@@ -38,9 +38,13 @@ std::string bound_text(double bound) {
     return std::isfinite(bound) ? fmt::format("{:.2f}", bound) : std::string("none");
 }
 
-// `inst` once check_instance has passed it.
-const Instance& checked(const Instance& inst) {
+// `inst` once check_instance has passed it, and `init` (a cover or empty)
+// and the options' bound and target with it, as the incumbent checks them,
+// with faults named in the given order.
+const Instance& checked(const Instance& inst, const Solution& init,
+                        const AnytimeOptions& options) {
     check_instance(inst);
+    Incumbent(inst, init.idxs, options.lower_bound, options.target);
     return inst;
 }
 
@@ -60,14 +64,24 @@ const char* status_name(AnytimeStatus status) {
 AnytimeSearch::AnytimeSearch(const Environment& env, const Instance& inst, const Solution& init,
                              AnytimeOptions options)
     : env_(env),
-      inst_(inst),
+      order_(options.reorder ? canonical_order(checked(inst, init, options)) : Ordering{}),
+      ordered_(order_.identity ? Instance{} : reordered(inst, order_)),
+      inst_(order_.identity ? inst : ordered_),
       options_(options),
-      incumbent_(checked(inst), init.idxs, options.lower_bound, options.target) {
+      incumbent_(order_.identity ? checked(inst, init, options) : inst_,
+                 to_ordered(order_, init.idxs), options.lower_bound, options.target),
+      policy_(options.engine, false, 1) {
     if (options_.threads == 0) options_.threads = usable_cores();
     if (options_.threads > max_threads)
         throw std::invalid_argument(
             fmt::format("{} threads asked for, more than {}.", options_.threads, max_threads));
-    integer_costs_ = integer_costs(inst.costs);
+    integer_costs_ = integer_costs(inst_.costs);
+    unicost_ = is_unicost(inst_);
+    policy_ = EnginePolicy(options_.engine, unicost_, options_.threads);
+    // A cover cheaper than another is cheaper by a whole cost quantum; a
+    // little less of it leaves room for no rounding.
+    const double quantum = incumbent_.quantum();
+    min_gain_ = std::isfinite(quantum) ? quantum - std::ldexp(quantum, -20) : 0.0;
 
     workers_.resize(options_.threads);
     for (auto& w : workers_) {
@@ -102,7 +116,7 @@ AnytimeResult AnytimeSearch::finish() {
     std::lock_guard lock(mutex_);
     if (error_) std::rethrow_exception(error_);
     AnytimeResult result;
-    result.sol.idxs = incumbent_.cover();
+    result.sol.idxs = to_given(order_, incumbent_.cover());
     result.sol.cost = incumbent_.cost().rounded;
     result.cost = incumbent_.cost().nearest;
     result.lower_bound = incumbent_.bound();
@@ -127,7 +141,13 @@ std::size_t AnytimeSearch::changes_since(std::size_t from, std::vector<AnytimeEv
     std::lock_guard lock(mutex_);
     for (std::size_t k = from; k < history_.size(); ++k) out.push_back(history_[k]);
     const auto& best = incumbent_.cover();
-    cover.assign(best.begin(), best.end());
+    if (order_.identity) {
+        cover.assign(best.begin(), best.end());
+    } else {
+        cover.resize(best.size());
+        for (std::size_t k = 0; k < best.size(); ++k)
+            cover[k] = order_.column_of[static_cast<std::size_t>(best[k])];
+    }
     return history_.size();
 }
 
@@ -156,7 +176,8 @@ Solution AnytimeSearch::best_solution_locked() const {
     return {incumbent_.cover(), incumbent_.cost().rounded};
 }
 
-void AnytimeSearch::record_locked(int t, std::uint64_t search, const char* source) {
+void AnytimeSearch::record_locked(int t, std::uint64_t search, const char* source,
+                                  const char* engine) {
     double now = elapsed_secs(env_.timer);
     double cost = incumbent_.cost().nearest, bound = incumbent_.bound();
     history_.push_back({now, cost, bound, t, search});
@@ -166,8 +187,9 @@ void AnytimeSearch::record_locked(int t, std::uint64_t search, const char* sourc
     else if (t < 0)
         log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}\n", now, cost_text(cost), bound_text(bound));
     else
-        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, thread {}, search {}\n", now,
-            cost_text(cost), bound_text(bound), t, search);
+        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, thread {}, search {}{}{}\n", now,
+            cost_text(cost), bound_text(bound), t, search, engine != nullptr ? ", " : "",
+            engine != nullptr ? engine : "");
 }
 
 ExactCost AnytimeSearch::cover_cost(const std::vector<cidx>& cols) const {
@@ -190,8 +212,18 @@ void AnytimeSearch::Listener::found(const std::vector<cidx>& cols, float cost) {
     Offer offer;
     offer.cost = search->cover_cost(cols);
     std::lock_guard lock(search->mutex_);
-    if (search->take_locked(cols, offer)) search->record_locked(static_cast<int>(thread), run);
+    if (search->take_credited_locked(cols, offer, Engine::lagrangian))
+        search->record_locked(static_cast<int>(thread), run);
     search->stop_due_locked();
+}
+
+bool AnytimeSearch::take_credited_locked(const std::vector<cidx>& idxs, Offer offer,
+                                         Engine engine) {
+    double before = incumbent_.cost().nearest;
+    bool changed = take_locked(idxs, offer);
+    // The first cover tells nothing of the engines: every search brings one.
+    if (std::isfinite(before) && incumbent_.cost().nearest < before) policy_.credit(engine);
+    return changed;
 }
 
 AnytimeSearch::Offer AnytimeSearch::evaluate(const KovResult& found) const {
@@ -221,7 +253,9 @@ bool AnytimeSearch::take_locked(const std::vector<cidx>& idxs, Offer offer) {
 void AnytimeSearch::offer_locked(int t, std::uint64_t search, const std::vector<cidx>& idxs,
                                  Offer offer) {
     ++searches_;
-    if (take_locked(idxs, offer)) record_locked(t, search);
+    Engine engine = workers_[static_cast<std::size_t>(t)].engine;
+    if (take_credited_locked(idxs, offer, engine))
+        record_locked(t, search, nullptr, engine == Engine::local ? "local search" : nullptr);
 }
 
 void AnytimeSearch::compute_bound(bool improving) {
@@ -247,6 +281,8 @@ void AnytimeSearch::compute_bound(bool improving) {
         {
             // The bound first: it may prove the best cover optimal at once.
             std::lock_guard lock(mutex_);
+            shared_mults_ = found.mults;
+            shared_bound_ = found.bound;
             if (take_locked({}, bound_only)) record_locked(-1, 0, "tight bound");
             stop_due_locked();
             have_cover = incumbent_.has_cover();
@@ -322,6 +358,16 @@ void AnytimeSearch::run_free(unsigned t) {
             {
                 std::lock_guard lock(mutex_);
                 w.start = best_solution_locked();
+                w.start_cost = incumbent_.cost().nearest;
+                w.engine = policy_.pick(t, r);
+            }
+            if (w.engine == Engine::local) {
+                run_local(t, r, std::numeric_limits<std::uint64_t>::max(),
+                          options_.local_seconds, true);
+                std::lock_guard lock(mutex_);
+                ++searches_;
+                stop_due_locked();
+                continue;
             }
             set_search_settings(w.env, env_, options_.seed, t, r, options_.vary_fixing);
             // Free threads share covers as they come; rounds only at their
@@ -333,7 +379,9 @@ void AnytimeSearch::run_free(unsigned t) {
             KovResult found = run(w.env, inst_, w.start);
             Offer offer = evaluate(found);
             std::lock_guard lock(mutex_);
-            offer_locked(static_cast<int>(t), r, found.sol.idxs, offer);
+            ++searches_;
+            if (take_credited_locked(found.sol.idxs, offer, Engine::lagrangian))
+                record_locked(static_cast<int>(t), r);
             stop_due_locked();
         }
     } catch (...) {
@@ -344,6 +392,13 @@ void AnytimeSearch::run_free(unsigned t) {
 void AnytimeSearch::run_round(unsigned t, std::uint64_t round) {
     Worker& w = workers_[t];
     try {
+        if (w.engine == Engine::local) {
+            w.found = KovResult{};
+            run_local(t, round, options_.local_steps, std::numeric_limits<double>::infinity(),
+                      options_.share_early);
+            w.offer = evaluate(w.found);
+            return;
+        }
         set_search_settings(w.env, env_, options_.seed, t, round, options_.vary_fixing);
         if (options_.share_early) {
             w.listener.search = this;
@@ -356,6 +411,37 @@ void AnytimeSearch::run_round(unsigned t, std::uint64_t round) {
     } catch (...) {
         fail(std::current_exception());
     }
+}
+
+void AnytimeSearch::run_local(unsigned t, std::uint64_t run, std::uint64_t steps, double seconds,
+                              bool share) {
+    Worker& w = workers_[t];
+    {
+        std::lock_guard lock(mutex_);
+        if (shared_bound_ > w.mults_bound) {
+            w.mults = shared_mults_;
+            w.mults_bound = shared_bound_;
+        }
+    }
+    auto slice_start = std::chrono::steady_clock::now();
+    auto stop = [&] {
+        return stop_.load(std::memory_order_relaxed) || time_limit_passed(env_) ||
+               elapsed_secs(slice_start) > seconds;
+    };
+    auto found = [&](const std::vector<cidx>& cover, double) {
+        if (!share) {
+            w.found.sol.idxs.assign(cover.begin(), cover.end());
+            return;
+        }
+        Offer offer;
+        offer.cost = cover_cost(cover);
+        std::lock_guard lock(mutex_);
+        if (take_credited_locked(cover, offer, Engine::local))
+            record_locked(static_cast<int>(t), run, nullptr, "local search");
+        stop_due_locked();
+    };
+    w.local.run(inst_, search_state(options_.seed, t, run), {&w.start.idxs, w.start_cost},
+                {w.mults, w.mults_bound}, min_gain_, steps, stop, found);
 }
 
 namespace {
@@ -419,8 +505,11 @@ void AnytimeSearch::drive() {
                 }
                 {
                     std::lock_guard lock(mutex_);
-                    for (auto& w : workers_) {
+                    for (unsigned t = 0; t < options_.threads; ++t) {
+                        Worker& w = workers_[t];
                         w.start = best_solution_locked();
+                        w.start_cost = incumbent_.cost().nearest;
+                        w.engine = policy_.pick(t, r);
                         w.found = KovResult{};
                         w.offer = Offer{};
                     }

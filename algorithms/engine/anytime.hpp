@@ -15,6 +15,8 @@
 
 #include "core/environment.hpp"
 #include "algorithms/engine/incumbent.hpp"
+#include "algorithms/engine/ordering.hpp"
+#include "algorithms/engine/portfolio.hpp"
 #include "algorithms/engine/search_settings.hpp"
 #include "core/exact_sum.hpp"
 #include "core/instance.hpp"
@@ -67,6 +69,18 @@ struct AnytimeOptions {
     // thread the result stays that of the seed; with more, ties between
     // threads' covers may go either way.
     bool share_early = false;
+    // What the threads run: the specified search, the local search, or each
+    // thread what the policy of portfolio.hpp picks.
+    Engine engine = Engine::portfolio;
+    // A search of the local search: this many steps in rounds (so that a
+    // seed gives the same covers every time), this many seconds at most for
+    // free threads.
+    std::uint64_t local_steps = 200000;
+    double local_seconds = 1.0;
+    // Whether the threads search the instance in kov's own order of rows and
+    // columns (ordering.hpp), so that what they find does not depend on the
+    // order given; false: in the order given, as `run` does.
+    bool reorder = true;
     // Whether free searches (runs = 0 with a time limit) have a neighbourhood
     // search beside them, on the tight bound's thread once the bound is done:
     // it searches windows of consecutive rows of the best cover again
@@ -154,9 +168,14 @@ private:
     struct Worker {
         Environment env;  // settings copy with its own generator state and the stop flag
         Solution start;   // the cover its next search starts from
+        double start_cost = std::numeric_limits<double>::infinity();  // its exact cost
         KovResult found;  // result of its search in the current round
         Offer offer;      // what `found` offers
+        Engine engine = Engine::lagrangian;  // the engine of its current search
         Listener listener;
+        LocalSlices local;          // its local search, kept from slice to slice
+        std::vector<float> mults;   // the bound's multipliers, as its local search last took them
+        double mults_bound = -std::numeric_limits<double>::infinity();
     };
 
     void drive();
@@ -168,6 +187,14 @@ private:
     void improve_best();
     void run_free(unsigned t);
     void run_round(unsigned t, std::uint64_t round);
+    // One search of the local search on thread `t`, its `run`-th: `steps`
+    // steps, or `seconds` at most; with `share`, each cheaper cover goes to
+    // the best as it is found, otherwise the slice's best goes to w.found.
+    void run_local(unsigned t, std::uint64_t run, std::uint64_t steps, double seconds,
+                   bool share);
+    // Takes a search's offer and credits its engine when the best cost fell.
+    // Needs `mutex_`.
+    bool take_credited_locked(const std::vector<cidx>& idxs, Offer offer, Engine engine);
     Offer evaluate(const KovResult& found) const;
     // The exact cost of `cols` from the instance; std::logic_error if no cover.
     ExactCost cover_cost(const std::vector<cidx>& cols) const;
@@ -177,7 +204,11 @@ private:
     bool take_locked(const std::vector<cidx>& idxs, Offer offer);
     // take_locked for a search's result, counted and recorded.
     void offer_locked(int t, std::uint64_t search, const std::vector<cidx>& idxs, Offer offer);
-    void record_locked(int t, std::uint64_t search, const char* source = nullptr);
+    // Records a change of the best cost or bound, and logs it: from `source`
+    // when given, otherwise from search `search` of thread `t` (of `engine`,
+    // when named).
+    void record_locked(int t, std::uint64_t search, const char* source = nullptr,
+                       const char* engine = nullptr);
     // The best cover as a Solution, its cost rounded to a float.
     Solution best_solution_locked() const;
     // Stops with `status` unless a stop came first.
@@ -188,6 +219,11 @@ private:
     void fail(std::exception_ptr error);
 
     const Environment& env_;
+    // The threads search the instance in kov's own order (ordering.hpp):
+    // `ordered_` unless that is the order given. Covers enter and leave in
+    // the given one.
+    Ordering order_;
+    Instance ordered_;
     const Instance& inst_;
     AnytimeOptions options_;
     bool integer_costs_ = false;
@@ -195,6 +231,12 @@ private:
     // The tight bound's multipliers, for the neighbourhood search, which
     // runs after the bound on the same thread.
     std::vector<float> bound_mults_;
+    // The same for the local searches of the other threads, behind
+    // `mutex_`, with the bound they give.
+    std::vector<float> shared_mults_;
+    double shared_bound_ = -std::numeric_limits<double>::infinity();
+    bool unicost_ = false;
+    double min_gain_ = 0.0;  // a cheaper cover is cheaper by at least this
     std::thread driver_;
     bool started_ = false;
 
@@ -206,6 +248,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ended_cv_;
     Incumbent incumbent_;
+    EnginePolicy policy_;
     std::vector<AnytimeEvent> history_;
     std::uint64_t searches_ = 0;
     std::exception_ptr error_;

@@ -1,6 +1,6 @@
 """kov's solver capabilities beyond the specified search."""
 
-from typing import Sequence
+from typing import Any, Sequence
 
 import numpy as np
 
@@ -41,9 +41,19 @@ def anytime(env: Environment, inst: Instance, init_sol: Solution, *, threads: in
             seed: int = 0, runs: int = 0, target: float | None = None,
             lower_bound: float | None = None, vary_fixing: bool = True,
             tight_bound: bool = True, improve: bool = True,
-            copy_instance: bool = True) -> AnytimeResult:
+            copy_instance: bool = True, on_change: Any = None,
+            raise_on_interrupt: bool = False, share_early: bool = False,
+            engine: str = "portfolio", local_steps: int = 200000) -> AnytimeResult:
     """Repeats the search of `run` on `threads` threads, each search starting
     from the best cover found so far; see the module's documentation."""
+
+class EnginePolicy:
+    """Which engine a portfolio's next search runs, by the instance and the
+    engines of the recent improvements."""
+
+    def __init__(self, engine: str, instance: Instance, threads: int) -> None: ...
+    def pick(self, thread: int, run: int) -> str: ...
+    def credit(self, engine: str) -> None: ...
 
 class Incumbent:
     """The best cover and bound of a solve, and when they end it."""

@@ -36,7 +36,8 @@ from . import _engine
 from .batch_report import InstanceSummary, summarize
 from .cluster import connect, import_dask, worker_address
 from .formats import FormatError, detect_format
-from .inputs import SOLVER_SETTINGS, apply_settings, count, read_instance_file, setting_decimal
+from .inputs import SOLVER_SETTINGS, apply_settings, count, engine_choice, read_instance_file
+from .inputs import setting_decimal
 from .inputs import time_limit as time_limit_of
 from .solve import run_anytime
 
@@ -62,7 +63,8 @@ def record_key(record: dict) -> str:
 
 def task_settings(*, time_limit: float | None, threads: int, runs: int | None,
                   parser: str | None, unit_costs: bool, settings: kb.Environment | None,
-                  vary_fixing: bool = True, tight_bound: bool = True) -> dict:
+                  vary_fixing: bool = True, tight_bound: bool = True,
+                  engine: str = "portfolio") -> dict:
     """The settings of every task of a batch, as they are recorded: the solver
     settings read back from an Environment, as the decimals they were given
     as, so that 0.999 given and the default 0.999 are the same setting and
@@ -72,6 +74,7 @@ def task_settings(*, time_limit: float | None, threads: int, runs: int | None,
         apply_settings(env, settings)
     return {"time_limit": time_limit, "threads": threads, "runs": runs, "parser": parser,
             "unit_costs": unit_costs, "vary_fixing": vary_fixing, "tight_bound": tight_bound,
+            "engine": engine,
             **{name: setting_decimal(getattr(env, name)) for name in SOLVER_SETTINGS}}
 
 
@@ -98,7 +101,7 @@ def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = 
         found = run_anytime(env, inst, init, threads=settings["threads"], seed=seed,
                             runs=settings["runs"], vary_fixing=settings["vary_fixing"],
                             tight_bound=settings["tight_bound"], improve=False,
-                            own_instance=True)
+                            own_instance=True, engine=settings.get("engine", "lagrangian"))
         rows, cols, _ = _engine.instance_shape(inst)
         record.update(status=found.status, cost=found.cost, lower_bound=found.lower_bound,
                       rows=rows, cols=cols, searches=found.searches,
@@ -302,7 +305,7 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
           results: str | os.PathLike, seeds: int | Iterable[int] = 1,
           time_limit: float | None = None, threads: int = 1, runs: int | None = None,
           parser: str | None = None, unit_costs: bool = False,
-          vary_fixing: bool = True, tight_bound: bool = True,
+          vary_fixing: bool = True, tight_bound: bool = True, engine: str = "portfolio",
           settings: kb.Environment | None = None, scheduler: Any = None,
           workers: int | None = None, send_files: bool = False,
           retry_errors: bool = False, allowed_failures: int | None = None,
@@ -326,6 +329,7 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
         vary_fixing: as in ``kov.solve``.
         tight_bound: as in ``kov.solve``. Tasks run without its neighbourhood
             search, whose thread would work beside the task's threads.
+        engine: as in ``kov.solve``.
         settings: a ``kov.Environment`` whose solver settings every task uses.
         scheduler: None runs on a LocalCluster of this machine with `workers`
             worker processes (default: one per `threads` cores); an address
@@ -362,7 +366,8 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
     common = task_settings(time_limit=time_limit_of(time_limit),
                            threads=threads, runs=runs, parser=parser,
                            unit_costs=bool(unit_costs), settings=settings,
-                           vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound))
+                           vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound),
+                           engine=engine_choice(engine))
     if scheduler is not None:
         given = [name for name, value in (("workers", workers),
                  ("allowed_failures", allowed_failures)) if value is not None]

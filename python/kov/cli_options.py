@@ -13,7 +13,7 @@ from . import _bindings as kb
 from . import _engine
 from .checks import display_path
 from .formats import detect_format
-from .inputs import PARSERS
+from .inputs import ENGINES, PARSERS
 
 # Settings of Environment exposed as options: (field, option, group, help).
 # The defaults and types are read from Environment() itself, the ranges from
@@ -95,6 +95,10 @@ def add_search_options(parser: argparse.ArgumentParser, when: str = "") -> None:
                         help="every search uses --min-fixing and --alpha as given (by default "
                         f"each search after the first draws them from {fix_low:g}-{fix_high:g} "
                         f"and {alpha_low:g}-{alpha_high:g})")
+    parser.add_argument("--engine", choices=ENGINES, default="portfolio",
+                        help="what the threads run: the Lagrangian search, the row-weighting "
+                        "local search, or each thread what the engine policy picks by the "
+                        "instance and the recent improvements (default: portfolio)")
     parser.add_argument("--no-tight-bound", dest="tight_bound", action="store_false",
                         help=f"leave out the tight lower bound{when} that proves covers "
                         "optimal: the bound is then the searches' own")

@@ -253,7 +253,7 @@ def solve(args: argparse.Namespace) -> int:
                             runs=args.runs, target=args.target,
                             vary_fixing=not args.same_settings, tight_bound=args.tight_bound,
                             improve=args.improve, scheduler=args.scheduler, started=start,
-                            own_instance=True)
+                            own_instance=True, engine=args.engine)
         summary = anytime_summary(args, inst, found, time.perf_counter() - start)
     written = report(summary, args)
     if summary.interrupted:

@@ -2,9 +2,11 @@
 share, and the cluster solve itself.
 
 The cluster solve spreads the anytime search over the threads of a cluster's
-workers: each Dask task is one search of the solver, single-threaded, started
-from the best cover known when the task was submitted, with a generator state
-of its own. The client keeps the best cover and the best bound, and submits a
+workers: each Dask task is one search, single-threaded, started from the best
+cover known when the task was submitted, with a generator state of its own
+and, in a portfolio, the engine the policy picks for it (the Lagrangian
+search with settings drawn of its own, or a slice of the local search), so
+that the workers search differently. The client keeps the best cover and the best bound, and submits a
 new task each time a result comes in, so that every worker stays busy until
 the time limit, the target or a proof of optimality.
 
@@ -142,13 +144,14 @@ def built_instance(packed: dict) -> kb.Instance:
 
 def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | None,
                 settings: dict, tight_bound: bool = False, run_id: str | None = None,
-                number: int = 0) -> dict:
+                number: int = 0, engine: str = "lagrangian") -> dict:
     """One search of the solver on a worker, from the cover `start` (columns;
     empty for none), with `time_left` seconds at most; with `tight_bound`, the
     instance's tight bound first, whose greedy cover joins the start. With a
     `run_id`, every cheaper cover it finds goes to the client at once, through
     the Dask queue of that solve, and the search stops once the solve's stop
-    event is set."""
+    event is set. `engine`: "lagrangian" or "local", what the task runs. The
+    instance is searched in the order sent: the client has ordered it."""
     inst = built_instance(packed)
     env = kb.Environment()
     env.verbose = 0
@@ -160,7 +163,8 @@ def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | N
     init.idxs = start.tolist()
     on_change = None if run_id is None else _Sharing(run_id, number)
     found = _engine.anytime(env, inst, init, threads=1, seed=seed, runs=1, vary_fixing=False,
-                            tight_bound=tight_bound, on_change=on_change, share_early=True)
+                            tight_bound=tight_bound, on_change=on_change, share_early=True,
+                            engine=engine, reorder=False)
     return {"cost": found.cost, "columns": np.array(found.sol.idxs, dtype=np.int64),
             "bound": float(found.lower_bound), "seconds": found.seconds,
             "searches": found.searches, "worker": worker_address()}
@@ -256,7 +260,8 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
                       runs: int | None = None, target: float | None = None,
                       lower_bound: float | None = None, vary_fixing: bool = True,
                       tight_bound: bool = True, started: float | None = None,
-                      on_improvement: Callable[[float, float, float], Any] | None = None):
+                      on_improvement: Callable[[float, float, float], Any] | None = None,
+                      engine: str = "portfolio", reorder: bool = True):
     """The anytime search with its searches run as Dask tasks.
 
     Arguments as `run_anytime`'s, checked by it; `env` gives the solver
@@ -264,16 +269,31 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
     reading; default now), and the verbosity (above 1: a line per
     improvement, as the local search logs). `threads` caps the tasks in
     flight (default: every thread of the cluster's workers); `runs` is the
-    number of searches per such slot. With one slot and `runs`, the result is
-    the local search's on one thread with the same seed and `runs`: search
+    number of searches per such slot. Task k runs the engine that the policy
+    of `engine` picks for search k // slots of thread k % slots, and each
+    improvement credits the engine of its task. With one slot, `runs` and the
+    engine "lagrangian", the result is the anytime search's on one thread
+    with the same seed and `runs`: search
     number k has the generator state and, with `vary_fixing`, the settings of
     search k of the local thread 0, and the first task computes the tight bound
     before its search, as the local rounds do. Running tasks send every
     cheaper cover as they find it; at the end, and on Ctrl-C, the tasks still
-    running are stopped.
+    running are stopped. With `reorder`, the tasks search the instance in
+    kov's own order, as a local solve does, sent once in that order.
     """
     started = time.perf_counter() if started is None else started
     distributed = import_dask()
+    column_of = None
+    ordered = _engine.canonical_order(inst) if reorder else None
+    if ordered is not None:
+        # The initial cover's faults are named in the numbering given.
+        _engine.Incumbent(inst, list(init.idxs), lower_bound=lower_bound, target=target)
+        inst, column_of = ordered[0], np.asarray(ordered[1], dtype=np.int64)
+        place = np.empty_like(column_of)
+        place[column_of] = np.arange(len(column_of))
+        given = np.asarray(list(init.idxs), dtype=np.int64)
+        init = kb.Solution()
+        init.idxs = place[given].tolist()
     packed = pack_instance(inst)
     best = Incumbent(inst, init, lower_bound, target, started)
     settings = {name: getattr(env, name) for name in SOLVER_SETTINGS}
@@ -289,6 +309,8 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
         submitted = 0
         run_id = os.urandom(6).hex()   # two solves on one cluster must not share tasks
         covers = distributed.Queue(cover_queue(run_id), client=client)
+        policy = _engine.EnginePolicy(engine, inst, slots)
+        engines: dict[int, str] = {}   # task number -> its engine
         stop = distributed.Event(stop_event(run_id), client=client)
 
         def elapsed() -> float:
@@ -300,10 +322,11 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
             if vary_fixing and submitted > 0:
                 drawn = _engine.search_settings(env, seed, 0, submitted)
                 own = dict(settings, min_fixing=drawn.min_fixing, alpha=drawn.alpha)
+            engines[submitted] = policy.pick(submitted % slots, submitted // slots)
             future = client.submit(
                 search_task, shared, best.columns, _engine.search_seed(seed, 0, submitted),
                 None if limit is None else limit - elapsed(), own,
-                tight_bound and submitted == 0, run_id, submitted,
+                tight_bound and submitted == 0, run_id, submitted, engines[submitted],
                 key=f"kov-search-{run_id}-{submitted}", pure=False)
             outstanding[future] = submitted
             submitted += 1
@@ -315,10 +338,14 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
             # is a cover to return, as on the local threads.
             return submitted < slots or limit is None or elapsed() <= limit
 
-        def take(found: dict, source: str) -> bool:
-            """Offers a task's cover and bound; true when the solve should stop."""
+        def take(found: dict, number: int) -> bool:
+            """Offers task `number`'s cover and bound; true when the solve should stop."""
+            before = best.cost
             if not best.offer(found):
                 return False
+            if math.isfinite(before) and best.cost < before:   # not the first cover
+                policy.credit(engines[number])
+            source = f"task {number}" + (", local search" if engines[number] == "local" else "")
             t, cost, bound = best.history[-1]
             if env.verbose > 1:
                 shown = "none" if not math.isfinite(cost) else f"{cost:.2f}"
@@ -333,7 +360,7 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
 
             while status is None and outstanding:
                 for found in covers.get(batch=True):
-                    status = end_due(take(found, f"task {found['task']}"))
+                    status = end_due(take(found, found["task"]))
                     if status is not None:
                         break
                 done = [f for f in outstanding if f.done()] if status is None else []
@@ -342,7 +369,7 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
                     found = future.result()
                     # A task whose tight bound proves its start optimal runs no search.
                     searches += found["searches"]
-                    status = end_due(take(found, f"task {number}"))
+                    status = end_due(take(found, number))
                     if status is not None:
                         break
                 while status is None and done and len(outstanding) < slots and may_submit():
@@ -370,9 +397,10 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
                 covers.close()
     cost = best.cost if math.isfinite(best.cost) else None
     bound = best.bound if math.isfinite(best.bound) else None
-    return SolveResult(cost=cost,
-                       columns=np.asarray(best.columns if cost is not None else [],
-                                          dtype=np.int64),
+    columns = np.asarray(best.columns if cost is not None else [], dtype=np.int64)
+    if column_of is not None:
+        columns = column_of[columns]
+    return SolveResult(cost=cost, columns=columns,
                        lower_bound=bound,
                        gap=None if bound is None or cost is None else cost - bound,
                        status=status, searches=searches,

@@ -43,6 +43,18 @@ def count(value: Any, name: str, least: int = 0) -> int:
     return int(value)
 
 
+ENGINES = ("lagrangian", "local", "portfolio")
+
+
+def engine_choice(value: Any) -> str:
+    """One of ENGINES."""
+    if not isinstance(value, str):
+        raise TypeError(f"engine must be a str, not {type(value).__name__}")
+    if value not in ENGINES:
+        raise ValueError(f"engine must be 'lagrangian', 'local' or 'portfolio', not {value!r}")
+    return value
+
+
 def number(value: Any, name: str) -> float:
     """A real number (not a string, not a bool)."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):

@@ -17,7 +17,7 @@ import numpy as np
 from . import _bindings as kb
 from . import _engine
 from .cluster import search_on_cluster
-from .inputs import apply_settings, as_initial, as_instance, count, finite
+from .inputs import apply_settings, as_initial, as_instance, count, engine_choice, finite
 from .inputs import time_limit as time_limit_of
 from .results import SolveResult
 
@@ -52,7 +52,7 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
           initial: Sequence[int] | np.ndarray | kb.Solution | None = None,
           lower_bound: float | None = None, vary_fixing: bool = True,
           tight_bound: bool = True, improve: bool = True, parser: str | None = None,
-          unit_costs: bool = False,
+          unit_costs: bool = False, engine: str = "portfolio", reorder: bool = True,
           verbose: int = 0, settings: kb.Environment | None = None,
           scheduler: Any = None,
           on_improvement: Callable[[float, float, float], Any] | None = None) -> SolveResult:
@@ -109,6 +109,21 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
         unit_costs: every cost 1. An MPS file whose model is more than a set
             covering model gives a UserWarning saying what kov's covering
             relaxation changes.
+        engine: what the threads run: "lagrangian" (the solver's search,
+            from a Lagrangian bound, a core and a greedy), "local" (a
+            row-weighting local search, in slices that each start from the
+            best cover when it is cheaper than the slice's own), or
+            "portfolio" (each thread's next search as the engine policy picks
+            it: on a unicost instance mostly the local search; on a weighted
+            one thread 0 runs the Lagrangian search and the others the engine
+            that brought the recent improvements). With `runs`, a slice of
+            the local search counts steps, not seconds, so that the result
+            stays that of the seed.
+        reorder: search the instance with its rows and columns in kov's own
+            order (rows that columns cover together come together, columns
+            by cost), so that what the search finds does not depend on the
+            order of the input. False: in the order given, as ``kov.run``
+            does. The columns returned are in the order given either way.
         verbose: 0 is silent, 1 shows the reader's lines, 2 or more one line
             per improvement (time, cost, bound, thread).
         settings: a ``kov.Environment`` whose solver settings (epsilon,
@@ -152,7 +167,8 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
                        lower_bound=lower_bound, vary_fixing=vary_fixing,
                        tight_bound=tight_bound, improve=improve, scheduler=scheduler,
                        started=started, own_instance=inst is not given,
-                       on_improvement=on_improvement, second_interrupt=True)
+                       on_improvement=on_improvement, second_interrupt=True, engine=engine,
+                       reorder=reorder)
 
 
 def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
@@ -162,7 +178,8 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                 scheduler: Any = None, started: float | None = None,
                 own_instance: bool = False,
                 on_improvement: Callable[[float, float, float], Any] | None = None,
-                second_interrupt: bool = False) -> SolveResult:
+                second_interrupt: bool = False, engine: str = "portfolio",
+                reorder: bool = True) -> SolveResult:
     """Runs the anytime search on a prepared instance with the settings, time
     limit and clock of `env`; what `solve` and `kov solve` share. With a
     `scheduler`, on that Dask cluster, the time limit counting from `started`
@@ -180,12 +197,14 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
     if on_improvement is not None and not callable(on_improvement):
         raise TypeError(f"on_improvement must be callable, not "
                         f"{type(on_improvement).__name__}")
+    engine = engine_choice(engine)
     if scheduler is not None:
         return search_on_cluster(env, inst, init, scheduler=scheduler, threads=threads or None,
                                  seed=seed, runs=runs or None, target=target,
                                  lower_bound=lower_bound, vary_fixing=bool(vary_fixing),
                                  tight_bound=bool(tight_bound), started=started,
-                                 on_improvement=on_improvement)
+                                 on_improvement=on_improvement, engine=engine,
+                                 reorder=bool(reorder))
 
     def on_change(events, columns):
         stop = False
@@ -200,7 +219,8 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                                 vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound),
                                 improve=bool(improve), copy_instance=not own_instance,
                                 on_change=None if on_improvement is None else on_change,
-                                raise_on_interrupt=loop)
+                                raise_on_interrupt=loop, engine=engine,
+                                reorder=bool(reorder))
     except KeyboardInterrupt:
         _interrupts.ended(by_interrupt=False)
         raise

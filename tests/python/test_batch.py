@@ -302,10 +302,15 @@ def test_a_task_whose_workers_keep_dying_is_recorded_as_an_error(tmp_path, insta
     assert [r["worker"] for r in records if r["status"] != "error"] != [victim]
 
 
-def test_the_cluster_solve_on_one_slot_is_the_local_search_on_one_thread(client, instances):
-    for path, runs, seed, options in ((instances[0], 3, 0, {}), (instances[1], 2, 7, {}),
+# The Lagrangian engine's searches: a task of the local search starts afresh,
+# where a local thread's slices go on with the weights of the last one.
+def test_the_cluster_solve_on_one_slot_is_the_search_on_one_local_thread(client, instances):
+    lagrangian = {"engine": "lagrangian"}
+    for path, runs, seed, options in ((instances[0], 3, 0, lagrangian),
+                                      (instances[1], 2, 7, lagrangian),
                                       (instances[1], 3, 7, {"vary_fixing": False,
-                                                            "tight_bound": False})):
+                                                            "tight_bound": False,
+                                                            **lagrangian})):
         local = kov.solve(path, threads=1, runs=runs, seed=seed, **options)
         remote = kov.solve(path, threads=1, runs=runs, seed=seed, scheduler=client, **options)
         assert (remote.cost, remote.columns.tolist(), remote.status, remote.searches) == \
@@ -336,12 +341,14 @@ def test_the_cluster_solve_proves_optimality_and_checks_its_initial_cover(client
     # Every row has a column of its own at cost 1: the bound proves {0, 1} optimal.
     cols, costs = [[0], [1], [0, 1]], [1, 1, 3]
     res = kov.solve(cols, costs, scheduler=client, time_limit=30)
-    assert (res.status, res.cost, res.columns.tolist()) == ("optimal", 2, [0, 1])
+    assert (res.status, res.cost, sorted(res.columns.tolist())) == ("optimal", 2, [0, 1])
     # On one slot, the first task's tight bound proves its greedy cover before
-    # any search, as on one local thread; without it, one search proves it.
+    # any search, as on one local thread; without it, one Lagrangian search
+    # proves it.
     for tight, searches in ((True, 0), (False, 1)):
-        local = kov.solve(cols, costs, threads=1, runs=1, tight_bound=tight)
-        remote = kov.solve(cols, costs, scheduler=client, threads=1, runs=1, tight_bound=tight)
+        local = kov.solve(cols, costs, threads=1, runs=1, tight_bound=tight, engine="lagrangian")
+        remote = kov.solve(cols, costs, scheduler=client, threads=1, runs=1, tight_bound=tight,
+                           engine="lagrangian")
         assert (remote.status, remote.searches) == (local.status, local.searches) == \
             ("optimal", searches)
     with pytest.raises(ValueError, match="row 1 is not covered"):
@@ -352,9 +359,10 @@ def test_kov_solve_on_a_scheduler(client, instances):
     address = client.scheduler.address
     out = subprocess.run([sys.executable, "-m", "kov", "solve", str(instances[0]), "--runs",
                           "2", "--threads", "1", "--seed", "4", "--scheduler", address,
-                          "--verbose", "0"], capture_output=True, text=True, timeout=120)
+                          "--verbose", "0", "--engine", "lagrangian"],
+                         capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
-    local = kov.solve(instances[0], threads=1, runs=2, seed=4)
+    local = kov.solve(instances[0], threads=1, runs=2, seed=4, engine="lagrangian")
     assert f"cost:        {local.cost:g}" in out.stdout
     assert "searches:    2 on 1 worker slot" in out.stdout
 
@@ -409,7 +417,8 @@ def test_the_cluster_solve_shows_its_progress_and_counts_worker_slots(client, in
                           "2", "--scheduler", client.scheduler.address],
                          capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
-    assert re.search(r"^ANYT> +\S+s: best \S+, lb \S+, task \d+$", out.stdout, re.MULTILINE)
+    assert re.search(r"^ANYT> +\S+s: best \S+, lb \S+, task \d+(, local search)?$", out.stdout,
+                     re.MULTILINE)
     assert "searches:    4 on 2 worker slots" in out.stdout
 
 

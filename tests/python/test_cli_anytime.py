@@ -9,8 +9,8 @@ import pytest
 import kov
 
 SCP41 = Path(__file__).resolve().parents[2] / "examples" / "scp41.txt"
-IMPROVEMENT = re.compile(r"^ANYT> +(\S+)s: best (\S+), lb (\S+), thread (\d+), search (\d+)$",
-                         re.MULTILINE)
+IMPROVEMENT = re.compile(r"^ANYT> +(\S+)s: best (\S+), lb (\S+), thread (\d+), search (\d+)"
+                         r"(?:, local search)?$", re.MULTILINE)
 
 
 def summary(cli, tmp_path, *args):

@@ -119,6 +119,43 @@ def test_run_budget_gives_the_same_cover_every_time():
     assert [h[1:] for h in first.history] == [h[1:] for h in second.history]
 
 
+# Each engine in rounds repeats itself, the local search's slices counting
+# steps; on a Steiner triple instance, where the local search is the stronger,
+# the portfolio runs it and reaches the optimum.
+@pytest.mark.parametrize("engine", ["lagrangian", "local", "portfolio"])
+def test_every_engine_repeats_itself_in_rounds(engine):
+    first, second = (kov.solve(SCP41, threads=2, runs=2, seed=3, engine=engine,
+                               tight_bound=False) for _ in range(2))
+    assert first.columns.tolist() == second.columns.tolist()
+    assert [h[1:] for h in first.history] == [h[1:] for h in second.history]
+    assert first.cost <= 1.01 * 429 and first.searches == 4
+
+
+def test_the_portfolio_takes_the_local_search_on_a_unicost_instance():
+    sts45 = ROOT.parent / "shared" / "instances" / "sts" / "sts45.txt"
+    local = kov.solve(sts45, threads=1, runs=1, seed=0, tight_bound=False)
+    lagrangian = kov.solve(sts45, threads=1, runs=1, seed=0, tight_bound=False,
+                           engine="lagrangian")
+    assert local.cost == 30 and lagrangian.cost > 30   # the optimum is 30
+
+
+# Costs with fractions tell every row and column apart: a copy with its rows
+# renumbered and its columns shuffled is searched alike, and the cover comes
+# back in the copy's own numbering.
+def test_the_order_of_the_input_changes_nothing_found():
+    rng = np.random.default_rng(4)
+    cols, _ = random_columns(4, m=100, n=300)
+    costs = (rng.integers(64, 6400, size=300) / 64).tolist()
+    row_to, column_from = rng.permutation(100), rng.permutation(300)
+    copy_cols = [sorted(row_to[cols[j]].tolist()) for j in column_from]
+    copy_costs = [costs[j] for j in column_from]
+    options = {"threads": 2, "runs": 2, "seed": 1}
+    original = kov.solve(cols, costs, **options)
+    copy = kov.solve(copy_cols, copy_costs, **options)
+    assert copy.cost == original.cost and covers(copy_cols, copy.columns, 100)
+    assert sorted(column_from[copy.columns].tolist()) == sorted(original.columns.tolist())
+
+
 def test_target_stops_a_search_without_time_limit_end():
     res = kov.solve(SCP41, time_limit=600, target=1e9, threads=2, tight_bound=False)
     assert res.status == "target" and res.cost <= 1e9
@@ -139,7 +176,7 @@ def test_time_limit_ends_free_searches(improve):
 @pytest.mark.parametrize("tight, status", [(True, "optimal"), (False, "done")])
 def test_tight_bound_proves_what_the_searches_own_bound_cannot(tight, status):
     # scp41: optimum 429 = its linear optimum; one search's own bound is 420.32.
-    res = kov.solve(SCP41, threads=1, runs=1, tight_bound=tight)
+    res = kov.solve(SCP41, threads=1, runs=1, tight_bound=tight, engine="lagrangian")
     assert res.cost == 429 and res.status == status
     assert (res.lower_bound > 428) == tight and res.lower_bound <= 429
 
@@ -173,7 +210,8 @@ def test_settings_are_those_of_the_environment_given():
     tuned, default = kov.run(env, inst, kov.Solution()), kov.run(quiet_env(), inst, kov.Solution())
     assert tuned.sol.idxs != default.sol.idxs    # else the settings would not show
     # Without the tight bound, whose cover would be the search's start.
-    res = kov.solve(inst, settings=env, threads=1, runs=1, tight_bound=False)
+    res = kov.solve(inst, settings=env, threads=1, runs=1, tight_bound=False,
+                    engine="lagrangian", reorder=False)
     assert res.columns.tolist() == tuned.sol.idxs
 
 
@@ -214,6 +252,9 @@ def test_the_callers_instance_is_left_as_it_was():
     (([[0, 1], [1, 2]], [1, 1]), {"time_limit": math.nan}, ValueError, "time_limit must be"),
     (([[0, 1], [1, 2]], [1, 1]), {"target": math.nan}, ValueError, "target must be a finite"),
     (([[0, 1], [1, 2]], [1, 1]), {"threads": 1.5}, TypeError, "threads must be an integer"),
+    (([[0, 1], [1, 2]], [1, 1]), {"engine": "tabu"}, ValueError,
+     "engine must be 'lagrangian', 'local' or 'portfolio', not 'tabu'"),
+    (([[0, 1], [1, 2]], [1, 1]), {"engine": None}, TypeError, "engine must be a str"),
 ])
 def test_bad_input_names_the_fault(args, kwargs, error, message):
     if error is None:

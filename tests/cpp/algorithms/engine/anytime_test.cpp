@@ -140,6 +140,8 @@ TEST(Anytime, FirstSearchOfThreadZeroAtSeedZeroIsTheSingleSearch) {
         auto inst = search_instance(seed);
         auto single = run(quiet_env(), inst, Solution{});
         AnytimeOptions options;
+        options.engine = Engine::lagrangian;
+        options.reorder = false;   // `run` searches the order given
         options.threads = 1;
         options.runs = 1;
         options.tight_bound = false;   // its greedy cover would be the search's start
@@ -168,6 +170,8 @@ TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
         }
     }
     auto options = on_two_threads(2);
+    options.engine = Engine::lagrangian;
+    options.reorder = false;
     options.seed = seed;
     options.tight_bound = false;
     auto env = quiet_env();
@@ -175,6 +179,53 @@ TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
     EXPECT_EQ(res.sol.idxs, best.idxs);
     EXPECT_EQ(res.sol.cost, best.cost);
     EXPECT_EQ(res.searches, 4u);
+}
+
+// Every engine in rounds: the same seed and threads give the same cover
+// every time, the local search counting steps, not seconds.
+TEST(Anytime, EveryEngineRepeatsItselfInRounds) {
+    auto inst = search_instance(6);
+    for (Engine engine : {Engine::lagrangian, Engine::local, Engine::portfolio}) {
+        AnytimeOptions options;
+        options.engine = engine;
+        options.threads = 2;
+        options.runs = 3;
+        options.seed = 5;
+        options.local_steps = 20000;
+        auto env = quiet_env();
+        auto first = AnytimeSearch(env, inst, Solution{}, options).solve();
+        auto second = AnytimeSearch(env, inst, Solution{}, options).solve();
+        expect_cover_at_its_cost(inst, first);
+        EXPECT_EQ(first.sol.idxs, second.sol.idxs) << engine_name(engine);
+        EXPECT_EQ(first.history.size(), second.history.size()) << engine_name(engine);
+        EXPECT_EQ(first.searches, second.searches) << engine_name(engine);
+    }
+}
+
+// The policy: thread 0 of a weighted instance keeps the specified search;
+// the others follow the credits, the local search first, but for every
+// fourth search, which takes the other engine; on a unicost instance every
+// thread does so.
+TEST(EnginePolicy, PicksByInstanceThreadAndCredit) {
+    EnginePolicy weighted(Engine::portfolio, false, 2);
+    EXPECT_EQ(weighted.pick(0, 0), Engine::lagrangian);
+    EXPECT_EQ(weighted.pick(1, 0), Engine::local);
+    weighted.credit(Engine::lagrangian);
+    weighted.credit(Engine::lagrangian);
+    EXPECT_EQ(weighted.pick(1, 1), Engine::lagrangian);
+    weighted.credit(Engine::local);
+    weighted.credit(Engine::local);
+    weighted.credit(Engine::local);
+    EXPECT_EQ(weighted.pick(1, 2), Engine::local);
+    EXPECT_EQ(weighted.pick(1, 3), Engine::lagrangian);
+    EXPECT_EQ(weighted.pick(0, 3), Engine::lagrangian);
+    EnginePolicy unicost(Engine::portfolio, true, 2);
+    EXPECT_EQ(unicost.pick(0, 0), Engine::local);
+    EnginePolicy alone(Engine::portfolio, true, 1);
+    EXPECT_EQ(alone.pick(0, 0), Engine::local);
+    EXPECT_EQ(alone.pick(0, 3), Engine::lagrangian);
+    EXPECT_EQ(EnginePolicy(Engine::lagrangian, true, 4).pick(3, 0), Engine::lagrangian);
+    EXPECT_EQ(EnginePolicy(Engine::local, false, 4).pick(0, 0), Engine::local);
 }
 
 // With the tight bound, rounds start from its greedy cover and may end early

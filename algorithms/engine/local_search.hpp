@@ -1,0 +1,94 @@
+// A row-weighting local search: it keeps a set of columns, every row's cover
+// count and weight, and every column's score, all updated incrementally (a
+// move touches only the rows of the column it moves and the columns of those
+// rows). Each step adds, for a random uncovered row, the column that covers
+// most weight per unit of cost, then removes the columns whose removal costs
+// least in weighted cover per unit of cost until the set is cheaper than the
+// best cover again (an exchange, where the costs are alike); then the rows
+// left uncovered weigh more. Tabu rules keep it from undoing its last moves.
+// Every cover it reports is free of redundant columns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "core/instance.hpp"
+#include "core/random.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+class LocalSearch {
+public:
+    // What the search takes as a new best cover: its columns and its cost
+    // (summed in double precision).
+    using Found = std::function<void(const std::vector<cidx>& cover, double cost)>;
+
+    // Prepares the search of `inst` (which passed check_instance) with the
+    // generator `rnd`; buffers take the instance's sizes once. Every weight
+    // starts at 1, every column is allowed.
+    void reset(const Instance& inst, Xoshiro128Plus rnd);
+
+    // Starts from `cover`, which must cover every row: redundant columns are
+    // dropped, dearest first. It becomes the best cover held.
+    void start(const std::vector<cidx>& cover);
+
+    // Columns that may enter the current set (one flag per column): a column
+    // that cannot be in a cheaper cover (by its reduced cost) is left out.
+    // Columns in the set stay until removed.
+    void allow(std::span<const std::uint8_t> allowed);
+
+    // Runs until `steps` more steps are done or `stop` returns true (asked
+    // every 1024 steps); calls `found` with every cover cheaper than the best
+    // held by at least `min_gain`, which becomes the best. Returns the steps
+    // run.
+    std::uint64_t run(std::uint64_t steps, const std::function<bool()>& stop,
+                      const Found& found, double min_gain);
+
+    const std::vector<cidx>& best() const { return best_; }
+    double best_cost() const { return best_cost_; }
+    std::uint64_t steps() const { return step_; }
+
+private:
+    void add(cidx j);
+    void remove(cidx j);
+    void uncover(std::size_t row);
+    void cover(std::size_t row);
+    // Removes every column whose rows the others cover, dearest first.
+    void drop_redundant();
+    // The selected column of least loss per unit of cost, but for the one
+    // added at the last step unless `even_last`; ties go to the one in the
+    // set longest. In a large set, the best of a random sample. -1 for none.
+    cidx removal(bool even_last);
+    // For `row`, the allowed column of most gain per unit of cost that was
+    // not removed within the tabu tenure (any allowed one when all were);
+    // ties go to the one moved longest ago.
+    cidx addition(std::size_t row) const;
+    void raise_weights();
+    double ratio(cidx j) const;  // score per unit of cost
+
+    const Instance* inst_ = nullptr;
+    Xoshiro128Plus rnd_;
+    std::vector<std::uint32_t> count_;    // per row: selected columns covering it
+    std::vector<cidx> sole_;              // per row: XOR of the selected columns covering it
+    std::vector<double> weight_;          // per row
+    std::vector<std::uint32_t> open_;     // uncovered rows
+    std::vector<std::int64_t> open_at_;   // per row: its place in open_, or -1
+    std::vector<double> score_;           // per column: gain if out of the set, loss if in
+    std::vector<std::uint8_t> in_;        // per column: in the set
+    std::vector<std::uint8_t> allowed_;   // per column: may enter the set
+    std::vector<std::uint64_t> moved_;    // per column: step of its last move
+    std::vector<cidx> set_;               // the columns in the set
+    std::vector<std::int64_t> set_at_;    // per column: its place in set_, or -1
+    std::vector<cidx> order_;             // scratch: columns by decreasing cost
+    std::vector<cidx> best_;
+    double cost_ = 0.0;
+    double best_cost_ = 0.0;
+    std::uint64_t step_ = 0;
+    std::uint64_t tenure_ = 0;
+    cidx last_added_ = -1;
+};
+
+}  // namespace kov
