@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "algorithms/engine/bound.hpp"
+#include "algorithms/engine/branch_and_bound.hpp"
 #include "algorithms/engine/improvement.hpp"
 #include "algorithms/engine/optimality.hpp"
 #include "algorithms/search/refinement.hpp"
@@ -29,6 +30,11 @@ inline constexpr unsigned max_threads = 1024;
 // this cover is what the caller holds until then; the rounds take a fraction
 // of the bound's own time and save 2-10 % of the cover's cost.
 inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
+
+// The searches have stalled when the best cost has not fallen for this share
+// of the time so far, and at least this many seconds.
+inline constexpr double tree_stall_share = 0.2;
+inline constexpr double tree_stall_least = 0.5;
 
 std::string cost_text(double cost) {
     return std::isfinite(cost) ? fmt::format("{:.2f}", cost) : std::string("none");
@@ -126,6 +132,7 @@ AnytimeResult AnytimeSearch::finish() {
     result.seconds = elapsed_secs(env_.timer);
     result.threads = options_.threads;
     result.history = std::move(history_);
+    result.nodes = nodes_.load();
     return result;
 }
 
@@ -180,6 +187,7 @@ void AnytimeSearch::record_locked(int t, std::uint64_t search, const char* sourc
                                   const char* engine) {
     double now = elapsed_secs(env_.timer);
     double cost = incumbent_.cost().nearest, bound = incumbent_.bound();
+    if (history_.empty() || cost < history_.back().cost) improved_at_ = now;
     history_.push_back({now, cost, bound, t, search});
     if (source != nullptr)
         log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, {}\n", now, cost_text(cost),
@@ -355,6 +363,10 @@ void AnytimeSearch::run_free(unsigned t) {
                 stop_with(AnytimeStatus::time_limit);
                 return;
             }
+            if (tree_due(t)) {
+                run_tree();
+                return;
+            }
             {
                 std::lock_guard lock(mutex_);
                 w.start = best_solution_locked();
@@ -386,6 +398,58 @@ void AnytimeSearch::run_free(unsigned t) {
         }
     } catch (...) {
         fail(std::current_exception());
+    }
+}
+
+bool AnytimeSearch::tree_due(unsigned t) {
+    if (!options_.prove || t + 1 != options_.threads || inst_.rows.empty()) return false;
+    std::lock_guard lock(mutex_);
+    if (tree_started_ || !incumbent_.has_cover()) return false;
+    // The tree starts from the tight bound's multipliers once they are there.
+    if (options_.tight_bound && shared_mults_.empty()) return false;
+    double now = elapsed_secs(env_.timer);
+    if (now - improved_at_ < std::max(tree_stall_least, tree_stall_share * now)) return false;
+    tree_started_ = true;
+    return true;
+}
+
+void AnytimeSearch::run_tree() {
+    KernelScope kernels(env_.kernels);
+    TreeLink link;
+    link.best_cost = [this] {
+        std::lock_guard lock(mutex_);
+        return incumbent_.cost().upper;
+    };
+    link.offer = [this](const std::vector<cidx>& cover) {
+        Offer offer;
+        offer.cost = cover_cost(cover);
+        std::lock_guard lock(mutex_);
+        if (take_locked(cover, offer)) record_locked(-1, 0, "tree");
+        stop_due_locked();
+    };
+    link.bound = [this](double bound) {
+        Offer offer;
+        offer.bound = bound;
+        std::lock_guard lock(mutex_);
+        if (take_locked({}, offer)) record_locked(-1, 0, "tree bound");
+        stop_due_locked();
+    };
+    TreeOptions options;
+    std::vector<float> root;
+    {
+        std::lock_guard lock(mutex_);
+        options.quantum = incumbent_.quantum();
+        root = shared_mults_;
+    }
+    options.root_mults = root;
+    log(env_, 1, "ANYT> {:7.2f}s: the searches stalled; branch-and-bound on the last thread\n",
+        elapsed_secs(env_.timer));
+    TreeResult found = branch_and_bound(env_, inst_, stop_, options, link);
+    nodes_.store(found.nodes);
+    if (found.closed) {
+        std::lock_guard lock(mutex_);
+        // Every node closed: no cover is cheaper than the best.
+        if (incumbent_.has_cover() && !stop_due_locked()) stop_with(AnytimeStatus::optimal);
     }
 }
 
@@ -467,8 +531,8 @@ void run_threads(unsigned count, F f, Stop stop) {
 void AnytimeSearch::drive() {
     auto stop_all = [this] { stop_with(AnytimeStatus::interrupted); };
     try {
-        log(env_, 1, "ANYT> Searching on {} threads, seed {}{}\n", options_.threads,
-            options_.seed,
+        log(env_, 1, "ANYT> Searching on {} thread{}, seed {}{}\n", options_.threads,
+            options_.threads == 1 ? "" : "s", options_.seed,
             options_.runs > 0 ? fmt::format(", {} searches per thread", options_.runs) : "");
         {
             std::lock_guard lock(mutex_);

@@ -81,6 +81,12 @@ struct AnytimeOptions {
     // columns (ordering.hpp), so that what they find does not depend on the
     // order given; false: in the order given, as `run` does.
     bool reorder = true;
+    // Whether free searches (runs = 0 with a time limit) turn to the
+    // branch-and-bound (branch_and_bound.hpp) once they stall: the last
+    // thread runs the tree when the best cover has not improved for a fifth
+    // of the time so far (half a second at least), and a tree that closes
+    // proves the best cover optimal.
+    bool prove = true;
     // Whether free searches (runs = 0 with a time limit) have a neighbourhood
     // search beside them, on the tight bound's thread once the bound is done:
     // it searches windows of consecutive rows of the best cover again
@@ -109,6 +115,7 @@ struct AnytimeResult {
     double seconds = 0.0;        // seconds since the environment's timer at the end
     unsigned threads = 0;        // worker threads used
     std::vector<AnytimeEvent> history;  // every change of the best cost or bound, in order
+    std::uint64_t nodes = 0;     // nodes the branch-and-bound bounded
 };
 
 class AnytimeSearch {
@@ -186,6 +193,11 @@ private:
     // Improves the best cover window by window until the search stops.
     void improve_best();
     void run_free(unsigned t);
+    // Whether thread `t` of free searches should turn to the tree now.
+    bool tree_due(unsigned t);
+    // The branch-and-bound, on the calling thread, until it closes or the
+    // search stops.
+    void run_tree();
     void run_round(unsigned t, std::uint64_t round);
     // One search of the local search on thread `t`, its `run`-th: `steps`
     // steps, or `seconds` at most; with `share`, each cheaper cover goes to
@@ -251,6 +263,9 @@ private:
     EnginePolicy policy_;
     std::vector<AnytimeEvent> history_;
     std::uint64_t searches_ = 0;
+    double improved_at_ = 0.0;  // seconds since the timer at the last fall of the best cost
+    bool tree_started_ = false;
+    std::atomic<std::uint64_t> nodes_{0};
     std::exception_ptr error_;
     bool ended_ = false;
 };

@@ -115,7 +115,7 @@ def batch_command(args: argparse.Namespace) -> int:
         args.paths, results=args.results, seeds=seeds, time_limit=args.time_limit,
         threads=args.threads, runs=args.runs, parser=args.parser,
         unit_costs=args.use_unit_costs, vary_fixing=not args.same_settings,
-        tight_bound=args.tight_bound, engine=args.engine, settings=env, scheduler=args.scheduler,
+        tight_bound=args.tight_bound, engine=args.engine or "portfolio", settings=env, scheduler=args.scheduler,
         workers=args.workers, send_files=args.send_files, retry_errors=args.retry_errors,
         allowed_failures=args.allowed_failures, progress=True,
         log=lambda line: print(line, flush=True))

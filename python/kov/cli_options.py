@@ -95,7 +95,7 @@ def add_search_options(parser: argparse.ArgumentParser, when: str = "") -> None:
                         help="every search uses --min-fixing and --alpha as given (by default "
                         f"each search after the first draws them from {fix_low:g}-{fix_high:g} "
                         f"and {alpha_low:g}-{alpha_high:g})")
-    parser.add_argument("--engine", choices=ENGINES, default="portfolio",
+    parser.add_argument("--engine", choices=ENGINES, default=None,
                         help="what the threads run: the Lagrangian search, the row-weighting "
                         "local search, or each thread what the engine policy picks by the "
                         "instance and the recent improvements (default: portfolio)")

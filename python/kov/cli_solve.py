@@ -213,7 +213,7 @@ def solve(args: argparse.Namespace) -> int:
     if args.single:
         given = [option for option, value in (("--threads", args.threads),
                  ("--target", args.target), ("--runs", args.runs),
-                 ("--same-settings", args.same_settings or None),
+                 ("--same-settings", args.same_settings or None), ("--engine", args.engine),
                  ("--scheduler", args.scheduler)) if value is not None]
         if given:
             raise UsageError(f"--single runs one search: {', '.join(given)} does not apply")
@@ -253,7 +253,7 @@ def solve(args: argparse.Namespace) -> int:
                             runs=args.runs, target=args.target,
                             vary_fixing=not args.same_settings, tight_bound=args.tight_bound,
                             improve=args.improve, scheduler=args.scheduler, started=start,
-                            own_instance=True, engine=args.engine)
+                            own_instance=True, engine=args.engine or "portfolio")
         summary = anytime_summary(args, inst, found, time.perf_counter() - start)
     written = report(summary, args)
     if summary.interrupted:

@@ -60,14 +60,30 @@ def test_no_improve_leaves_the_neighbourhood_search_out(cli, tmp_path):
     assert "neighbourhood" not in out and s["status"] == "time_limit"
 
 
+@pytest.mark.parametrize("engine, local_lines", [("local", True), ("lagrangian", False)])
+def test_engine_says_what_the_threads_run(cli, tmp_path, engine, local_lines):
+    out, s = summary(cli, tmp_path, "--engine", engine, "--runs", "2", "--threads", "1",
+                     "--no-tight-bound", "--verbose", "2")
+    lines = IMPROVEMENT.findall(out)
+    assert lines and s["searches"] == 2
+    assert all(line.endswith(", local search") for line in out.splitlines()
+               if re.match(r"ANYT> .*, thread \d+, search \d+", line)) == local_lines
+
+
 @pytest.mark.parametrize("args, message", [
     (["--single", "--threads", "2"], "--single runs one search: --threads does not apply"),
     (["--single", "--target", "3", "--runs", "2"], "--target, --runs does not apply"),
     (["--single", "--same-settings"], "--same-settings does not apply"),
+    (["--single", "--engine", "local"], "--engine does not apply"),
 ])
 def test_single_refuses_the_anytime_options(cli, args, message):
     r = cli("solve", SCP41, *args)
     assert r.returncode == 2 and message in r.stderr
+
+
+def test_an_unknown_engine_is_refused(cli):
+    r = cli("solve", SCP41, "--engine", "tabu")
+    assert r.returncode == 2 and "argument --engine: invalid choice: 'tabu'" in r.stderr
 
 
 @pytest.mark.parametrize("option", ["--threads", "--runs"])

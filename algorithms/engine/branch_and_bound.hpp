@@ -1,0 +1,66 @@
+// A Lagrangian branch-and-bound that proves a cover optimal where the bound
+// of the whole instance cannot: each node fixes columns in or out, bounds the
+// rest with the bound engine (bound.hpp) from its parent's multipliers, fixes
+// out the columns whose reduced cost no cheaper cover can afford, and
+// branches on a column. Nodes are taken best bound first, each followed by a
+// dive depth first through the child that takes the column in.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "core/environment.hpp"
+#include "core/instance.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+// What the tree shares with the solve around it.
+struct TreeLink {
+    // The exact cost of the best cover now, rounded up; +infinity for none.
+    // Nodes that cannot hold a cheaper cover are closed.
+    std::function<double()> best_cost;
+    // Takes a cover of the instance the tree found.
+    std::function<void(const std::vector<cidx>& cover)> offer;
+    // Takes the tree's lower bound on the optimum: the least bound of the
+    // nodes still open, or the best cost rounded down once none is (called
+    // as it rises).
+    std::function<void(double bound)> bound;
+};
+
+struct TreeOptions {
+    // Every cover costs a whole multiple of this (core/exact_sum.hpp).
+    double quantum = 0.0;
+    // Multipliers of the whole instance to start the root from (one per
+    // row), or none.
+    std::span<const float> root_mults;
+    // Open nodes keep their parent's multipliers while they take less than
+    // this; beyond it the tree dives depth first from the best node until
+    // its subtree is closed, and keeps no more.
+    std::size_t memory_budget = std::size_t{256} << 20;
+    // Seconds between two progress lines ("TREE> ", at verbose 1 or more).
+    double log_period = 5.0;
+};
+
+struct TreeResult {
+    bool closed = false;       // every node closed: no cover is cheaper than the best
+    std::uint64_t nodes = 0;   // nodes bounded
+    std::size_t open = 0;      // nodes left open
+    double bound = -std::numeric_limits<double>::infinity();  // least bound of the open nodes
+};
+
+// Runs the tree on `inst` (which passed check_instance) until it closes or
+// `stop` becomes true; `env` gives the time limit, its clock and the
+// verbosity. Every step that closes a node or fixes a column is safe in
+// floating point: bounds are rounded down, reduced costs with an allowance
+// for their rounding, and a node closes only when its bound exceeds the best
+// cost less the cost quantum.
+TreeResult branch_and_bound(const Environment& env, const Instance& inst,
+                            const std::atomic<bool>& stop, const TreeOptions& options,
+                            const TreeLink& link);
+
+}  // namespace kov
