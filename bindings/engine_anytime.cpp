@@ -86,7 +86,8 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
                       std::optional<double> target, std::optional<double> lower_bound,
                       bool vary_fixing, bool tight_bound, bool improve, bool copy_instance,
                       py::object on_change, bool raise_on_interrupt, bool share_early,
-                      const std::string& engine, long long local_steps, bool reorder) {
+                      const std::string& engine, long long local_steps, bool reorder,
+                      bool prove) {
     if (threads < 0)
         throw py::value_error(fmt::format(
             "threads must be 0 (every core the process may use) or more, not {}", threads));
@@ -116,6 +117,7 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
     options.engine = *engine_choice;
     options.local_steps = static_cast<std::uint64_t>(local_steps);
     options.reorder = reorder;
+    options.prove = prove;
 
     AnytimeSearch search(input.env, searched, input.init, options);
     ChangeReport report{std::move(on_change)};
@@ -209,6 +211,7 @@ void bind_anytime(py::module_& m) {
         .def_readonly("seconds", &AnytimeResult::seconds,
                       "seconds since the Environment was created, at the end")
         .def_readonly("threads", &AnytimeResult::threads, "threads used")
+        .def_readonly("nodes", &AnytimeResult::nodes, "nodes the branch-and-bound bounded")
         .def_property_readonly("history", &history_list,
                                "(time, best cost, bound, thread) at every change of the best "
                                "cost or bound; thread -1 for the initial cover, a given bound or "
@@ -225,7 +228,7 @@ void bind_anytime(py::module_& m) {
           py::arg("improve") = true, py::arg("copy_instance") = true,
           py::arg("on_change") = py::none(), py::arg("raise_on_interrupt") = false,
           py::arg("share_early") = false, py::arg("engine") = "portfolio",
-          py::arg("local_steps") = 200000, py::arg("reorder") = true,
+          py::arg("local_steps") = 200000, py::arg("reorder") = true, py::arg("prove") = true,
           R"(Repeats the search of `run` on `threads` threads (0: every core the process may
 use), each search starting from the best cover found so far, and returns an
 AnytimeResult. It ends at the first of: env.time_limit (counted from the
@@ -265,7 +268,14 @@ search runs `local_steps` steps in rounds, one second at most otherwise.
 With `reorder`, the threads search the instance with its rows and columns in
 kov's own order (rows in reverse Cuthill-McKee order of the rows that share a
 column, columns by cost), so that the result does not depend on the order of
-the input; the covers returned are in the instance's own numbering.)");
+the input; the covers returned are in the instance's own numbering. With
+`prove`, a time limit and runs = 0, the last thread turns to a Lagrangian
+branch-and-bound once the best cover has not improved for a fifth of the
+time so far (a tenth of a second at least): every node bounds the columns
+left free from its parent's multipliers, fixes out the columns that no
+cheaper cover can hold and branches on a column; when every node is closed,
+the best cover is optimal (status 'optimal'), and while nodes are open, the
+least bound among them raises the held bound.)");
 
     py::class_<Incumbent>(m, "Incumbent",
                           "The best cover and bound of a solve, and when they end it: covers "

@@ -34,7 +34,7 @@ inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
 // The searches have stalled when the best cost has not fallen for this share
 // of the time so far, and at least this many seconds.
 inline constexpr double tree_stall_share = 0.2;
-inline constexpr double tree_stall_least = 0.5;
+inline constexpr double tree_stall_least = 0.1;
 
 std::string cost_text(double cost) {
     return std::isfinite(cost) ? fmt::format("{:.2f}", cost) : std::string("none");
@@ -187,7 +187,8 @@ void AnytimeSearch::record_locked(int t, std::uint64_t search, const char* sourc
                                   const char* engine) {
     double now = elapsed_secs(env_.timer);
     double cost = incumbent_.cost().nearest, bound = incumbent_.bound();
-    if (history_.empty() || cost < history_.back().cost) improved_at_ = now;
+    if (std::isfinite(cost) && (history_.empty() || cost < history_.back().cost))
+        improved_at_.store(now);
     history_.push_back({now, cost, bound, t, search});
     if (source != nullptr)
         log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, {}\n", now, cost_text(cost),
@@ -291,6 +292,7 @@ void AnytimeSearch::compute_bound(bool improving) {
             std::lock_guard lock(mutex_);
             shared_mults_ = found.mults;
             shared_bound_ = found.bound;
+            bound_ready_.store(true);
             if (take_locked({}, bound_only)) record_locked(-1, 0, "tight bound");
             stop_due_locked();
             have_cover = incumbent_.has_cover();
@@ -364,6 +366,7 @@ void AnytimeSearch::run_free(unsigned t) {
                 return;
             }
             if (tree_due(t)) {
+                tree_started_.store(true);
                 run_tree();
                 return;
             }
@@ -401,16 +404,13 @@ void AnytimeSearch::run_free(unsigned t) {
     }
 }
 
-bool AnytimeSearch::tree_due(unsigned t) {
+bool AnytimeSearch::tree_due(unsigned t) const {
     if (!options_.prove || t + 1 != options_.threads || inst_.rows.empty()) return false;
-    std::lock_guard lock(mutex_);
-    if (tree_started_ || !incumbent_.has_cover()) return false;
     // The tree starts from the tight bound's multipliers once they are there.
-    if (options_.tight_bound && shared_mults_.empty()) return false;
-    double now = elapsed_secs(env_.timer);
-    if (now - improved_at_ < std::max(tree_stall_least, tree_stall_share * now)) return false;
-    tree_started_ = true;
-    return true;
+    if (tree_started_.load() || (options_.tight_bound && !bound_ready_.load())) return false;
+    double now = elapsed_secs(env_.timer), improved = improved_at_.load();
+    // False while there is no cover (NaN).
+    return now - improved >= std::max(tree_stall_least, tree_stall_share * now);
 }
 
 void AnytimeSearch::run_tree() {
@@ -488,9 +488,11 @@ void AnytimeSearch::run_local(unsigned t, std::uint64_t run, std::uint64_t steps
         }
     }
     auto slice_start = std::chrono::steady_clock::now();
+    // A free slice on the last thread also ends when the tree is due there.
+    const bool free = std::isfinite(seconds);
     auto stop = [&] {
         return stop_.load(std::memory_order_relaxed) || time_limit_passed(env_) ||
-               elapsed_secs(slice_start) > seconds;
+               elapsed_secs(slice_start) > seconds || (free && tree_due(t));
     };
     auto found = [&](const std::vector<cidx>& cover, double) {
         if (!share) {

@@ -84,7 +84,7 @@ struct AnytimeOptions {
     // Whether free searches (runs = 0 with a time limit) turn to the
     // branch-and-bound (branch_and_bound.hpp) once they stall: the last
     // thread runs the tree when the best cover has not improved for a fifth
-    // of the time so far (half a second at least), and a tree that closes
+    // of the time so far (a tenth of a second at least), and a tree that closes
     // proves the best cover optimal.
     bool prove = true;
     // Whether free searches (runs = 0 with a time limit) have a neighbourhood
@@ -193,8 +193,9 @@ private:
     // Improves the best cover window by window until the search stops.
     void improve_best();
     void run_free(unsigned t);
-    // Whether thread `t` of free searches should turn to the tree now.
-    bool tree_due(unsigned t);
+    // Whether thread `t` of free searches should turn to the tree now;
+    // without `mutex_`.
+    bool tree_due(unsigned t) const;
     // The branch-and-bound, on the calling thread, until it closes or the
     // search stops.
     void run_tree();
@@ -263,8 +264,12 @@ private:
     EnginePolicy policy_;
     std::vector<AnytimeEvent> history_;
     std::uint64_t searches_ = 0;
-    double improved_at_ = 0.0;  // seconds since the timer at the last fall of the best cost
-    bool tree_started_ = false;
+    // Seconds since the timer at the last fall of the best cost (NaN while
+    // there is no cover), and whether the tree has started: read without
+    // `mutex_` by the slices of the local search, which end for the tree.
+    std::atomic<double> improved_at_{std::numeric_limits<double>::quiet_NaN()};
+    std::atomic<bool> tree_started_{false};
+    std::atomic<bool> bound_ready_{false};
     std::atomic<std::uint64_t> nodes_{0};
     std::exception_ptr error_;
     bool ended_ = false;

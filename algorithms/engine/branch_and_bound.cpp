@@ -19,10 +19,13 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 // Subgradient iterations of a node's bound: it starts from its parent's
-// multipliers, close to its own best, and ends once it stops rising.
-constexpr std::uint64_t node_converge_iters = 40;
-constexpr double node_converge_rel = 1e-4;
-constexpr std::uint64_t node_max_iters = 400;
+// multipliers, close to its own best, and ends once it rose by less than a
+// thousandth over 20 iterations, or after 100. (Measured on scpb4, scpd2 and
+// scpd3 from their optima: 40 and 400 iterations take 1.7-2.3x the time to
+// close the tree with half the nodes.)
+constexpr std::uint64_t node_converge_iters = 20;
+constexpr double node_converge_rel = 1e-3;
+constexpr std::uint64_t node_max_iters = 100;
 
 enum : std::uint8_t { free_col = 0, in_col = 1, out_col = 2 };
 

@@ -43,7 +43,8 @@ def anytime(env: Environment, inst: Instance, init_sol: Solution, *, threads: in
             tight_bound: bool = True, improve: bool = True,
             copy_instance: bool = True, on_change: Any = None,
             raise_on_interrupt: bool = False, share_early: bool = False,
-            engine: str = "portfolio", local_steps: int = 200000) -> AnytimeResult:
+            engine: str = "portfolio", local_steps: int = 200000, reorder: bool = True,
+            prove: bool = True) -> AnytimeResult:
     """Repeats the search of `run` on `threads` threads, each search starting
     from the best cover found so far; see the module's documentation."""
 

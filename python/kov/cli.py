@@ -66,6 +66,10 @@ def build_parser() -> argparse.ArgumentParser:
                         "with a time limit and no --runs, dives through the whole instance "
                         "from each new best cover and searches windows of consecutive rows "
                         "of it again")
+    search.add_argument("--no-prove", dest="prove", action="store_false",
+                        help="leave out the branch-and-bound that, with a time limit and no "
+                        "--runs, takes the last thread once the searches stall and proves "
+                        "the best cover optimal where the bound leaves a gap")
     search.add_argument("--single", action="store_true",
                         help="run the solver's single search, with its full log, instead of "
                         "the anytime search")

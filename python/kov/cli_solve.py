@@ -149,6 +149,7 @@ class Summary:
     single: bool = False                  # the single search rather than the anytime one
     search_bound: float | None = None     # the single search's own bound, beside the tight one
     slots: str = "thread"                 # what the searches ran on: threads or worker slots
+    nodes: int = 0                        # nodes of the branch-and-bound
 
     @property
     def gap(self) -> float | None:
@@ -174,14 +175,15 @@ class Summary:
                 f"time:        {self.time:.2f}s",
                 f"status:      {self.status}",
                 f"searches:    {self.searches} on {self.threads} "
-                f"{self.slots}{'s' if self.threads != 1 else ''}"]
+                f"{self.slots}{'s' if self.threads != 1 else ''}"] + (
+                    [f"nodes:       {self.nodes}"] if self.nodes else [])
 
     def as_json(self) -> dict:
         return {"instance": self.instance, "parser": self.parser, "rows": self.rows,
                 "cols": self.cols, "cost": self.cost, "lower_bound": self.lower_bound,
                 "gap": self.gap, "seconds": self.time, "interrupted": self.interrupted,
                 "status": self.status, "searches": self.searches, "threads": self.threads,
-                "columns": self.columns}
+                "nodes": self.nodes, "columns": self.columns}
 
 
 class DeferredInterrupt:
@@ -253,7 +255,8 @@ def solve(args: argparse.Namespace) -> int:
                             runs=args.runs, target=args.target,
                             vary_fixing=not args.same_settings, tight_bound=args.tight_bound,
                             improve=args.improve, scheduler=args.scheduler, started=start,
-                            own_instance=True, engine=args.engine or "portfolio")
+                            own_instance=True, engine=args.engine or "portfolio",
+                            prove=args.prove)
         summary = anytime_summary(args, inst, found, time.perf_counter() - start)
     written = report(summary, args)
     if summary.interrupted:
@@ -303,7 +306,7 @@ def anytime_summary(args, inst, found, seconds) -> Summary:
                    interrupted=found.status == "interrupted",
                    history=[h for h in found.history if math.isfinite(h[1])],
                    status=found.status, searches=found.searches, threads=found.threads,
-                   slots="worker slot" if args.scheduler else "thread")
+                   slots="worker slot" if args.scheduler else "thread", nodes=found.nodes)
 
 
 def report(summary: Summary, args: argparse.Namespace) -> bool:

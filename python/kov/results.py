@@ -30,6 +30,8 @@ class SolveResult:
             seconds from the start of the call; the cost is inf before the
             first cover, the bound -inf before the first bound.
         threads: threads (or, on a cluster, worker slots) the search ran on.
+        nodes: nodes of the branch-and-bound, which proves covers optimal
+            beyond the bound of the whole instance (0 when it did not run).
     """
 
     cost: float | None
@@ -41,6 +43,7 @@ class SolveResult:
     seconds: float
     history: list[tuple[float, float, float]] = field(default_factory=list)
     threads: int = 1
+    nodes: int = 0
 
     @property
     def found(self) -> bool:

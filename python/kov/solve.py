@@ -53,6 +53,7 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
           lower_bound: float | None = None, vary_fixing: bool = True,
           tight_bound: bool = True, improve: bool = True, parser: str | None = None,
           unit_costs: bool = False, engine: str = "portfolio", reorder: bool = True,
+          prove: bool = True,
           verbose: int = 0, settings: kb.Environment | None = None,
           scheduler: Any = None,
           on_improvement: Callable[[float, float, float], Any] | None = None) -> SolveResult:
@@ -124,6 +125,12 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
             by cost), so that what the search finds does not depend on the
             order of the input. False: in the order given, as ``kov.run``
             does. The columns returned are in the order given either way.
+        prove: with a time limit, no `runs` and no `scheduler`, once the
+            best cover has not improved for a fifth of the time so far, the
+            last thread runs a Lagrangian branch-and-bound: when it closes,
+            the cover is proven optimal (status "optimal") also where the
+            bound of the whole instance leaves a gap; while it runs, the least
+            bound of its open nodes raises the lower bound. False: leave it out.
         verbose: 0 is silent, 1 shows the reader's lines, 2 or more one line
             per improvement (time, cost, bound, thread).
         settings: a ``kov.Environment`` whose solver settings (epsilon,
@@ -168,7 +175,7 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
                        tight_bound=tight_bound, improve=improve, scheduler=scheduler,
                        started=started, own_instance=inst is not given,
                        on_improvement=on_improvement, second_interrupt=True, engine=engine,
-                       reorder=reorder)
+                       reorder=reorder, prove=prove)
 
 
 def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
@@ -179,7 +186,7 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                 own_instance: bool = False,
                 on_improvement: Callable[[float, float, float], Any] | None = None,
                 second_interrupt: bool = False, engine: str = "portfolio",
-                reorder: bool = True) -> SolveResult:
+                reorder: bool = True, prove: bool = True) -> SolveResult:
     """Runs the anytime search on a prepared instance with the settings, time
     limit and clock of `env`; what `solve` and `kov solve` share. With a
     `scheduler`, on that Dask cluster, the time limit counting from `started`
@@ -220,7 +227,7 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                                 improve=bool(improve), copy_instance=not own_instance,
                                 on_change=None if on_improvement is None else on_change,
                                 raise_on_interrupt=loop, engine=engine,
-                                reorder=bool(reorder))
+                                reorder=bool(reorder), prove=bool(prove))
     except KeyboardInterrupt:
         _interrupts.ended(by_interrupt=False)
         raise
@@ -232,4 +239,5 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
         lower_bound=bound, gap=None if bound is None or cost is None else cost - bound,
         status=found.status,
         searches=found.searches, seconds=found.seconds,
-        history=[(t, c, b) for t, c, b, _ in found.history], threads=found.threads)
+        history=[(t, c, b) for t, c, b, _ in found.history], threads=found.threads,
+        nodes=found.nodes)

@@ -81,6 +81,34 @@ def test_single_refuses_the_anytime_options(cli, args, message):
     assert r.returncode == 2 and message in r.stderr
 
 
+def odd_cycles_file(path, blocks):
+    """Blocks of five rows on a cycle, each covered by two neighbouring
+    columns at cost 1, in the SCP format: every cover costs 3 a block, the
+    bound of the whole instance 2.5."""
+    m = 5 * blocks
+    having = {i: [] for i in range(m)}
+    for j, (b, i) in enumerate((b, i) for b in range(blocks) for i in range(5)):
+        for r in (5 * b + i, 5 * b + (i + 1) % 5):
+            having[r].append(j + 1)
+    lines = [f"{m} {m}", " ".join(["1"] * m)]
+    for i in range(m):
+        lines += [str(len(having[i])), " ".join(map(str, having[i]))]
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+@pytest.mark.parametrize("args, status", [([], "optimal"), (["--no-prove"], "time_limit")])
+def test_the_branch_and_bound_shows_its_nodes(cli, tmp_path, args, status):
+    path = odd_cycles_file(tmp_path / "cycles.txt", 6)
+    js = tmp_path / "s.json"
+    r = cli("solve", path, "--time-limit", "2", "--no-improve", "--json", js, *args)
+    assert r.returncode == 0, r.stderr
+    s = json.loads(js.read_text())
+    assert s["cost"] == 18 and s["status"] == status
+    assert (s["nodes"] > 0) == (status == "optimal")
+    assert ("nodes:" in r.stdout) == (status == "optimal")
+
+
 def test_an_unknown_engine_is_refused(cli):
     r = cli("solve", SCP41, "--engine", "tabu")
     assert r.returncode == 2 and "argument --engine: invalid choice: 'tabu'" in r.stderr

@@ -197,6 +197,23 @@ def test_claims_hold_with_the_neighbourhood_search(name, cols, costs):
                  found.status)
 
 
+# The branch-and-bound, once the one thread has stalled, closes every tree of
+# these: each solve ends "optimal", and only at the optimum. (Without the
+# neighbourhood search, whose dive would prove some first.)
+def test_the_branch_and_bound_proves_every_optimum_and_nothing_else():
+    nodes = 0
+    for name, cols, costs in CASES:
+        m = 1 + max(i for c in cols for i in c)
+        opt, _ = optimum(cols, costs, m)
+        found = kov.solve(cols, costs, threads=1, time_limit=20, improve=False,
+                          initial=list(range(len(cols))))
+        check_claims(name, cols, costs, m, opt, found.cost, found.columns, found.lower_bound,
+                     found.status)
+        assert found.status == "optimal", name
+        nodes += found.nodes
+    assert nodes > len(CASES)   # the trees did the proving, not the bound alone
+
+
 # ---------------------------------------------------------------- reproducers
 
 

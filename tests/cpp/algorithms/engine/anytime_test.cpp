@@ -371,6 +371,7 @@ TEST(Anytime, DiveProvesTheOptimumTheTightBoundCannot) {
         AnytimeOptions options;
         options.threads = 1;
         options.improve = improve;
+        options.prove = false;   // the tree would prove it too
         auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
         EXPECT_EQ(res.sol.cost, 12.0f);
         EXPECT_EQ(res.status, improve ? AnytimeStatus::optimal : AnytimeStatus::time_limit);
