@@ -320,6 +320,7 @@ TEST(Anytime, HistoryImprovesMonotonicallyAndEndsAtTheResult) {
 AnytimeOptions without_proof(std::uint64_t runs) {
     AnytimeOptions options = on_two_threads(runs);
     options.tight_bound = false;
+    options.prove = false;
     return options;
 }
 
