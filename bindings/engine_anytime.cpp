@@ -361,9 +361,13 @@ least bound among them raises the held bound.)");
         "canonical_order",
         [](const Instance& inst) -> py::object {
             check_instance(inst);
-            Ordering order = canonical_order(inst);
+            Ordering order;
+            {
+                py::gil_scoped_release nogil;
+                order = canonical_order(inst);
+            }
             if (order.identity) return py::none();
-            return py::make_tuple(reordered(inst, order), order.column_of);
+            return py::make_tuple(std::move(order.instance), order.column_of);
         },
         py::arg("instance"),
         "(the instance with its rows and columns in kov's own order, column_of: the "

@@ -71,8 +71,7 @@ AnytimeSearch::AnytimeSearch(const Environment& env, const Instance& inst, const
                              AnytimeOptions options)
     : env_(env),
       order_(options.reorder ? canonical_order(checked(inst, init, options)) : Ordering{}),
-      ordered_(order_.identity ? Instance{} : reordered(inst, order_)),
-      inst_(order_.identity ? inst : ordered_),
+      inst_(order_.identity ? inst : order_.instance),
       options_(options),
       incumbent_(order_.identity ? checked(inst, init, options) : inst_,
                  to_ordered(order_, init.idxs), options.lower_bound, options.target),

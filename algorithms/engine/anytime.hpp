@@ -233,10 +233,9 @@ private:
 
     const Environment& env_;
     // The threads search the instance in kov's own order (ordering.hpp):
-    // `ordered_` unless that is the order given. Covers enter and leave in
-    // the given one.
+    // order_.instance unless that is the order given. Covers enter and leave
+    // in the given one.
     Ordering order_;
-    Instance ordered_;
     const Instance& inst_;
     AnytimeOptions options_;
     bool integer_costs_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 
 namespace kov {
@@ -21,6 +22,14 @@ SparseBinMat<ridx> renumbered_columns(const Instance& inst, const std::vector<ri
         out.push_back(col);
     }
     return out;
+}
+
+// A whole number in the order of the cost (every cost is finite and at
+// least 0, so its bits as an unsigned number order alike).
+std::uint32_t cost_order(float cost) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &cost, sizeof bits);
+    return bits;
 }
 
 std::vector<ridx> row_places(const std::vector<ridx>& row_of) {
@@ -86,16 +95,38 @@ std::vector<ridx> row_order(const Instance& inst) {
 Ordering canonical_order(const Instance& inst) {
     Ordering order;
     order.row_of = row_order(inst);
-    const auto cols = renumbered_columns(inst, row_places(order.row_of));
+    auto cols = renumbered_columns(inst, row_places(order.row_of));
     const std::size_t n = inst.cols.size();
+    // Sorted first by a key of the cost, the first row and the last, as
+    // whole numbers; then each run of equal keys by every row. Columns alike in all keep
+    // their given order.
+    std::vector<std::pair<std::uint64_t, cidx>> keyed(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        auto col = cols[j];
+        // Rows count from 1 here, so that a column that ends comes first.
+        std::uint64_t first = col.size() > 0 ? 1 + static_cast<std::uint64_t>(col.begin()[0]) : 0;
+        std::uint64_t last = col.size() > 0 ? 1 + static_cast<std::uint64_t>(col.end()[-1]) : 0;
+        keyed[j] = {(std::uint64_t{cost_order(inst.costs[j])} << 32) | (first << 16) | last,
+                    static_cast<cidx>(j)};
+    }
+    std::sort(keyed.begin(), keyed.end());
+    auto by_rows = [&](const std::pair<std::uint64_t, cidx>& a,
+                       const std::pair<std::uint64_t, cidx>& b) {
+        auto p = cols[static_cast<std::size_t>(a.second)], q = cols[static_cast<std::size_t>(b.second)];
+        if (std::lexicographical_compare(p.begin(), p.end(), q.begin(), q.end())) return true;
+        if (std::lexicographical_compare(q.begin(), q.end(), p.begin(), p.end())) return false;
+        return a.second < b.second;
+    };
+    for (std::size_t lo = 0; lo < n;) {
+        std::size_t hi = lo + 1;
+        while (hi < n && keyed[hi].first == keyed[lo].first) ++hi;
+        if (hi - lo > 1) std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(lo),
+                                   keyed.begin() + static_cast<std::ptrdiff_t>(hi), by_rows);
+        lo = hi;
+    }
     order.column_of.resize(n);
-    std::iota(order.column_of.begin(), order.column_of.end(), cidx{0});
-    std::stable_sort(order.column_of.begin(), order.column_of.end(), [&](cidx a, cidx b) {
-        auto x = static_cast<std::size_t>(a), y = static_cast<std::size_t>(b);
-        if (inst.costs[x] != inst.costs[y]) return inst.costs[x] < inst.costs[y];
-        auto p = cols[x], q = cols[y];
-        return std::lexicographical_compare(p.begin(), p.end(), q.begin(), q.end());
-    });
+    for (std::size_t k = 0; k < n; ++k) order.column_of[k] = keyed[k].second;
+    keyed = {};
     order.place_of.resize(n);
     for (std::size_t k = 0; k < n; ++k)
         order.place_of[static_cast<std::size_t>(order.column_of[k])] = static_cast<cidx>(k);
@@ -103,21 +134,18 @@ Ordering canonical_order(const Instance& inst) {
         order.identity = order.row_of[k] == static_cast<ridx>(k);
     for (std::size_t k = 0; k < n && order.identity; ++k)
         order.identity = order.column_of[k] == static_cast<cidx>(k);
-    return order;
-}
-
-Instance reordered(const Instance& inst, const Ordering& order) {
-    const auto cols = renumbered_columns(inst, row_places(order.row_of));
-    Instance out;
+    if (order.identity) return order;
+    Instance& out = order.instance;
     out.cols.idxs.reserve(cols.idxs.size());
     out.cols.begs.reserve(cols.begs.size());
-    out.costs.reserve(inst.costs.size());
+    out.costs.reserve(n);
     for (cidx j : order.column_of) {
         out.cols.push_back(cols[static_cast<std::size_t>(j)]);
         out.costs.push_back(inst.costs[static_cast<std::size_t>(j)]);
     }
+    cols = {};  // freed before the transpose
     out.prepare();
-    return out;
+    return order;
 }
 
 std::vector<cidx> to_ordered(const Ordering& order, const std::vector<cidx>& given) {

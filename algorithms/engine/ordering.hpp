@@ -17,16 +17,15 @@ struct Ordering {
     std::vector<cidx> column_of;  // column_of[k]: the given column that comes k-th
     std::vector<cidx> place_of;   // place_of[j]: where the given column j comes
     bool identity = true;         // every row and column keeps its place
+    Instance instance;            // the instance in this order, prepared; empty for the identity
 };
 
-// The order of `inst`, which must be prepared (its `rows` built). It depends
-// only on the instance's content, but for rows or columns that nothing tells
-// apart (same degree and the same costs around them), which keep their given
-// order. Linear in the nonzeros, but for the sorts.
+// The order of `inst`, which must be prepared (its `rows` built), with the
+// instance in it. It depends only on the instance's content, but for rows or
+// columns that nothing tells apart (same degree and the same costs around
+// them), which keep their given order. Linear in the nonzeros, but for the
+// sorts.
 Ordering canonical_order(const Instance& inst);
-
-// `inst` with its rows and columns in `order`, prepared.
-Instance reordered(const Instance& inst, const Ordering& order);
 
 // The columns `given` (of the given instance) in the ordered one, and back.
 std::vector<cidx> to_ordered(const Ordering& order, const std::vector<cidx>& given);

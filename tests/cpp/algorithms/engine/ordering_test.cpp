@@ -71,7 +71,8 @@ TEST(Ordering, OrdersEveryCopyOfAnInstanceAlike) {
     for (unsigned seed = 0; seed < 20; ++seed) {
         Instance inst = weighted_instance(seed, 40 + 7 * static_cast<int>(seed), 150);
         Ordering order = canonical_order(inst);
-        Instance ordered = reordered(inst, order);
+        ASSERT_FALSE(order.identity);
+        const Instance& ordered = order.instance;
         std::vector<ridx> place(inst.rows.size());
         for (std::size_t k = 0; k < order.row_of.size(); ++k)
             place[static_cast<std::size_t>(order.row_of[k])] = static_cast<ridx>(k);
@@ -89,7 +90,7 @@ TEST(Ordering, OrdersEveryCopyOfAnInstanceAlike) {
         EXPECT_EQ(to_given(order, to_ordered(order, some)), some);
 
         Shuffled copy = shuffled(inst, seed + 100);
-        EXPECT_TRUE(same(reordered(copy.inst, canonical_order(copy.inst)), ordered)) << seed;
+        EXPECT_TRUE(same(canonical_order(copy.inst).instance, ordered)) << seed;
     }
 }
 
@@ -116,7 +117,7 @@ TEST(Ordering, BringsTheRowsOfEachColumnTogether) {
         return most;
     };
     EXPECT_GT(spread(copy), 100u);
-    EXPECT_LE(spread(reordered(copy, canonical_order(copy))), static_cast<std::size_t>(2 * run));
+    EXPECT_LE(spread(canonical_order(copy).instance), static_cast<std::size_t>(2 * run));
 }
 
 // The anytime search in rounds finds the same cover on every copy of an
