@@ -35,6 +35,9 @@ inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
 // of the time so far, and at least this many seconds.
 inline constexpr double tree_stall_share = 0.2;
 inline constexpr double tree_stall_least = 0.1;
+// The least slice of the tree between two searches of the last thread.
+inline constexpr double tree_slice_least = 1.0;
+inline constexpr double tree_stall_slice_share = 0.5;
 
 std::string cost_text(double cost) {
     return std::isfinite(cost) ? fmt::format("{:.2f}", cost) : std::string("none");
@@ -364,10 +367,11 @@ void AnytimeSearch::run_free(unsigned t) {
                 stop_with(AnytimeStatus::time_limit);
                 return;
             }
-            if (tree_due(t)) {
-                tree_started_.store(true);
-                run_tree();
-                return;
+            // Once the searches stall, the last thread takes turns: a slice
+            // of the tree, then one search, so that a long proof does not
+            // end the search for better covers there.
+            if (t + 1 == options_.threads && (tree_ || tree_due(t))) {
+                if (run_tree(t)) return;
             }
             {
                 std::lock_guard lock(mutex_);
@@ -375,9 +379,11 @@ void AnytimeSearch::run_free(unsigned t) {
                 w.start_cost = incumbent_.cost().nearest;
                 w.engine = policy_.pick(t, r);
             }
+            const auto search_start = std::chrono::steady_clock::now();
             if (w.engine == Engine::local) {
                 run_local(t, r, std::numeric_limits<std::uint64_t>::max(),
                           options_.local_seconds, true);
+                w.last_search_secs = elapsed_secs(search_start);
                 std::lock_guard lock(mutex_);
                 ++searches_;
                 stop_due_locked();
@@ -391,6 +397,7 @@ void AnytimeSearch::run_free(unsigned t) {
             w.listener.run = r;
             w.env.covers = &w.listener;
             KovResult found = run(w.env, inst_, w.start);
+            w.last_search_secs = elapsed_secs(search_start);
             Offer offer = evaluate(found);
             std::lock_guard lock(mutex_);
             ++searches_;
@@ -412,8 +419,26 @@ bool AnytimeSearch::tree_due(unsigned t) const {
     return now - improved >= std::max(tree_stall_least, tree_stall_share * now);
 }
 
-void AnytimeSearch::run_tree() {
+bool AnytimeSearch::run_tree(unsigned t) {
     KernelScope kernels(env_.kernels);
+    if (!tree_) start_tree();
+    Worker& w = workers_[t];
+    // The tree's slice is as long as the search before it, a second at
+    // least, and half the time since the best cover last fell: the longer
+    // the searches stall, the more of the thread the tree takes.
+    const double stalled = elapsed_secs(env_.timer) - improved_at_.load();
+    const double slice = std::max({tree_slice_least, w.last_search_secs,
+                                   tree_stall_slice_share * stalled});
+    TreeResult found = tree_->run(slice);
+    nodes_.store(found.nodes);
+    if (!found.closed) return false;
+    std::lock_guard lock(mutex_);
+    // Every node closed: no cover is cheaper than the best.
+    if (incumbent_.has_cover() && !stop_due_locked()) stop_with(AnytimeStatus::optimal);
+    return true;
+}
+
+void AnytimeSearch::start_tree() {
     TreeLink link;
     link.best_cost = [this] {
         std::lock_guard lock(mutex_);
@@ -434,22 +459,16 @@ void AnytimeSearch::run_tree() {
         stop_due_locked();
     };
     TreeOptions options;
-    std::vector<float> root;
     {
         std::lock_guard lock(mutex_);
         options.quantum = incumbent_.quantum();
-        root = shared_mults_;
+        tree_root_ = shared_mults_;
     }
-    options.root_mults = root;
+    options.root_mults = tree_root_;
     log(env_, 1, "ANYT> {:7.2f}s: the searches stalled; branch-and-bound on the last thread\n",
         elapsed_secs(env_.timer));
-    TreeResult found = branch_and_bound(env_, inst_, stop_, options, link);
-    nodes_.store(found.nodes);
-    if (found.closed) {
-        std::lock_guard lock(mutex_);
-        // Every node closed: no cover is cheaper than the best.
-        if (incumbent_.has_cover() && !stop_due_locked()) stop_with(AnytimeStatus::optimal);
-    }
+    tree_ = std::make_unique<BranchAndBound>(env_, inst_, stop_, options, std::move(link));
+    tree_started_.store(true);
 }
 
 void AnytimeSearch::run_round(unsigned t, std::uint64_t round) {

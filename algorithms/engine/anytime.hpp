@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/environment.hpp"
+#include "algorithms/engine/branch_and_bound.hpp"
 #include "algorithms/engine/incumbent.hpp"
 #include "algorithms/engine/ordering.hpp"
 #include "algorithms/engine/portfolio.hpp"
@@ -83,9 +85,11 @@ struct AnytimeOptions {
     bool reorder = true;
     // Whether free searches (runs = 0 with a time limit) turn to the
     // branch-and-bound (branch_and_bound.hpp) once they stall: the last
-    // thread runs the tree when the best cover has not improved for a fifth
-    // of the time so far (a tenth of a second at least), and a tree that closes
-    // proves the best cover optimal.
+    // thread turns to the tree when the best cover has not improved for a
+    // fifth of the time so far (a tenth of a second at least), and from then
+    // on takes turns: a slice of the tree as long as its last search, a
+    // second at least and half the time since the best cover last fell, then
+    // one search. A tree that closes proves the best cover optimal.
     bool prove = true;
     // Whether free searches (runs = 0 with a time limit) have a neighbourhood
     // search beside them, on the tight bound's thread once the bound is done:
@@ -183,6 +187,7 @@ private:
         LocalSlices local;          // its local search, kept from slice to slice
         std::vector<float> mults;   // the bound's multipliers, as its local search last took them
         double mults_bound = -std::numeric_limits<double>::infinity();
+        double last_search_secs = 0.0;  // how long its last search of free searches took
     };
 
     void drive();
@@ -196,9 +201,10 @@ private:
     // Whether thread `t` of free searches should turn to the tree now;
     // without `mutex_`.
     bool tree_due(unsigned t) const;
-    // The branch-and-bound, on the calling thread, until it closes or the
-    // search stops.
-    void run_tree();
+    // A slice of the branch-and-bound on thread `t`, started on the first
+    // call; returns whether the tree closed.
+    bool run_tree(unsigned t);
+    void start_tree();
     void run_round(unsigned t, std::uint64_t round);
     // One search of the local search on thread `t`, its `run`-th: `steps`
     // steps, or `seconds` at most; with `share`, each cheaper cover goes to
@@ -272,6 +278,10 @@ private:
     std::atomic<std::uint64_t> nodes_{0};
     std::exception_ptr error_;
     bool ended_ = false;
+    // The tree, kept between the slices of the last thread, and the
+    // multipliers its root starts from.
+    std::vector<float> tree_root_;
+    std::unique_ptr<BranchAndBound> tree_;
 };
 
 }  // namespace kov

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <utility>
 
@@ -77,9 +78,15 @@ public:
         if (root_mults_.size() != m) root_mults_.clear();
     }
 
-    TreeResult run();
+    // Runs until the tree closes, the stop flag, the time limit, or
+    // `seconds` more; a later call goes on where it ended.
+    TreeResult run(double seconds);
 
 private:
+    void keep_open(Node&& node) {
+        open_bytes_ += node_bytes(node);
+        open_.push(std::move(node));
+    }
     // What bounding a node left: closed, or the two children.
     // Bounds `node`; false when that closed it (or it was a cover). Otherwise
     // `take` holds the child that takes the branching column in and, when
@@ -119,6 +126,9 @@ private:
     std::vector<ridx> rows_;
     BoundEngine engine_;
 
+    std::priority_queue<Node, std::vector<Node>, WorseBound> open_;
+    std::size_t open_bytes_ = 0;
+    bool started_ = false;
     std::uint64_t nodes_ = 0;
     std::uint64_t made_ = 0;
     double reported_ = -infinity;
@@ -308,25 +318,25 @@ bool Tree::bound_node(Node& node, Node& take, Node& leave, bool& has_leave) {
     return true;
 }
 
-TreeResult Tree::run() {
+TreeResult Tree::run(double seconds) {
     TreeResult result;
-    std::priority_queue<Node, std::vector<Node>, WorseBound> open;
-    std::size_t open_bytes = 0;
-    auto keep_open = [&](Node&& node) {
-        open_bytes += node_bytes(node);
-        open.push(std::move(node));
+    if (!started_) {
+        started_ = true;
+        keep_open(Node{});
+    }
+    const double deadline = elapsed_secs(env_.timer) + seconds;
+    auto ended = [&] {
+        return stop_.load() || time_limit_passed(env_) || elapsed_secs(env_.timer) > deadline;
     };
-    keep_open(Node{});
     std::vector<Node> stack;  // the subtree of the best node, depth first, over budget
-    auto ended = [&] { return stop_.load() || time_limit_passed(env_); };
-    while (!open.empty() && !ended()) {
-        Node node = open.top();
-        open.pop();
-        open_bytes -= std::min(open_bytes, node_bytes(node));
-        open_count_ = open.size() + 1;
+    while (!open_.empty() && !ended()) {
+        Node node = open_.top();
+        open_.pop();
+        open_bytes_ -= std::min(open_bytes_, node_bytes(node));
+        open_count_ = open_.size() + 1;
         // The least bound of what is open: this node's and the queue's.
-        report(open.empty() ? node.bound : std::min(node.bound, open.top().bound), false);
-        const bool budget_left = open_bytes < options_.memory_budget;
+        report(open_.empty() ? node.bound : std::min(node.bound, open_.top().bound), false);
+        const bool budget_left = open_bytes_ < options_.memory_budget;
         stack.clear();
         stack.push_back(std::move(node));
         while (!stack.empty() && !ended()) {
@@ -348,7 +358,7 @@ TreeResult Tree::run() {
                     }
                 }
                 current = std::move(take);
-                open_count_ = open.size() + stack.size() + 1;
+                open_count_ = open_.size() + stack.size() + 1;
             }
             if (ended() && !closes(current.bound)) stack.push_back(std::move(current));
         }
@@ -356,15 +366,15 @@ TreeResult Tree::run() {
         for (auto& left : stack) keep_open(std::move(left));
     }
     result.nodes = nodes_;
-    result.open = open.size();
-    result.closed = open.empty();
+    result.open = open_.size();
+    result.closed = open_.empty();
     if (result.closed) {
         open_count_ = 0;
         result.bound = best_cost();
         // No cover is cheaper than the best: its cost, rounded down, bounds all.
         if (std::isfinite(result.bound)) report(infinity, true);
     } else {
-        result.bound = open.top().bound;
+        result.bound = open_.top().bound;
         report(result.bound, true);
     }
     return result;
@@ -372,50 +382,82 @@ TreeResult Tree::run() {
 
 }  // namespace
 
+struct BranchAndBound::State {
+    std::vector<cidx> kept;   // the columns of the reduced instance, in the instance
+    std::vector<cidx> given;  // a cover of the reduced instance, in the instance's columns
+    Instance reduced;
+    TreeLink mapped;
+    std::unique_ptr<Tree> tree;
+    bool closed_at_root = false;
+};
+
+BranchAndBound::BranchAndBound(const Environment& env, const Instance& inst,
+                               const std::atomic<bool>& stop, TreeOptions options,
+                               TreeLink link)
+    : env_(env), inst_(inst), stop_(stop), options_(options), link_(std::move(link)),
+      state_(std::make_unique<State>()) {}
+
+BranchAndBound::~BranchAndBound() = default;
+
+void BranchAndBound::start() {
+    State& s = *state_;
+    // The columns that the root's multipliers prove out of every cheaper
+    // cover leave the instance first: the tree then works on the rest.
+    const double best = link_.best_cost();
+    if (options_.root_mults.size() != inst_.rows.size() || !std::isfinite(best)) {
+        s.tree = std::make_unique<Tree>(env_, inst_, stop_, options_, link_);
+        return;
+    }
+    const double root = lagrangian_bound(inst_, options_.root_mults);
+    for (std::size_t j = 0; j < inst_.cols.size(); ++j) {
+        const double low = reduced_cost_below(inst_.costs[j], inst_.cols[j], options_.root_mults);
+        if (!(low > 0.0 && proves_optimal(best, below(root + low), options_.quantum)))
+            s.kept.push_back(static_cast<cidx>(j));
+    }
+    std::vector<std::uint8_t> covered(inst_.rows.size(), 0);
+    for (cidx j : s.kept) {
+        s.reduced.cols.push_back(inst_.cols[static_cast<std::size_t>(j)]);
+        s.reduced.costs.push_back(inst_.costs[static_cast<std::size_t>(j)]);
+        for (ridx i : inst_.cols[static_cast<std::size_t>(j)]) covered[static_cast<std::size_t>(i)] = 1;
+    }
+    if (std::find(covered.begin(), covered.end(), 0) != covered.end()) {
+        // A row that no column left covers: no cover is cheaper than the best.
+        s.closed_at_root = true;
+        link_.bound(below(best));
+        return;
+    }
+    s.reduced.prepare();
+    log(env_, 1, "TREE> {:7.2f}s: {} of {} columns can be in a cheaper cover\n",
+        elapsed_secs(env_.timer), s.kept.size(), inst_.cols.size());
+    s.mapped = link_;
+    s.mapped.offer = [this](const std::vector<cidx>& cover) {
+        State& st = *state_;
+        st.given.clear();
+        for (cidx k : cover) st.given.push_back(st.kept[static_cast<std::size_t>(k)]);
+        link_.offer(st.given);
+    };
+    s.tree = std::make_unique<Tree>(env_, s.reduced, stop_, options_, s.mapped);
+}
+
+TreeResult BranchAndBound::run(double seconds) {
+    if (!started_) {
+        started_ = true;
+        start();
+    }
+    if (state_->closed_at_root) {
+        TreeResult result;
+        result.closed = true;
+        result.bound = link_.best_cost();
+        return result;
+    }
+    return state_->tree->run(seconds);
+}
+
 TreeResult branch_and_bound(const Environment& env, const Instance& inst,
                             const std::atomic<bool>& stop, const TreeOptions& options,
                             const TreeLink& link) {
-    // The columns that the root's multipliers prove out of every cheaper
-    // cover leave the instance first: the tree then works on the rest.
-    const double best = link.best_cost();
-    if (options.root_mults.size() != inst.rows.size() || !std::isfinite(best)) {
-        Tree tree(env, inst, stop, options, link);
-        return tree.run();
-    }
-    const double root = lagrangian_bound(inst, options.root_mults);
-    std::vector<cidx> kept;
-    for (std::size_t j = 0; j < inst.cols.size(); ++j) {
-        const double low = reduced_cost_below(inst.costs[j], inst.cols[j], options.root_mults);
-        if (!(low > 0.0 && proves_optimal(best, below(root + low), options.quantum)))
-            kept.push_back(static_cast<cidx>(j));
-    }
-    Instance reduced;
-    std::vector<std::uint8_t> covered(inst.rows.size(), 0);
-    for (cidx j : kept) {
-        reduced.cols.push_back(inst.cols[static_cast<std::size_t>(j)]);
-        reduced.costs.push_back(inst.costs[static_cast<std::size_t>(j)]);
-        for (ridx i : inst.cols[static_cast<std::size_t>(j)]) covered[static_cast<std::size_t>(i)] = 1;
-    }
-    TreeResult result;
-    if (std::find(covered.begin(), covered.end(), 0) != covered.end()) {
-        // A row that no column left covers: no cover is cheaper than the best.
-        result.closed = true;
-        result.bound = best;
-        link.bound(below(best));
-        return result;
-    }
-    reduced.prepare();
-    log(env, 1, "TREE> {:7.2f}s: {} of {} columns can be in a cheaper cover\n",
-        elapsed_secs(env.timer), kept.size(), inst.cols.size());
-    TreeLink mapped = link;
-    std::vector<cidx> given;
-    mapped.offer = [&](const std::vector<cidx>& cover) {
-        given.clear();
-        for (cidx k : cover) given.push_back(kept[static_cast<std::size_t>(k)]);
-        link.offer(given);
-    };
-    Tree tree(env, reduced, stop, options, mapped);
-    return tree.run();
+    BranchAndBound tree(env, inst, stop, options, link);
+    return tree.run(infinity);
 }
 
 }  // namespace kov

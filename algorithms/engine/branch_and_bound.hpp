@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -51,6 +52,34 @@ struct TreeResult {
     std::uint64_t nodes = 0;   // nodes bounded
     std::size_t open = 0;      // nodes left open
     double bound = -std::numeric_limits<double>::infinity();  // least bound of the open nodes
+};
+
+// The tree of one instance, run in slices: each call of run() goes on where
+// the last ended. `inst`, `env` and `stop` must outlive it; the options'
+// root multipliers are read at the first run().
+class BranchAndBound {
+public:
+    BranchAndBound(const Environment& env, const Instance& inst, const std::atomic<bool>& stop,
+                   TreeOptions options, TreeLink link);
+    ~BranchAndBound();
+    BranchAndBound(const BranchAndBound&) = delete;
+    BranchAndBound& operator=(const BranchAndBound&) = delete;
+
+    // Runs until the tree closes, `stop` becomes true, the time limit passes
+    // or `seconds` more have passed.
+    TreeResult run(double seconds);
+
+private:
+    struct State;
+    void start();
+
+    const Environment& env_;
+    const Instance& inst_;
+    const std::atomic<bool>& stop_;
+    TreeOptions options_;
+    TreeLink link_;
+    bool started_ = false;
+    std::unique_ptr<State> state_;
 };
 
 // Runs the tree on `inst` (which passed check_instance) until it closes or

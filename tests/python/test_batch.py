@@ -393,8 +393,10 @@ def test_kov_batch_on_its_own_cluster_then_ctrl_c_and_resume(instances, tmp_path
 def test_a_running_task_shares_its_covers_as_it_finds_them(client):
     cols, costs = random_columns(5, m=300, n=3000)   # a search of a second or so
     seen = []
+    # The Lagrangian search finds its covers over the second; the local
+    # search finds all of them in its first hundredth.
     res = kov.solve(cols, costs, scheduler=client, threads=1, runs=1, tight_bound=False,
-                    on_improvement=lambda t, cost, bound: seen.append(cost))
+                    engine="lagrangian", on_improvement=lambda t, cost, bound: seen.append(cost))
     assert len({c for c in seen if math.isfinite(c)}) >= 2
     assert seen[-1] == res.cost
 

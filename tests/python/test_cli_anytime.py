@@ -56,7 +56,7 @@ def test_target_ends_a_timed_search(cli, tmp_path):
 
 def test_no_improve_leaves_the_neighbourhood_search_out(cli, tmp_path):
     out, s = summary(cli, tmp_path, "--time-limit", "1", "--no-improve", "--no-tight-bound",
-                     "--threads", "1", "--verbose", "2")
+                     "--no-prove", "--threads", "1", "--verbose", "2")
     assert "neighbourhood" not in out and s["status"] == "time_limit"
 
 

@@ -177,7 +177,8 @@ def test_target_stops_a_search_without_time_limit_end():
 def test_time_limit_ends_free_searches(improve):
     # With improve, the neighbourhood search runs beside the searches and
     # ends with them.
-    res = kov.solve(SCP41, time_limit=0.5, threads=2, tight_bound=False, improve=improve)
+    res = kov.solve(SCP41, time_limit=0.5, threads=2, tight_bound=False, improve=improve,
+                    prove=False)
     assert res.status == "time_limit" and res.searches >= 2
     env = kov.Environment()
     env.verbose, env.inst_path, env.parser = 0, str(SCP41), "SCP"

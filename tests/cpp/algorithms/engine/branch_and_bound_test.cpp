@@ -167,5 +167,34 @@ TEST(BranchAndBound, StopsWhenAsked) {
     EXPECT_LE(found.bound, 120.0);
 }
 
+// A tree run in short slices goes on where each ended, and closes with the
+// optimum as one run does.
+TEST(BranchAndBound, ResumesWhereEachSliceEnded) {
+    for (ridx blocks : {4, 8}) {
+        Instance inst = test::odd_cycles(blocks);   // optimum 3 per block
+        Incumbent incumbent(inst, {});
+        TreeLink link;
+        double highest = -std::numeric_limits<double>::infinity();
+        link.best_cost = [&] { return incumbent.cost().upper; };
+        link.offer = [&](const std::vector<cidx>& cover) {
+            incumbent.offer_cover(cover, incumbent.cost_of(cover));
+        };
+        link.bound = [&](double bound) { highest = std::max(highest, bound); };
+        Environment env;
+        env.verbose = 0;
+        TreeOptions options;
+        options.quantum = 1.0;
+        std::atomic<bool> stop{false};
+        BranchAndBound tree(env, inst, stop, options, link);
+        TreeResult found;
+        int slices = 0;
+        for (; slices < 1000000 && !found.closed; ++slices) found = tree.run(1e-5);
+        ASSERT_TRUE(found.closed) << blocks;
+        EXPECT_GT(slices, 1) << blocks;
+        EXPECT_EQ(incumbent.cost().nearest, 3.0 * blocks);
+        EXPECT_LE(highest, 3.0 * blocks);
+    }
+}
+
 }  // namespace
 }  // namespace kov
