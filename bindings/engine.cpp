@@ -18,5 +18,6 @@ PYBIND11_MODULE(_engine, m) {
                                                          PyExc_ValueError);
     kov::bindings::bind_checks(m);
     kov::bindings::bind_bound(m);
+    kov::bindings::bind_wide(m);
     kov::bindings::bind_anytime(m);
 }

@@ -13,6 +13,8 @@ namespace kov::bindings {
 void bind_checks(pybind11::module_& m);
 // lower_bound: the tight bound engine (engine_bound.cpp).
 void bind_bound(pybind11::module_& m);
+// Instances of any size and their readers (engine_wide.cpp).
+void bind_wide(pybind11::module_& m);
 // The anytime multi-threaded search (engine_anytime.cpp).
 void bind_anytime(pybind11::module_& m);
 

@@ -16,6 +16,7 @@
 #include "algorithms/engine/anytime.hpp"
 #include "algorithms/engine/incumbent.hpp"
 #include "algorithms/engine/ordering.hpp"
+#include "algorithms/engine/wide_search.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "core/clock.hpp"
 #include "core/exact_sum.hpp"
@@ -51,7 +52,8 @@ py::list history_list(const AnytimeResult& result) {
 }
 
 // Joins after a failed wait, when the error of the wait is what the caller sees.
-void finish_quietly(AnytimeSearch& search) {
+template <typename Search>
+void finish_quietly(Search& search) {
     py::gil_scoped_release nogil;
     try {
         search.finish();
@@ -67,7 +69,8 @@ struct ChangeReport {
     std::vector<AnytimeEvent> fresh;
     std::vector<cidx> cover;
 
-    bool operator()(AnytimeSearch& search) {
+    template <typename Search>
+    bool operator()(Search& search) {
         if (on_change.is_none()) return false;
         fresh.clear();
         {
@@ -80,6 +83,48 @@ struct ChangeReport {
         return py::bool_(on_change(events, py::cast(cover)));
     }
 };
+
+// Runs `search` (AnytimeSearch or WideSearch) with the interpreter lock
+// released, waking every 50 ms for signals and `on_change`.
+template <typename Search>
+AnytimeResult drive(Search& search, py::object on_change, bool raise_on_interrupt) {
+    ChangeReport report{std::move(on_change)};
+    search.start();
+    // Stops the search and joins its threads before an exception leaves.
+    auto abandon = [&search] {
+        search.request_stop();
+        finish_quietly(search);
+    };
+    for (bool interrupted = false;;) {
+        bool ended;
+        {
+            py::gil_scoped_release nogil;
+            ended = search.wait_for(signal_check_period);
+        }
+        try {
+            if (report(search)) search.request_stop();
+        } catch (...) {
+            abandon();
+            throw;
+        }
+        if (ended) break;
+        if (PyErr_CheckSignals() == 0) continue;
+        if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || interrupted ||
+            raise_on_interrupt) {
+            // Another exception, a second Ctrl-C, or a caller that wants
+            // Ctrl-C to end it: it leaves as it came.
+            py::error_already_set error;
+            abandon();
+            throw error;
+        }
+        // Ctrl-C: stop, and return the best cover with the status "interrupted".
+        PyErr_Clear();
+        search.request_stop();
+        interrupted = true;
+    }
+    py::gil_scoped_release nogil;
+    return search.finish();
+}
 
 AnytimeResult anytime(const Environment& env, const Instance& inst, const Solution& init_sol,
                       long long threads, std::uint64_t seed, long long runs,
@@ -120,42 +165,25 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
     options.prove = prove;
 
     AnytimeSearch search(input.env, searched, input.init, options);
-    ChangeReport report{std::move(on_change)};
-    search.start();
-    // Stops the search and joins its threads before an exception leaves.
-    auto abandon = [&search] {
-        search.request_stop();
-        finish_quietly(search);
-    };
-    for (bool interrupted = false;;) {
-        bool ended;
-        {
-            py::gil_scoped_release nogil;
-            ended = search.wait_for(signal_check_period);
-        }
-        try {
-            if (report(search)) search.request_stop();
-        } catch (...) {
-            abandon();
-            throw;
-        }
-        if (ended) break;
-        if (PyErr_CheckSignals() == 0) continue;
-        if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || interrupted ||
-            raise_on_interrupt) {
-            // Another exception, a second Ctrl-C, or a caller that wants
-            // Ctrl-C to end it: it leaves as it came.
-            py::error_already_set error;
-            abandon();
-            throw error;
-        }
-        // Ctrl-C: stop, and return the best cover with the status "interrupted".
-        PyErr_Clear();
-        search.request_stop();
-        interrupted = true;
-    }
-    py::gil_scoped_release nogil;
-    return search.finish();
+    return drive(search, std::move(on_change), raise_on_interrupt);
+}
+
+AnytimeResult wide_solve(const Environment& env, const WideInstance& inst,
+                         const std::vector<cidx>& init, long long threads, std::uint64_t seed,
+                         std::optional<double> target, std::optional<double> lower_bound,
+                         bool bound, py::object on_change, bool raise_on_interrupt) {
+    if (threads < 0)
+        throw py::value_error(fmt::format(
+            "threads must be 0 (every core the process may use) or more, not {}", threads));
+    WideOptions options;
+    options.threads = static_cast<unsigned>(std::min<long long>(threads, 0xffffffffLL));
+    options.seed = seed;
+    if (target) options.target = *target;
+    if (lower_bound) options.lower_bound = *lower_bound;
+    options.bound = bound;
+    Environment own = env;
+    WideSearch search(own, inst, init, options);
+    return drive(search, std::move(on_change), raise_on_interrupt);
 }
 
 // Records each cover a search stores that is cheaper than every one before:
@@ -220,6 +248,22 @@ void bind_anytime(py::module_& m) {
             return fmt::format("AnytimeResult(cost={}, lower_bound={}, status='{}', searches={})",
                                r.cost, r.lower_bound, status_name(r.status), r.searches);
         });
+
+    m.def("wide_solve", &wide_solve, py::arg("env"), py::arg("inst"), py::arg("init"),
+          py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0,
+          py::arg("target") = py::none(), py::arg("lower_bound") = py::none(),
+          py::arg("bound") = true, py::arg("on_change") = py::none(),
+          py::arg("raise_on_interrupt") = false,
+          R"(kov's search of a WideInstance (any number of rows): a greedy first cover,
+then the row-weighting local search on `threads` threads (0: every core) in
+slices of a second that share the best cover, thread 0 first computing a
+Lagrangian bound by subgradient steps (with `bound`; for a fifth of the time
+left at most) whose reduced costs keep columns out of the local searches. It
+ends at env.time_limit, a cover costing at most `target`, a cover the bound
+proves optimal, or Ctrl-C (status 'interrupted'); without a time limit every
+thread runs one local search of 200000 steps. `init` is empty or a cover of
+column indices. `on_change` and `raise_on_interrupt` as for anytime. Returns
+an AnytimeResult.)");
 
     m.def("anytime", &anytime, py::arg("env"), py::arg("inst"), py::arg("init_sol"),
           py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0, py::arg("runs") = 0,

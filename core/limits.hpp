@@ -15,6 +15,8 @@ namespace kov {
 
 // Rows: row indices are 16-bit (ridx).
 inline constexpr std::uint64_t max_rows = 32767;
+// Rows of kov's own path for larger instances (WideInstance): 32-bit indices.
+inline constexpr std::uint64_t max_wide_rows = 2147483647;
 // Columns: indices are 32-bit (cidx), and the largest one is kept free to
 // mark a removed column.
 inline constexpr std::uint64_t max_columns = 2147483647;

@@ -17,7 +17,8 @@ constexpr std::uint64_t stop_check = 1024;
 
 }  // namespace
 
-void LocalSearch::reset(const Instance& inst, Xoshiro128Plus rnd) {
+template <typename Inst>
+void BasicLocalSearch<Inst>::reset(const Inst& inst, Xoshiro128Plus rnd) {
     inst_ = &inst;
     rnd_ = rnd;
     const std::size_t m = inst.rows.size(), n = inst.cols.size();
@@ -43,11 +44,13 @@ void LocalSearch::reset(const Instance& inst, Xoshiro128Plus rnd) {
     last_added_ = -1;
 }
 
-void LocalSearch::allow(std::span<const std::uint8_t> allowed) {
+template <typename Inst>
+void BasicLocalSearch<Inst>::allow(std::span<const std::uint8_t> allowed) {
     allowed_.assign(allowed.begin(), allowed.end());
 }
 
-void LocalSearch::start(const std::vector<cidx>& cover) {
+template <typename Inst>
+void BasicLocalSearch<Inst>::start(const std::vector<cidx>& cover) {
     // Emptied move by move, so that the scores stay those of the weights
     // learnt so far.
     while (!set_.empty()) remove(set_.back());
@@ -59,12 +62,14 @@ void LocalSearch::start(const std::vector<cidx>& cover) {
     last_added_ = -1;
 }
 
-void LocalSearch::uncover(std::size_t row) {
+template <typename Inst>
+void BasicLocalSearch<Inst>::uncover(std::size_t row) {
     open_at_[row] = static_cast<std::int64_t>(open_.size());
     open_.push_back(static_cast<std::uint32_t>(row));
 }
 
-void LocalSearch::cover(std::size_t row) {
+template <typename Inst>
+void BasicLocalSearch<Inst>::cover(std::size_t row) {
     auto at = static_cast<std::size_t>(open_at_[row]);
     std::uint32_t last = open_.back();
     open_[at] = last;
@@ -73,7 +78,8 @@ void LocalSearch::cover(std::size_t row) {
     open_at_[row] = -1;
 }
 
-void LocalSearch::add(cidx j) {
+template <typename Inst>
+void BasicLocalSearch<Inst>::add(cidx j) {
     const auto sj = static_cast<std::size_t>(j);
     in_[sj] = 1;
     set_at_[sj] = static_cast<std::int64_t>(set_.size());
@@ -81,7 +87,7 @@ void LocalSearch::add(cidx j) {
     cost_ += inst_->costs[sj];
     moved_[sj] = step_;
     double loss = 0.0;
-    for (ridx r : inst_->cols[sj]) {
+    for (auto r : inst_->cols[sj]) {
         const auto i = static_cast<std::size_t>(r);
         const double w = weight_[i];
         if (count_[i] == 0) {
@@ -100,7 +106,8 @@ void LocalSearch::add(cidx j) {
     score_[sj] = loss;
 }
 
-void LocalSearch::remove(cidx j) {
+template <typename Inst>
+void BasicLocalSearch<Inst>::remove(cidx j) {
     const auto sj = static_cast<std::size_t>(j);
     in_[sj] = 0;
     auto at = static_cast<std::size_t>(set_at_[sj]);
@@ -112,7 +119,7 @@ void LocalSearch::remove(cidx j) {
     cost_ -= inst_->costs[sj];
     moved_[sj] = step_;
     double gain = 0.0;
-    for (ridx r : inst_->cols[sj]) {
+    for (auto r : inst_->cols[sj]) {
         const auto i = static_cast<std::size_t>(r);
         const double w = weight_[i];
         --count_[i];
@@ -129,14 +136,16 @@ void LocalSearch::remove(cidx j) {
     score_[sj] = gain;
 }
 
-double LocalSearch::ratio(cidx j) const {
+template <typename Inst>
+double BasicLocalSearch<Inst>::ratio(cidx j) const {
     const auto sj = static_cast<std::size_t>(j);
     double c = inst_->costs[sj];
     if (c > 0.0) return score_[sj] / c;
     return score_[sj] > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
-void LocalSearch::drop_redundant() {
+template <typename Inst>
+void BasicLocalSearch<Inst>::drop_redundant() {
     order_.assign(set_.begin(), set_.end());
     const auto& costs = inst_->costs;
     std::stable_sort(order_.begin(), order_.end(), [&](cidx a, cidx b) {
@@ -146,7 +155,8 @@ void LocalSearch::drop_redundant() {
         if (score_[static_cast<std::size_t>(j)] == 0.0) remove(j);
 }
 
-cidx LocalSearch::removal(bool even_last) {
+template <typename Inst>
+cidx BasicLocalSearch<Inst>::removal(bool even_last) {
     cidx pick = -1;
     double low = std::numeric_limits<double>::infinity();
     auto consider = [&](cidx j) {
@@ -169,7 +179,8 @@ cidx LocalSearch::removal(bool even_last) {
     return pick;
 }
 
-cidx LocalSearch::addition(std::size_t row) const {
+template <typename Inst>
+cidx BasicLocalSearch<Inst>::addition(std::size_t row) const {
     cidx pick = -1;
     double high = -std::numeric_limits<double>::infinity();
     // First without the tabu columns and without the ones left out, then
@@ -190,15 +201,17 @@ cidx LocalSearch::addition(std::size_t row) const {
     return pick;
 }
 
-void LocalSearch::raise_weights() {
+template <typename Inst>
+void BasicLocalSearch<Inst>::raise_weights() {
     for (std::uint32_t i : open_) {
         weight_[i] += 1.0;
         for (cidx k : inst_->rows[i]) score_[static_cast<std::size_t>(k)] += 1.0;
     }
 }
 
-std::uint64_t LocalSearch::run(std::uint64_t steps, const std::function<bool()>& stop,
-                               const Found& found, double min_gain) {
+template <typename Inst>
+std::uint64_t BasicLocalSearch<Inst>::run(std::uint64_t steps, const std::function<bool()>& stop,
+                                            const Found& found, double min_gain) {
     std::uint64_t done = 0;
     for (; done < steps; ++done) {
         if (done % stop_check == 0 && stop && stop()) break;
@@ -227,5 +240,8 @@ std::uint64_t LocalSearch::run(std::uint64_t steps, const std::function<bool()>&
     }
     return done;
 }
+
+template class BasicLocalSearch<Instance>;
+template class BasicLocalSearch<WideInstance>;
 
 }  // namespace kov

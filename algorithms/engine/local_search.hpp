@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "core/instance.hpp"
+#include "core/wide_instance.hpp"
 #include "core/random.hpp"
 #include "core/types.hpp"
 
 namespace kov {
 
-class LocalSearch {
+// Inst: Instance, or WideInstance for more rows.
+template <typename Inst>
+class BasicLocalSearch {
 public:
     // What the search takes as a new best cover: its columns and its cost
     // (summed in double precision).
@@ -29,7 +32,7 @@ public:
     // Prepares the search of `inst` (which passed check_instance) with the
     // generator `rnd`; buffers take the instance's sizes once. Every weight
     // starts at 1, every column is allowed.
-    void reset(const Instance& inst, Xoshiro128Plus rnd);
+    void reset(const Inst& inst, Xoshiro128Plus rnd);
 
     // Starts from `cover`, which must cover every row: redundant columns are
     // dropped, dearest first. It becomes the best cover held.
@@ -69,7 +72,7 @@ private:
     void raise_weights();
     double ratio(cidx j) const;  // score per unit of cost
 
-    const Instance* inst_ = nullptr;
+    const Inst* inst_ = nullptr;
     Xoshiro128Plus rnd_;
     std::vector<std::uint32_t> count_;    // per row: selected columns covering it
     std::vector<cidx> sole_;              // per row: XOR of the selected columns covering it
@@ -90,5 +93,8 @@ private:
     std::uint64_t tenure_ = 0;
     cidx last_added_ = -1;
 };
+
+using LocalSearch = BasicLocalSearch<Instance>;
+using WideLocalSearch = BasicLocalSearch<WideInstance>;
 
 }  // namespace kov

@@ -31,9 +31,11 @@ from ._engine import (
     ALPHA_DRAW,
     MAX_COLUMNS,
     MAX_ROWS,
+    MAX_WIDE_ROWS,
     MIN_FIXING_DRAW,
     InvalidCover,
     InvalidInstance,
+    WideInstance,
 )
 from ._engine import setting_ranges as _setting_ranges
 from .batch import BatchResult, batch
@@ -41,6 +43,7 @@ from .bound import LowerBound, lower_bound
 from .formats import FormatError, detect_format
 from .results import SolveResult
 from .solve import solve
+from .wide import read_wide_file as read_wide
 
 # The ranges in which the settings of Environment make sense: name -> (low,
 # high, low included, high included, the range in words, what it is).
@@ -50,6 +53,7 @@ __all__ = [
     "ALPHA_DRAW",
     "MAX_COLUMNS",
     "MAX_ROWS",
+    "MAX_WIDE_ROWS",
     "MIN_FIXING_DRAW",
     "SETTING_RANGES",
     "BatchResult",
@@ -65,11 +69,13 @@ __all__ = [
     "Solution",
     "SolveResult",
     "SparseBinMat",
+    "WideInstance",
     "batch",
     "detect_format",
     "fill_rows_from_cols",
     "lower_bound",
     "parse_inst_and_initsol",
     "run",
+    "read_wide",
     "solve",
 ]

@@ -37,6 +37,7 @@ from .batch_report import InstanceSummary, summarize
 from .cluster import connect, import_dask, worker_address
 from .formats import FormatError, detect_format
 from .inputs import SOLVER_SETTINGS, apply_settings, count, engine_choice, read_instance_file
+from .wide import shape
 from .inputs import setting_decimal
 from .inputs import time_limit as time_limit_of
 from .solve import run_anytime
@@ -102,7 +103,7 @@ def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = 
                             runs=settings["runs"], vary_fixing=settings["vary_fixing"],
                             tight_bound=settings["tight_bound"], improve=False,
                             own_instance=True, engine=settings.get("engine", "lagrangian"))
-        rows, cols, _ = _engine.instance_shape(inst)
+        rows, cols = shape(inst)
         record.update(status=found.status, cost=found.cost, lower_bound=found.lower_bound,
                       rows=rows, cols=cols, searches=found.searches,
                       columns=found.columns.tolist(), error=None)

@@ -29,6 +29,7 @@ from .cli_options import (
 )
 from .formats import FormatError, detect_format, explain
 from .solve import run_anytime
+from .wide import needs_wide_reader, read_wide_file, shape
 
 # run's "no bound yet": the negative of its "no cover" cost.
 NO_BOUND = -_engine.NO_COVER_COST
@@ -58,6 +59,37 @@ def read_instance(env: kb.Environment, *, solution_file: str = "initial solution
     if env.use_unit_costs:
         data.init_sol.cost = float(len(data.init_sol.idxs))
     return data, read
+
+
+@dataclass
+class WideData:
+    """What kov's own readers give: the instance and the initial cover."""
+    inst: kb.Instance | _engine.WideInstance
+    init_sol: kb.Solution
+
+
+def read_wide_instance(args: argparse.Namespace, env: kb.Environment
+                       ) -> tuple[WideData, SolutionFile | None]:
+    """read_instance for the files kov's own readers take: compressed, HS, or
+    beyond the rows of the specified readers."""
+    path = file_setting(env, "inst_path")
+    try:
+        inst = read_wide_file(path, args.parser, env.use_unit_costs)
+    except ValueError as err:
+        raise UsageError(str(err).replace(path, display_path(path))) from err
+    if env.verbose > 0:
+        rows, cols = shape(inst)
+        print(f"KOV> {display_path(path)}: {rows} rows, {cols} columns "
+              f"({args.parser}, kov's own reader)")
+    sol = kb.Solution()
+    solution_file = None
+    initsol = file_setting(env, "initsol_path")
+    if initsol:
+        solution_file = read_solution(initsol, what="initial solution")
+        sol = solution_file.solution
+        if env.use_unit_costs:
+            sol.cost = float(len(sol.idxs))
+    return WideData(inst, sol), solution_file
 
 
 def format_hint(path: str | bytes, tried: str) -> str:
@@ -104,7 +136,7 @@ def check_input(args: argparse.Namespace, data: kb.FileData,
     stated cost that is not the cost of the solution's columns (the search takes
     the latter), and refuses an initial solution that is not a cover, naming its
     file."""
-    if args.parser == "MPS":
+    if args.parser == "MPS" and isinstance(data, kb.FileData):
         warn(args, checks.mps_model_warning(path=args.instance))
     if solution_file is not None:
         warn(args, solution_file.note(args.initsol_path))
@@ -113,6 +145,11 @@ def check_input(args: argparse.Namespace, data: kb.FileData,
     if not sol.idxs:
         if args.initsol_path:
             warn(args, f"the initial solution {source} lists no columns: it is not used")
+        return
+    if isinstance(data.inst, _engine.WideInstance):
+        ok, why, cost, _ = data.inst.check_cover(list(sol.idxs))
+        if not ok:
+            raise UsageError(f"the initial solution {source} is not used: {why}")
         return
     try:
         cost = _engine.cover_cost(instance=data.inst, columns=list(sol.idxs))
@@ -230,8 +267,18 @@ def solve(args: argparse.Namespace) -> int:
     apply_settings(env, args)
 
     with DeferredInterrupt() as interrupt:
-        data, solution_file = read_instance(env)
+        if needs_wide_reader(args.instance, args.parser):
+            data, solution_file = read_wide_instance(args, env)
+        else:
+            data, solution_file = read_instance(env)
         inst = data.inst
+        if isinstance(inst, _engine.WideInstance):
+            for option, value in (("--single", args.single), ("--scheduler", args.scheduler),
+                                  ("--runs", args.runs)):
+                if value:
+                    raise UsageError(
+                        f"{option} takes instances of at most {_engine.MAX_ROWS:,} rows; "
+                        f"{display_path(args.instance)} has {inst.num_rows:,}")
         check_input(args, data, solution_file)
         if interrupt.pressed:
             print(f"interrupted by {Stop.what()} while reading the instance", file=sys.stderr)
@@ -298,7 +345,7 @@ def add_tight_bound(summary: Summary, inst: kb.Instance) -> None:
 
 
 def anytime_summary(args, inst, found, seconds) -> Summary:
-    rows, cols, _ = _engine.instance_shape(instance=inst)
+    rows, cols = shape(inst)
     return Summary(instance=args.instance, parser=args.parser, rows=rows,
                    cols=cols, cost=found.cost if math.isfinite(found.cost) else None,
                    lower_bound=found.lower_bound,
@@ -355,20 +402,48 @@ def verify(args: argparse.Namespace) -> int:
     env = kb.Environment()
     env.verbose, env.parser, env.inst_path = 0, parser, native_text(args.instance)
     env.initsol_path = native_text(args.solution)
-    data, solution_file = read_instance(env, solution_file="solution")
-    if parser == "MPS":
-        warn(args, checks.mps_model_warning(path=args.instance))
+    args.parser = parser
+    if needs_wide_reader(args.instance, parser):
+        env.use_unit_costs = bool(args.unit_costs)
+        data, _ = read_wide_instance(args, env)
+        solution_file = read_solution(args.solution, what="solution")
+    else:
+        data, solution_file = read_instance(env, solution_file="solution")
+        if parser == "MPS":
+            warn(args, checks.mps_model_warning(path=args.instance))
     warn(args, solution_file.note(args.solution))
     inst, stated, columns = data.inst, solution_file.stated, solution_file.solution.idxs
-    if args.unit_costs:
-        inst.costs = [1.0] * len(inst.costs)
-    problem = check_solution(inst, stated, columns)
+    if isinstance(inst, _engine.WideInstance):
+        problem = check_wide_solution(inst, stated, columns)
+    else:
+        if args.unit_costs:
+            inst.costs = [1.0] * len(inst.costs)
+        problem = check_solution(inst, stated, columns)
     if problem:
         print(f"invalid: {problem}")
         return 1
-    rows = _engine.instance_shape(instance=inst)[0]
+    rows = shape(inst)[0]
     print(f"valid: {len(columns)} columns cover all {rows} rows at cost {stated:g}")
     return 0
+
+
+def check_wide_solution(inst: _engine.WideInstance, stated: float,
+                        columns: list[int]) -> str | None:
+    """check_solution for a WideInstance."""
+    listed = set()
+    for j in columns:
+        if not 0 <= j < inst.num_cols:
+            return f"column {j} is not a column of the instance (0 to {inst.num_cols - 1})"
+        if j in listed:
+            return f"column {j} is listed twice"
+        listed.add(j)
+    ok, why, total, _ = inst.check_cover(list(columns))
+    if not ok:
+        return why
+    if not math.isclose(total, stated, rel_tol=1e-6):
+        return (f"the stated cost {stated:g} differs from the columns' cost {total:g} "
+                f"by {stated - total:+g}")
+    return None
 
 
 def check_solution(inst: kb.Instance, stated: float, columns: list[int]) -> str | None:

@@ -11,6 +11,11 @@ file's format is the one check that passes; a file with columns that passes
 both RAIL and CVRP is RAIL (every second number counts the rows after it,
 which in a CVRP file would be chance).
 
+An HS file (the hitting-set format of the PACE 2025 challenge) starts, after
+``c`` comment lines, with a line ``p hs <elements> <sets>``; each later line
+lists the elements of one set, from 1. A gzip-compressed file is checked on
+what it decompresses to.
+
 A large file is first checked on its head (its first MiB, whole lines): a
 rule broken there is broken in the file, so when the head leaves one format
 standing, that is the answer, and a million-column file costs a few
@@ -22,18 +27,62 @@ otherwise is the whole file checked.
 
 from __future__ import annotations
 
+import gzip
 import os
 import re
 
 from . import _engine
 
-FORMATS = ("MPS", "SCP", "RAIL", "CVRP")
+FORMATS = ("MPS", "SCP", "RAIL", "CVRP", "HS")
 
 _INTEGER = re.compile(rb"[+-]?\d+")
 _HEAD_BYTES = 1 << 20
 _HEAD_RAIL_LINES = 100
 _MPS_HEAD_LINES = 11
 _COLUMNS_LINE = re.compile(rb"^[ \t\v\f]*COLUMNS[ \t\v\f\r]*$", re.MULTILINE)
+
+
+def is_gzip(path: str | bytes | os.PathLike) -> bool:
+    """Whether the file at `path` starts as a gzip stream does."""
+    with open(path, "rb") as file:
+        return file.read(2) == b"\x1f\x8b"
+
+
+def open_instance(path: str | bytes | os.PathLike):
+    """The file at `path` for reading its bytes, decompressed when it is gzip."""
+    return gzip.open(path, "rb") if is_gzip(path) else open(path, "rb")
+
+
+def rows_of(path: str | bytes | os.PathLike, name: str) -> int | None:
+    """The number of rows the file at `path` declares in the format `name`
+    (the constraint rows of an MPS file, the sets of an HS file), or None
+    when its start does not say."""
+    try:
+        with open_instance(path) as file:
+            if name in ("SCP", "RAIL", "CVRP"):
+                tokens = file.readline(1 << 16).split()
+                return int(tokens[0]) if len(tokens) == 2 and tokens[0].isdigit() else None
+            if name == "HS":
+                for line in file:
+                    tokens = line.split()
+                    if tokens and tokens[0] != b"c":
+                        return int(tokens[3]) if len(tokens) == 4 and tokens[3].isdigit() else None
+                return None
+            if name == "MPS":
+                rows, in_rows = 0, False
+                for line in file:
+                    if line[:1] not in (b" ", b"\t", b"*", b"\n", b"\r", b""):
+                        if in_rows:
+                            return rows
+                        in_rows = line.split()[:1] == [b"ROWS"]
+                        continue
+                    tokens = line.split()
+                    if in_rows and tokens and tokens[0] in (b"G", b"E", b"L"):
+                        rows += 1
+                return rows if in_rows else None
+    except (OSError, EOFError, ValueError, gzip.BadGzipFile):
+        return None
+    return None
 
 
 class FormatError(ValueError):
@@ -49,10 +98,10 @@ class _HeadEnds(Exception):
 
 
 def detect_format(path: str | os.PathLike) -> str:
-    """Returns the name of the reader ("MPS", "SCP", "RAIL" or "CVRP") whose
-    format `path` follows. Raises FormatError naming the formats tried when
+    """Returns the name of the reader ("MPS", "SCP", "RAIL", "CVRP" or "HS")
+    whose format `path` follows, compressed or not. Raises FormatError naming the formats tried when
     none or more than one fits, and OSError when the file cannot be read."""
-    with open(path, "rb") as file:
+    with open_instance(path) as file:
         data = file.read(_HEAD_BYTES + 1)
         whole = len(data) <= _HEAD_BYTES or b"\n" not in data
         if whole:
@@ -79,19 +128,20 @@ def explain(path: str | bytes | os.PathLike, name: str) -> str | None:
     handles, a file cut short, a line that breaks a rule); None when the
     rules find nothing wrong or the file cannot be read."""
     try:
-        with open(path, "rb") as file:
+        with open_instance(path) as file:
             data = file.read()
-    except OSError:
+    except (OSError, EOFError, gzip.BadGzipFile):
         return None
     lines = data.split(b"\n")
     if lines[-1] == b"":
         lines.pop()
     check = dict(_CHECKS).get(name)
     try:
-        if name != "MPS":
+        if name not in ("MPS", "HS"):
             rows = _header(lines)[0]
-            if rows > _engine.MAX_ROWS:
-                return f"it has {rows:,} rows, more than the {_engine.MAX_ROWS:,} kov handles"
+            if rows > _engine.MAX_WIDE_ROWS:
+                return (f"it has {rows:,} rows, more than the {_engine.MAX_WIDE_ROWS:,} kov "
+                        "handles")
         if check is not None:
             check(data, lines, False)
     except _Misfit as why:
@@ -255,5 +305,23 @@ def _check_cvrp(data: bytes, lines: list[bytes], partial: bool) -> None:
         _ints(lines[n + 1].split(), 0, n - 1, "column")
 
 
+def _check_hs(data: bytes, lines: list[bytes], partial: bool) -> None:
+    at = next((k for k, line in enumerate(lines) if line.split()[:1] != [b"c"]
+               and line.strip()), None)
+    if at is None:
+        if partial:
+            raise _HeadEnds
+        raise _Misfit("no line 'p hs <elements> <sets>'")
+    tokens = lines[at].split()
+    if len(tokens) != 4 or tokens[:2] != [b"p", b"hs"]:
+        raise _Misfit("the first line that is not a comment is not 'p hs <elements> <sets>'")
+    n = _int(tokens[2], "count")
+    _int(tokens[3], "count")
+    for line in lines[at + 1:]:
+        tokens = line.split()
+        if tokens[:1] != [b"c"]:
+            _ints(tokens, 1, n, "element")
+
+
 _CHECKS = [("MPS", _check_mps), ("SCP", _check_scp), ("RAIL", _check_rail),
-           ("CVRP", _check_cvrp)]
+           ("CVRP", _check_cvrp), ("HS", _check_hs)]

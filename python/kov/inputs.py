@@ -19,6 +19,7 @@ from . import _bindings as kb
 from . import _engine
 from .checks import mps_model_warning
 from .formats import detect_format, explain
+from .wide import needs_wide_reader, read_wide_file
 
 __all__ = ["SOLVER_SETTINGS", "PARSERS", "as_initial", "as_instance", "build_instance",
            "count", "finite", "read_instance_file", "setting_decimal", "time_limit"]
@@ -28,7 +29,7 @@ SOLVER_SETTINGS = ("epsilon", "heur_iters", "alpha", "beta", "abs_subgrad_exit",
                    "rel_subgrad_exit", "min_fixing")
 
 # The formats of instance files, as the readers name them.
-PARSERS = ("SCP", "RAIL", "CVRP", "MPS")
+PARSERS = ("SCP", "RAIL", "CVRP", "MPS", "HS")
 
 
 # ---------------------------------------------------------------- arguments
@@ -137,6 +138,12 @@ def as_instance(instance: Any, costs: Any, parser: str | None, unit_costs: bool,
         if unit_costs:
             instance.costs = [1.0] * len(instance.costs)
         return instance, kb.Solution()
+    if isinstance(instance, _engine.WideInstance):
+        _no_costs(costs, "a kov.WideInstance")
+        if unit_costs:
+            raise ValueError("unit_costs does not apply to a kov.WideInstance: read its file "
+                             "with unit costs instead")
+        return instance, kb.Solution()
     if isinstance(instance, (str, os.PathLike)):
         _no_costs(costs, "a file")
         return read_instance_file(os.fspath(instance), parser, unit_costs, verbose)
@@ -149,7 +156,12 @@ def as_instance(instance: Any, costs: Any, parser: str | None, unit_costs: bool,
     else:
         raise TypeError(f"cannot solve a {type(instance).__name__}: give a kov.Instance, a file "
                         "path, a SciPy sparse matrix or a list of column row-lists")
-    inst = build_instance(begs, idxs, m, _costs(costs, len(begs) - 1))
+    values = _costs(costs, len(begs) - 1)
+    if m > _engine.MAX_ROWS:
+        # More rows than a kov.Instance holds: kov's own search of any size.
+        return _engine.wide_instance(begs, idxs, m, np.ones_like(values) if unit_costs
+                                     else values), kb.Solution()
+    inst = build_instance(begs, idxs, m, values)
     if unit_costs:
         inst.costs = [1.0] * len(inst.costs)
     return inst, kb.Solution()
@@ -175,9 +187,12 @@ def read_instance_file(path: str, parser: str | None, unit_costs: bool,
     """The instance of the file at `path` and the initial cover it carries."""
     if not os.path.isfile(path):
         raise FileNotFoundError(f"no such file: {path}")
+    name = parser_name(parser, path)
+    if needs_wide_reader(path, name):
+        return read_wide_file(path, name, unit_costs), kb.Solution()
     env = kb.Environment()
     env.inst_path, env.use_unit_costs, env.verbose = path, unit_costs, verbose
-    env.parser = parser_name(parser, path)
+    env.parser = name
     try:
         data = kb.parse_inst_and_initsol(env)
     except (ValueError, RuntimeError, IndexError) as err:

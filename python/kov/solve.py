@@ -20,6 +20,7 @@ from .cluster import search_on_cluster
 from .inputs import apply_settings, as_initial, as_instance, count, engine_choice, finite
 from .inputs import time_limit as time_limit_of
 from .results import SolveResult
+from .wide import solve_wide
 
 __all__ = ["solve"]
 
@@ -65,12 +66,19 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     lower bound, or Ctrl-C (status "interrupted"; the best cover is returned).
 
     Args:
-        instance: a ``kov.Instance`` (prepared or not); a file path (str or
-            os.PathLike) in the format `parser` or, without one, the format
-            its content shows (SCP, RAIL, CVRP or MPS); a SciPy sparse matrix,
-            rows x columns, any nonzero meaning that the column covers the
-            row; or a sequence of columns, each a sequence of 0-based row
-            indices. A matrix and column lists take `costs`, one per column.
+        instance: a ``kov.Instance`` (prepared or not) or ``kov.WideInstance``;
+            a file path (str or os.PathLike) in the format `parser` or,
+            without one, the format its content shows (SCP, RAIL, CVRP, MPS
+            or HS, plain or gzip-compressed); a SciPy sparse matrix, rows x
+            columns, any nonzero meaning that the column covers the row; or a
+            sequence of columns, each a sequence of 0-based row indices. A
+            matrix and column lists take `costs`, one per column. An instance
+            of more than ``kov.MAX_ROWS`` rows (up to 2**31 - 1) is searched
+            by kov's search of any size: a greedy cover, a Lagrangian bound
+            (with `tight_bound`) and the local search on every thread, in
+            slices that share the best cover; `engine`, `improve`, `reorder`,
+            `prove`, `vary_fixing` and `settings` do not apply to it, and it
+            needs a time limit for more than one local search per thread.
         costs: the column costs, with a matrix or column lists.
         time_limit: seconds from the start of the call; None for none. Without
             one (and without `runs`), every thread runs one search and the
@@ -205,6 +213,16 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
         raise TypeError(f"on_improvement must be callable, not "
                         f"{type(on_improvement).__name__}")
     engine = engine_choice(engine)
+    if isinstance(inst, _engine.WideInstance):
+        if scheduler is not None:
+            raise ValueError(f"a cluster solve takes at most {_engine.MAX_ROWS} rows; this "
+                             f"instance has {inst.num_rows:,}: solve it on this machine")
+        loop = second_interrupt and _interrupts.follows_one()
+        found = solve_wide(env, inst, init, threads=threads, seed=seed, runs=runs,
+                           target=target, lower_bound=lower_bound, tight_bound=bool(tight_bound),
+                           on_improvement=on_improvement, raise_on_interrupt=loop)
+        _interrupts.ended(by_interrupt=found.status == "interrupted" and on_improvement is None)
+        return found
     if scheduler is not None:
         return search_on_cluster(env, inst, init, scheduler=scheduler, threads=threads or None,
                                  seed=seed, runs=runs or None, target=target,

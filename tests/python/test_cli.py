@@ -386,17 +386,19 @@ def test_verify_says_what_is_wrong_with_a_solution_file(cli, tmp_path, content, 
     assert len(r.stderr.splitlines()) == 1
 
 
-# Files cut short, read with their format named or told, and a file beyond
-# the row limit: one readable line, where the reader alone said "Invalid
-# argument parsing i" or "Out of range parsing 88452 3 (as s)".
+# Files cut short, read with their format named or told, and files beyond
+# the 32767 rows of the specified readers or the 2**31 - 1 of kov's own: one
+# readable line, where the reader alone said "Invalid argument parsing i" or
+# "Out of range parsing 88452 3 (as s)".
 @pytest.mark.parametrize("text, parser, says", [
     (SCP41.read_text()[:20000].rsplit("\n", 1)[0] + "\n", [],
      "a blank line or the end of the file where row"),
     (SCP41.read_text()[:20000].rsplit("\n", 1)[0] + "\n", ["--parser", "scp"],
      "a blank line or the end of the file where row"),
     ("3 4\n1 1 1\n1 2 1 2\n", ["--parser", "RAIL"], "the file ends after 2 of 4 columns"),
-    ("88452 3\n1 1 1\n", ["--parser", "SCP"],
-     "it has 88,452 rows, more than the 32,767 kov handles"),
+    ("88452 3\n1 1 1\n", ["--parser", "SCP"], "the file ends after 0 of 88,452 rows"),
+    ("2147483648 3\n1 1 1\n", ["--parser", "SCP"],
+     "line 1: the number of rows must lie in 0 to 2147483647, not 2147483648"),
 ])
 def test_a_file_cut_short_or_too_large_says_what_is_wrong(cli, tmp_path, text, parser, says):
     path = tmp_path / "f.txt"

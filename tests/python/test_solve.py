@@ -249,7 +249,8 @@ def test_the_callers_instance_is_left_as_it_was():
     (([[0, 1], [1.5]], [1, 1]), {}, ValueError, "column 1 must be a sequence of row indices"),
     (([[0, 1], [1, 2]], [1, 1, 1]), {}, ValueError, "3 costs for 2 columns"),
     (([[0, 1], [1, 1, 2]], [1, 1]), {}, ValueError, "column 1 lists row 1 twice"),
-    (([[0, 40000]], [1]), {}, ValueError, "40001 rows, more than the 32767"),
+    # Beyond the rows of a kov.Instance: kov's own search of any size checks it.
+    (([[0, 40000]], [1]), {}, ValueError, "row 1 is not covered by any column"),
     (([[0, 1], [1, 2]],), {}, TypeError, "costs are needed"),
     (({0: [0]}, [1]), {}, TypeError, "cannot solve a dict"),
     (([[0, 1], [1, 2]], [1, 1]), {"initial": [0]}, ValueError,

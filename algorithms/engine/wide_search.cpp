@@ -1,0 +1,435 @@
+#include "algorithms/engine/wide_search.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <queue>
+#include <stdexcept>
+#include <utility>
+
+#include "algorithms/engine/local_search.hpp"
+#include "algorithms/engine/optimality.hpp"
+#include "algorithms/engine/search_settings.hpp"
+#include "core/clock.hpp"
+#include "core/log.hpp"
+
+namespace kov {
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+double below(double x) { return std::nextafter(x, -infinity); }
+
+// The bound takes at most this share of the time limit on thread 0 (a
+// second at least) before its local search.
+constexpr double bound_time_share = 0.2;
+constexpr double bound_least_seconds = 1.0;
+
+// c - sum of u_i over `rows`, less an allowance for its rounding.
+template <typename Rows>
+double reduced_below(float cost, const Rows& rows, std::span<const float> mults) {
+    double sum = 0.0;
+    for (wide_ridx r : rows) sum += std::max(0.0, static_cast<double>(mults[static_cast<std::size_t>(r)]));
+    const double c = cost;
+    return c - sum - (c + sum) * std::ldexp(1.0, -52) * static_cast<double>(rows.size() + 2);
+}
+
+std::string cost_text(double cost) {
+    return std::isfinite(cost) ? fmt::format("{:.6g}", cost) : std::string("none");
+}
+
+}  // namespace
+
+std::vector<cidx> wide_greedy_cover(const WideInstance& inst) {
+    const std::size_t m = inst.rows.size(), n = inst.cols.size();
+    std::vector<std::uint8_t> covered(m, 0);
+    std::vector<cidx> cover;
+    std::size_t left = m;
+    auto take = [&](std::size_t j) {
+        cover.push_back(static_cast<cidx>(j));
+        for (wide_ridx r : inst.cols[j]) {
+            auto& c = covered[static_cast<std::size_t>(r)];
+            if (!c) c = 1, --left;
+        }
+    };
+    auto fresh = [&](std::size_t j) {
+        std::size_t k = 0;
+        for (wide_ridx r : inst.cols[j]) k += covered[static_cast<std::size_t>(r)] == 0;
+        return k;
+    };
+    // Cost per newly covered row; a heap entry is checked when it comes up
+    // and put back with its current ratio when that has risen.
+    using Entry = std::pair<double, cidx>;
+    std::vector<Entry> heap;
+    heap.reserve(n);
+    for (std::size_t j = 0; j < n && left > 0; ++j) {
+        if (inst.cols[j].empty()) continue;
+        if (inst.costs[j] == 0.0f) {
+            if (fresh(j) > 0) take(j);
+            continue;
+        }
+        heap.emplace_back(static_cast<double>(inst.costs[j]) / static_cast<double>(inst.cols[j].size()),
+                          static_cast<cidx>(j));
+    }
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue(std::greater<>{},
+                                                                         std::move(heap));
+    while (left > 0 && !queue.empty()) {
+        auto [ratio, j] = queue.top();
+        queue.pop();
+        const std::size_t k = fresh(static_cast<std::size_t>(j));
+        if (k == 0) continue;
+        const double now = static_cast<double>(inst.costs[static_cast<std::size_t>(j)]) /
+                           static_cast<double>(k);
+        if (now > ratio && !queue.empty() && now > queue.top().first) {
+            queue.emplace(now, j);
+            continue;
+        }
+        take(static_cast<std::size_t>(j));
+    }
+    return cover;
+}
+
+double wide_lagrangian_bound(const WideInstance& inst, std::span<const float> mults) {
+    if (mults.size() != inst.rows.size())
+        throw std::invalid_argument(fmt::format("{} multipliers for {} rows.", mults.size(),
+                                                inst.rows.size()));
+    double total = 0.0;
+    for (float u : mults) total += std::max(0.0, static_cast<double>(u));
+    total -= total * std::ldexp(1.0, -52) * static_cast<double>(mults.size() + 2);
+    double negative = 0.0;   // the sum of min(0, reduced cost), each rounded down
+    std::size_t terms = 0;
+    for (std::size_t j = 0; j < inst.cols.size(); ++j) {
+        const double low = reduced_below(inst.costs[j], inst.cols[j], mults);
+        if (low < 0.0) negative += low, ++terms;
+    }
+    negative += negative * std::ldexp(1.0, -52) * static_cast<double>(terms + 2);
+    return below(below(total) + negative);
+}
+
+double wide_subgradient(const WideInstance& inst, double upper, double seconds,
+                        const std::atomic<bool>& stop, std::vector<float>& mults,
+                        const std::function<void(double)>& improved) {
+    const std::size_t m = inst.rows.size(), n = inst.cols.size();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> u(m), g(m);
+    // Start: each row's cheapest cost per row of a column covering it.
+    for (std::size_t i = 0; i < m; ++i) {
+        double least = infinity;
+        for (cidx j : inst.rows[i])
+            least = std::min(least, static_cast<double>(inst.costs[static_cast<std::size_t>(j)]) /
+                                        static_cast<double>(inst.cols[static_cast<std::size_t>(j)].size()));
+        u[i] = least;
+    }
+    mults.assign(m, 0.0f);
+    std::vector<float> current(m);
+    double best = -infinity, factor = 0.1;
+    int since = 0;
+    constexpr int patience = 20;
+    constexpr double least_factor = 1e-4;
+    while (!stop.load(std::memory_order_relaxed) && elapsed_secs(start) < seconds &&
+           factor > least_factor) {
+        double value = 0.0;
+        for (std::size_t i = 0; i < m; ++i) value += u[i], g[i] = 1.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            double rc = inst.costs[j];
+            for (wide_ridx r : inst.cols[j]) rc -= u[static_cast<std::size_t>(r)];
+            if (rc < 0.0) {
+                value += rc;
+                for (wide_ridx r : inst.cols[j]) g[static_cast<std::size_t>(r)] -= 1.0;
+            }
+        }
+        if (!std::isfinite(best) || value > best + 1e-9 * std::max(1.0, std::abs(best))) {
+            for (std::size_t i = 0; i < m; ++i) current[i] = static_cast<float>(u[i]);
+            const double safe = wide_lagrangian_bound(inst, current);
+            if (safe > best) {
+                best = safe;
+                mults = current;
+                improved(best);
+            }
+            since = 0;
+        } else if (++since >= patience) {
+            factor /= 2.0;
+            since = 0;
+        }
+        double norm = 0.0;
+        for (std::size_t i = 0; i < m; ++i)
+            if (!(u[i] <= 0.0 && g[i] < 0.0)) norm += g[i] * g[i];
+        if (norm == 0.0) break;   // the Lagrangian columns cover each row once: optimal
+        const double step = factor * std::max(upper - value, 1e-9 * std::max(1.0, upper)) / norm;
+        for (std::size_t i = 0; i < m; ++i) u[i] = std::max(0.0, u[i] + step * g[i]);
+    }
+    return best;
+}
+
+WideSearch::WideSearch(const Environment& env, const WideInstance& inst,
+                       const std::vector<cidx>& init, WideOptions options)
+    : env_(env), inst_(inst), options_(options) {
+    if (std::isnan(options_.target)) throw std::invalid_argument("The target cost is not a number.");
+    if (std::isnan(options_.lower_bound))
+        throw std::invalid_argument("The lower bound is not a number.");
+    if (inst.rows.size() == 0 && inst.cols.size() > 0 && inst.cols.idxs.size() > 0)
+        throw std::invalid_argument("The instance is not prepared.");
+    if (options_.threads == 0) options_.threads = usable_cores();
+    quantum_ = cost_quantum(inst.costs);
+    min_gain_ = std::isfinite(quantum_) ? quantum_ - std::ldexp(quantum_, -20) : 0.0;
+    bound_ = options_.lower_bound;
+    if (inst.rows.size() == 0) {
+        best_cost_ = ExactCost{};
+        bound_ = std::max(bound_, 0.0);
+    } else if (!init.empty()) {
+        std::vector<std::uint8_t> covered(inst.rows.size(), 0);
+        for (cidx j : init) {
+            if (j < 0 || static_cast<std::size_t>(j) >= inst.cols.size())
+                throw std::invalid_argument(fmt::format(
+                    "Invalid cover: column {} is not in 0 to {}.", j, inst.cols.size() - 1));
+            for (wide_ridx r : inst.cols[static_cast<std::size_t>(j)])
+                covered[static_cast<std::size_t>(r)] = 1;
+        }
+        auto gap = std::find(covered.begin(), covered.end(), 0);
+        if (gap != covered.end())
+            throw std::invalid_argument(
+                fmt::format("Invalid cover: row {} is not covered.", gap - covered.begin()));
+        best_ = init;
+        best_cost_ = exact_cost(inst.costs, best_);
+    }
+    if (bound_ > best_cost_.upper)
+        throw std::invalid_argument(fmt::format(
+            "The lower bound {} exceeds the cost {} of the initial cover: it is no lower bound.",
+            bound_, best_cost_.nearest));
+}
+
+WideSearch::~WideSearch() {
+    if (driver_.joinable()) {
+        request_stop();
+        driver_.join();
+    }
+}
+
+void WideSearch::start() {
+    if (started_) throw std::logic_error("A search starts only once.");
+    started_ = true;
+    driver_ = std::thread(&WideSearch::drive, this);
+}
+
+bool WideSearch::wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return ended_cv_.wait_for(lock, timeout, [this] { return ended_; });
+}
+
+AnytimeResult WideSearch::finish() {
+    if (!driver_.joinable()) throw std::logic_error("finish() needs a started search.");
+    driver_.join();
+    std::lock_guard lock(mutex_);
+    if (error_) std::rethrow_exception(error_);
+    AnytimeResult result;
+    result.sol.idxs = best_;
+    result.sol.cost = best_cost_.rounded;
+    result.cost = best_cost_.nearest;
+    result.lower_bound = bound_;
+    int status = status_.load();
+    result.status = status < 0 ? AnytimeStatus::done : static_cast<AnytimeStatus>(status);
+    result.searches = searches_;
+    result.seconds = elapsed_secs(env_.timer);
+    result.threads = options_.threads;
+    result.history = std::move(history_);
+    return result;
+}
+
+AnytimeResult WideSearch::solve() {
+    start();
+    return finish();
+}
+
+std::size_t WideSearch::changes_since(std::size_t from, std::vector<AnytimeEvent>& out,
+                                      std::vector<cidx>& cover) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t k = from; k < history_.size(); ++k) out.push_back(history_[k]);
+    cover.assign(best_.begin(), best_.end());
+    return history_.size();
+}
+
+void WideSearch::request_stop() { stop_with(AnytimeStatus::interrupted); }
+
+void WideSearch::stop_with(AnytimeStatus status) {
+    int none = -1;
+    status_.compare_exchange_strong(none, static_cast<int>(status));
+    stop_.store(true);
+}
+
+bool WideSearch::stop_due_locked() {
+    if (!std::isfinite(best_cost_.nearest)) return false;
+    if (proves_optimal(best_cost_.upper, bound_, quantum_)) {
+        stop_with(AnytimeStatus::optimal);
+        return true;
+    }
+    if (best_cost_.upper <= options_.target) {
+        stop_with(AnytimeStatus::target);
+        return true;
+    }
+    return false;
+}
+
+void WideSearch::record_locked(int thread) {
+    const double now = elapsed_secs(env_.timer);
+    history_.push_back({now, best_cost_.nearest, bound_, thread, 0});
+    if (thread < 0)
+        log(env_, 1, "WIDE> {:7.2f}s: best {}, lb {}\n", now, cost_text(best_cost_.nearest),
+            std::isfinite(bound_) ? fmt::format("{:.6g}", bound_) : std::string("none"));
+    else
+        log(env_, 1, "WIDE> {:7.2f}s: best {}, lb {}, thread {}\n", now,
+            cost_text(best_cost_.nearest),
+            std::isfinite(bound_) ? fmt::format("{:.6g}", bound_) : std::string("none"), thread);
+}
+
+void WideSearch::offer_locked(const std::vector<cidx>& cover, const ExactCost& cost, int thread) {
+    if (cost.upper < options_.lower_bound)
+        throw std::invalid_argument(fmt::format(
+            "The lower bound {} exceeds the cost {} of a cover found: it is no lower bound.",
+            options_.lower_bound, cost.nearest));
+    if (!(cost.nearest < best_cost_.nearest)) return;
+    best_.assign(cover.begin(), cover.end());
+    best_cost_ = cost;
+    record_locked(thread);
+    stop_due_locked();
+}
+
+void WideSearch::bound_locked(double bound, int thread) {
+    if (!(bound > bound_)) return;
+    bound_ = bound;
+    record_locked(thread);
+    stop_due_locked();
+}
+
+void WideSearch::drive() {
+    try {
+        {
+            std::lock_guard lock(mutex_);
+            if (std::isfinite(best_cost_.nearest)) {
+                record_locked(-1);
+                stop_due_locked();
+            }
+        }
+        if (!stop_.load() && inst_.rows.size() > 0) {
+            std::vector<cidx> cover = wide_greedy_cover(inst_);
+            // Its redundant columns go first, dearest first.
+            WideLocalSearch trim;
+            trim.reset(inst_, search_state(options_.seed, 0, 0));
+            trim.start(cover);
+            std::lock_guard lock(mutex_);
+            offer_locked(trim.best(), exact_cost(inst_.costs, trim.best()), -1);
+        }
+        if (!stop_.load()) {
+            own_.assign(options_.threads, {});
+            std::vector<std::thread> threads;
+            for (unsigned t = 0; t < options_.threads; ++t)
+                threads.emplace_back(&WideSearch::run_thread, this, t);
+            for (auto& th : threads) th.join();
+            if (!std::isfinite(env_.time_limit)) {
+                // Each thread's best in thread order, so that ties go the same way.
+                std::lock_guard lock(mutex_);
+                for (unsigned t = 0; t < options_.threads; ++t)
+                    if (!own_[t].empty()) offer_locked(own_[t], exact_cost(inst_.costs, own_[t]),
+                                                       static_cast<int>(t));
+            }
+        }
+        if (time_limit_passed(env_)) stop_with(AnytimeStatus::time_limit);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!error_) error_ = std::current_exception();
+        stop_with(AnytimeStatus::interrupted);
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    ended_cv_.notify_all();
+}
+
+void WideSearch::run_thread(unsigned t) {
+    try {
+        const bool timed = std::isfinite(env_.time_limit);
+        if (t == 0 && options_.bound) {
+            double upper;
+            {
+                std::lock_guard lock(mutex_);
+                upper = best_cost_.nearest;
+            }
+            const double seconds =
+                timed ? std::max(bound_least_seconds, bound_time_share * seconds_left(env_))
+                      : infinity;
+            std::vector<float> mults;
+            auto improved = [&](double bound) {
+                std::lock_guard lock(mutex_);
+                bound_locked(bound, -1);
+            };
+            const double bound = wide_subgradient(
+                inst_, upper, std::min(seconds, std::max(0.0, seconds_left(env_))), stop_, mults,
+                improved);
+            // Columns that no cheaper cover can hold stay out of the local searches.
+            std::lock_guard lock(mutex_);
+            if (std::isfinite(bound) && std::isfinite(best_cost_.upper)) {
+                allowed_.assign(inst_.cols.size(), 1);
+                for (std::size_t j = 0; j < inst_.cols.size(); ++j) {
+                    const double low = reduced_below(inst_.costs[j], inst_.cols[j], mults);
+                    if (low > 0.0 && proves_optimal(best_cost_.upper, below(bound + low), quantum_))
+                        allowed_[j] = 0;
+                }
+                ++allowed_version_;
+            }
+            mults_ = std::move(mults);
+        }
+        if (stop_.load()) return;
+        WideLocalSearch local;
+        local.reset(inst_, search_state(options_.seed, t, 1));
+        std::uint64_t allowed_seen = 0;
+        std::vector<cidx> start;
+        {
+            std::lock_guard lock(mutex_);
+            start = best_;
+        }
+        local.start(start);
+        auto found = [&](const std::vector<cidx>& cover, double) {
+            if (!timed) return;
+            ExactCost cost = exact_cost(inst_.costs, cover);
+            std::lock_guard lock(mutex_);
+            offer_locked(cover, cost, static_cast<int>(t));
+        };
+        if (!timed) {
+            local.run(options_.local_steps, [&] { return stop_.load(std::memory_order_relaxed); },
+                      found, min_gain_);
+            std::lock_guard lock(mutex_);
+            own_[t] = local.best();
+            ++searches_;
+            return;
+        }
+        for (;;) {
+            if (stop_.load() || time_limit_passed(env_)) return;
+            {
+                std::lock_guard lock(mutex_);
+                if (allowed_version_ != allowed_seen) {
+                    allowed_seen = allowed_version_;
+                    local.allow(allowed_);
+                }
+                if (best_cost_.nearest < local.best_cost()) {
+                    start = best_;
+                    local.start(start);
+                }
+            }
+            const auto slice_start = std::chrono::steady_clock::now();
+            local.run(std::numeric_limits<std::uint64_t>::max(),
+                      [&] {
+                          return stop_.load(std::memory_order_relaxed) || time_limit_passed(env_) ||
+                                 elapsed_secs(slice_start) > options_.local_seconds;
+                      },
+                      found, min_gain_);
+            std::lock_guard lock(mutex_);
+            ++searches_;
+        }
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!error_) error_ = std::current_exception();
+        stop_with(AnytimeStatus::interrupted);
+    }
+}
+
+}  // namespace kov

@@ -1,0 +1,121 @@
+// kov's anytime search of an instance of any size (WideInstance, 32-bit
+// rows): a greedy first cover, a Lagrangian lower bound by subgradient
+// steps over the whole instance, and the row-weighting local search on every
+// thread, sharing the best cover. Its face is AnytimeSearch's, so that the
+// same driver serves both.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "algorithms/engine/anytime.hpp"
+#include "core/environment.hpp"
+#include "core/exact_sum.hpp"
+#include "core/types.hpp"
+#include "core/wide_instance.hpp"
+
+namespace kov {
+
+struct WideOptions {
+    unsigned threads = 0;  // 0: every core the process may use
+    std::uint64_t seed = 0;
+    double target = -std::numeric_limits<double>::infinity();       // stop at a cover this cheap
+    double lower_bound = -std::numeric_limits<double>::infinity();  // known beforehand
+    // Compute the Lagrangian bound on thread 0 before its local search.
+    bool bound = true;
+    // Steps of each thread's one local search without a time limit.
+    std::uint64_t local_steps = 200000;
+    // Seconds of a slice of the local search with a time limit: each slice
+    // starts from the best cover when that is cheaper than its own.
+    double local_seconds = 1.0;
+};
+
+// A greedy cover of `inst`: columns of least cost per row they newly cover,
+// zero-cost ones first; redundant columns not yet dropped.
+std::vector<cidx> wide_greedy_cover(const WideInstance& inst);
+
+// L(mults) of the whole instance, less an allowance for its rounding: a
+// bound that holds for these multipliers (a negative one counts as 0).
+double wide_lagrangian_bound(const WideInstance& inst, std::span<const float> mults);
+
+// Subgradient steps on the multipliers of `inst` towards `upper` (the cost
+// of a cover), until the step has shrunk away, `stop` becomes true or
+// `seconds` have passed; `improved` is called with each higher bound. The
+// best multipliers met go to `mults`; returns their bound (wide_lagrangian_bound).
+double wide_subgradient(const WideInstance& inst, double upper, double seconds,
+                        const std::atomic<bool>& stop, std::vector<float>& mults,
+                        const std::function<void(double)>& improved);
+
+class WideSearch {
+public:
+    // `init` is empty or a cover of `inst` (std::invalid_argument
+    // otherwise). `env` gives the time limit, its clock and the verbosity;
+    // `env` and `inst` must outlive the search.
+    WideSearch(const Environment& env, const WideInstance& inst, const std::vector<cidx>& init,
+               WideOptions options);
+    ~WideSearch();
+    WideSearch(const WideSearch&) = delete;
+    WideSearch& operator=(const WideSearch&) = delete;
+
+    void start();
+    // Whether the search ended within `timeout`.
+    bool wait_for(std::chrono::milliseconds timeout);
+    // Waits for the end, joins the threads and returns the result (sol's
+    // columns in the instance); rethrows the first exception a thread raised.
+    AnytimeResult finish();
+    AnytimeResult solve();
+    // As AnytimeSearch::changes_since.
+    std::size_t changes_since(std::size_t from, std::vector<AnytimeEvent>& out,
+                              std::vector<cidx>& cover);
+    void request_stop();
+
+private:
+    void drive();
+    void run_thread(unsigned t);
+    // Takes a cover (exact cost `cost`) or a bound when it is better, and
+    // records it; needs `mutex_`.
+    void offer_locked(const std::vector<cidx>& cover, const ExactCost& cost, int thread);
+    void bound_locked(double bound, int thread);
+    void stop_with(AnytimeStatus status);
+    bool stop_due_locked();
+    void record_locked(int thread);
+
+    const Environment& env_;
+    const WideInstance& inst_;
+    WideOptions options_;
+    double quantum_ = 0.0;
+    double min_gain_ = 0.0;
+
+    std::thread driver_;
+    bool started_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> status_{-1};
+
+    std::mutex mutex_;
+    std::condition_variable ended_cv_;
+    bool ended_ = false;
+    std::vector<cidx> best_;
+    ExactCost best_cost_{std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::infinity(), float_max};
+    double bound_ = -std::numeric_limits<double>::infinity();
+    std::vector<float> mults_;                // the bound's multipliers, once computed
+    std::vector<std::uint8_t> allowed_;       // columns that may be in a cheaper cover
+    std::uint64_t allowed_version_ = 0;
+    std::vector<AnytimeEvent> history_;
+    std::uint64_t searches_ = 0;
+    std::exception_ptr error_;
+    // Without a time limit: each thread's own best, taken in thread order.
+    std::vector<std::vector<cidx>> own_;
+};
+
+}  // namespace kov

@@ -1,0 +1,36 @@
+// An instance beyond the 32767 rows of Instance: rows as 32-bit indices (up
+// to 2^31 - 1 of them), and the rows' column lists in one array rather than
+// a vector per row, so that memory stays linear at millions of rows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/instance.hpp"
+#include "core/sparse_bin_mat.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+using wide_ridx = std::int32_t;
+
+struct WideInstance {
+    SparseBinMat<wide_ridx> cols;  // list j: the rows covered by column j
+    SparseBinMat<cidx> rows;       // list i: the columns covering row i, once prepared
+    std::vector<float> costs;      // cost of each column
+
+    // Sorts each column's rows, checks that they lie in 0..num_rows-1, once
+    // each, and that every row and cost is as a solve needs (as
+    // check_instance does), then builds `rows`. Throws std::invalid_argument
+    // naming the first fault, with `rows` left as it was.
+    void prepare(std::int64_t num_rows);
+};
+
+// `inst` as an Instance (16-bit rows): std::length_error beyond max_rows.
+Instance narrowed(const WideInstance& inst);
+
+// `inst` as a WideInstance, prepared.
+WideInstance widened(const Instance& inst);
+
+}  // namespace kov

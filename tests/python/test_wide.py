@@ -1,0 +1,201 @@
+"""Instances of any size: kov's own readers (compressed files, the HS format,
+files beyond 32767 rows) and the search of a WideInstance."""
+
+import csv
+import gzip
+import itertools
+import math
+import shutil
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import kov
+from kov import _engine
+
+ROOT = Path(__file__).resolve().parents[2]
+SCP41 = ROOT / "examples" / "scp41.txt"
+INSTANCES = ROOT.parent / "shared" / "instances"
+
+
+def gz_copy(path: Path, tmp_path: Path, name: str | None = None) -> Path:
+    out = tmp_path / (name or path.name + ".gz")
+    with open(path, "rb") as src, gzip.open(out, "wb") as dst:
+        shutil.copyfileobj(src, dst)
+    return out
+
+
+def blocks_instance(blocks=100, size=400, decoys=3000, seed=0):
+    """Rows in `blocks` blocks of `size`: one column per block at cost 1 (the
+    optimum takes each of them, cost `blocks`), and decoys of 2 to 40 rows
+    across blocks at cost 1 each, which no cover of fewer columns can use."""
+    rng = np.random.default_rng(seed)
+    m = blocks * size
+    cols = [list(range(b * size, (b + 1) * size)) for b in range(blocks)]
+    for _ in range(decoys):
+        cols.append(sorted(rng.choice(m, size=int(rng.integers(2, 41)), replace=False).tolist()))
+    return cols, m
+
+
+def covers(columns, chosen, m):
+    covered = np.zeros(m, dtype=bool)
+    for j in chosen:
+        covered[columns[j]] = True
+    return covered.all()
+
+
+# Each reader names the file and the line of a fault, or how far a file cut
+# short got, and a file beyond the rows kov handles names the limit.
+@pytest.mark.parametrize("fmt, text, says", [
+    ("SCP", "3 2\n1 1\n1\n1\n", "the file ends after 1 of 3 rows"),
+    ("SCP", "3 2\n1\n", "the file ends after 1 of 2 costs"),
+    ("SCP", "2 2\n1 1\n1\n3\n1\n1\n", "line 4: a column number must lie in 1 to 2, not 3"),
+    ("SCP", "2 2\n1 x\n", "line 2: a column cost must be a number, not 'x'"),
+    ("SCP", "2147483648 1\n", "line 1: the number of rows must lie in 0 to 2147483647"),
+    ("RAIL", "3 4\n1 1 1\n1 2 1 2\n", "the file ends after 2 of 4 columns"),
+    ("RAIL", "2 1\n1 2 1 5\n", "line 2: a row number must lie in 1 to 2, not 5"),
+    ("HS", "c x\np hs 3 2\n1 2\n", "the file ends after 1 of 2 sets"),
+    ("HS", "p hs 3 1\n1 4\n", "line 2: an element must lie in 1 to 3, not 4"),
+    ("HS", "p hs 3 1\n1\n2\n", "line 3: more sets than the 1 the header says"),
+    ("HS", "p sc 3 1\n1\n", "line 1: the first line that is not a comment must be 'p hs"),
+    ("MPS", "NAME x\nROWS\n N obj\n G r1\nCOLUMNS\n x obj 1 r2 1\nRHS\n",
+     "line 6: the undeclared row r2"),
+    ("MPS", "NAME x\nROWS\n N obj\n G r1\n G r2\nCOLUMNS\n x obj 1 r1 1\nRHS\n",
+     "row 1 is not covered by any column"),
+])
+@pytest.mark.parametrize("compressed", [False, True])
+def test_a_fault_is_named_with_file_and_line(tmp_path, fmt, text, says, compressed):
+    path = tmp_path / "f.txt"
+    path.write_text(text)
+    if compressed:
+        path = gz_copy(path, tmp_path)
+    with pytest.raises(ValueError, match=r"^cannot read .*" + r"f\.txt.*" + " as " + fmt) as err:
+        kov.read_wide(str(path), fmt, False)
+    assert says in str(err.value)
+
+
+# A gzipped copy reads as the file does, without naming its format, and
+# solves to the same cover; so does a copy named without ".gz".
+@pytest.mark.parametrize("name", ["scp41.txt.gz", "scp41.data"])
+def test_a_gzipped_copy_solves_as_the_file(tmp_path, name):
+    packed = gz_copy(SCP41, tmp_path, name)
+    assert kov.detect_format(packed) == "SCP"
+    plain = kov.solve(SCP41, threads=1, runs=1, seed=3)
+    copy = kov.solve(packed, threads=1, runs=1, seed=3)
+    assert copy.cost == plain.cost and copy.columns.tolist() == plain.columns.tolist()
+
+
+# HS: the sets are the rows to hit and the elements the columns, at cost 1: a
+# cover is a hitting set, and the search finds the least one that
+# enumeration finds.
+@pytest.mark.parametrize("seed", range(6))
+def test_a_hitting_set_file_gives_the_least_hitting_set(tmp_path, seed):
+    rng = np.random.default_rng(seed)
+    n, sets = 10, [sorted(set(rng.integers(1, 11, size=int(rng.integers(1, 4))).tolist()))
+                   for _ in range(14)]
+    path = tmp_path / "x.hs"
+    path.write_text("c random\np hs %d %d\n" % (n, len(sets))
+                    + "".join(" ".join(map(str, s)) + "\n" for s in sets))
+    assert kov.detect_format(path) == "HS"
+    least = min(k for k in range(n + 1) for chosen in itertools.combinations(range(1, n + 1), k)
+                if all(set(s) & set(chosen) for s in sets))
+    res = kov.solve(path, time_limit=1, threads=1)
+    chosen = {j + 1 for j in res.columns.tolist()}
+    assert all(set(s) & chosen for s in sets)
+    assert res.cost == least == len(chosen)
+    assert res.lower_bound <= least
+
+
+# Beyond 32767 rows: the search of any size finds the planted optimum, and
+# its bound proves it, from column lists and from a file, plain and gzipped.
+@pytest.mark.parametrize("source", ["columns", "file", "gzip"])
+def test_an_instance_beyond_32767_rows_solves_to_its_proven_optimum(tmp_path, source):
+    cols, m = blocks_instance()
+    if source == "columns":
+        instance, costs = cols, [1.0] * len(cols)
+    else:
+        path = tmp_path / "blocks.txt"
+        with open(path, "w") as f:
+            f.write(f"{m} {len(cols)}\n")
+            for c in cols:
+                f.write(f"1 {len(c)} " + " ".join(str(i + 1) for i in c) + "\n")
+        instance, costs = (path if source == "file" else gz_copy(path, tmp_path)), None
+    res = kov.solve(instance, costs, time_limit=20, threads=2)
+    assert res.status == "optimal" and res.cost == 100
+    assert covers(cols, res.columns.tolist(), m)
+    assert res.lower_bound <= 100
+
+
+def test_a_wide_solve_keeps_to_its_time_limit_and_reports_a_true_cover():
+    rng = np.random.default_rng(4)
+    m = 40000
+    cols = [sorted(rng.choice(m, 25, replace=False).tolist()) for _ in range(6000)]
+    seen = np.zeros(m, dtype=bool)
+    for c in cols:
+        seen[c] = True
+    cols += [[int(i)] for i in np.flatnonzero(~seen)]
+    costs = rng.integers(1, 10, size=len(cols)).astype(float).tolist()
+    changes = []
+    res = kov.solve(cols, costs, time_limit=2, threads=2,
+                    on_improvement=lambda t, c, b: changes.append((t, c, b)))
+    assert res.status == "time_limit" and res.seconds < 4
+    assert covers(cols, res.columns.tolist(), m)
+    assert res.cost == math.fsum(costs[j] for j in res.columns.tolist())
+    assert changes and changes[-1][1] == res.cost
+    costs_seen = [c for _, c, _ in changes if math.isfinite(c)]
+    assert costs_seen == sorted(costs_seen, reverse=True)
+    wide = _engine.wide_instance(np.cumsum([0] + [len(c) for c in cols]),
+                                 np.concatenate([np.array(c) for c in cols]), m, np.array(costs))
+    bound = kov.lower_bound(wide, res.columns, time_limit=2)
+    assert bound.bound <= res.cost and bound.optimal in (True, False)
+
+
+@pytest.mark.parametrize("kwargs, says", [
+    ({"runs": 2}, "give a time limit instead"),
+    ({"scheduler": "tcp://127.0.0.1:1"}, "a cluster solve takes at most 32767 rows"),
+    ({"initial": [0]}, "row 400 is not covered"),
+])
+def test_what_a_wide_solve_cannot_do_is_said(kwargs, says):
+    cols, m = blocks_instance(decoys=0)
+    with pytest.raises(ValueError, match=says):
+        kov.solve(cols, [1.0] * len(cols), time_limit=1, **kwargs)
+
+
+# The two Steiner triple instances beyond 32767 rows read with the sizes the
+# manifest gives, plain and gzipped.
+@pytest.mark.parametrize("name", ["sts729", "sts1215"])
+def test_the_large_steiner_instances_read(tmp_path, name):
+    path = INSTANCES / "sts" / f"{name}.txt"
+    if not path.exists():
+        pytest.skip("needs the shared instances")
+    with open(INSTANCES / "MANIFEST.csv") as f:
+        row = next(r for r in csv.DictReader(f) if r["name"] == name)
+    for source in (path, gz_copy(path, tmp_path)):
+        inst, _ = kov.inputs.read_instance_file(str(source), None, False, 0)
+        assert isinstance(inst, kov.WideInstance)
+        assert (inst.num_rows, inst.num_cols, inst.nonzeros) == \
+            (int(row["rows"]), int(row["cols"]), int(row["nnz"]))
+
+
+# The command line: solve and verify a wide gzipped file, and refuse what
+# the specified search alone could do with it.
+def test_the_command_line_solves_and_verifies_a_wide_file(cli, tmp_path):
+    cols, m = blocks_instance(blocks=90, decoys=500)
+    path = tmp_path / "b.txt"
+    with open(path, "w") as f:
+        f.write(f"{m} {len(cols)}\n")
+        for c in cols:
+            f.write(f"2 {len(c)} " + " ".join(str(i + 1) for i in c) + "\n")
+    packed = gz_copy(path, tmp_path)
+    sol = tmp_path / "b.sol"
+    r = cli("solve", packed, "--time-limit", "10", "--out", sol, "--verbose", "0")
+    assert r.returncode == 0, r.stderr
+    assert "cost:        180 (optimal)" in r.stdout
+    v = cli("verify", packed, sol)
+    assert v.returncode == 0 and v.stdout.startswith(f"valid: 90 columns cover all {m} rows")
+    sol.write_text("180 " + " ".join(str(j) for j in range(89)) + "\n")
+    v = cli("verify", path, sol)
+    assert v.returncode == 1 and "row 35600 is not covered" in v.stdout
+    r = cli("solve", packed, "--single")
+    assert r.returncode == 2 and "--single takes instances of at most 32,767 rows" in r.stderr
