@@ -33,9 +33,11 @@ void WideInstance::prepare(std::int64_t num_rows) {
         invalid(fmt::format("the costs add up to {:g}, more than the {:g} kov's sums can hold.",
                             total, max_cost_total));
     const auto m = static_cast<std::size_t>(num_rows);
-    for (std::size_t j = 0; j < n; ++j)
-        std::sort(cols.idxs.begin() + static_cast<std::ptrdiff_t>(cols.begs[j]),
-                  cols.idxs.begin() + static_cast<std::ptrdiff_t>(cols.begs[j + 1]));
+    for (std::size_t j = 0; j < n; ++j) {
+        auto first = cols.idxs.begin() + static_cast<std::ptrdiff_t>(cols.begs[j]);
+        auto last = cols.idxs.begin() + static_cast<std::ptrdiff_t>(cols.begs[j + 1]);
+        if (!std::is_sorted(first, last)) std::sort(first, last);
+    }
     std::vector<std::uint64_t> count(m + 1, 0);
     for (std::size_t j = 0; j < n; ++j) {
         wide_ridx last = -1;

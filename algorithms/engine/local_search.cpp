@@ -64,7 +64,7 @@ void BasicLocalSearch<Inst>::start(const std::vector<cidx>& cover) {
 
 template <typename Inst>
 void BasicLocalSearch<Inst>::uncover(std::size_t row) {
-    open_at_[row] = static_cast<std::int64_t>(open_.size());
+    open_at_[row] = static_cast<std::int32_t>(open_.size());
     open_.push_back(static_cast<std::uint32_t>(row));
 }
 
@@ -73,7 +73,7 @@ void BasicLocalSearch<Inst>::cover(std::size_t row) {
     auto at = static_cast<std::size_t>(open_at_[row]);
     std::uint32_t last = open_.back();
     open_[at] = last;
-    open_at_[last] = static_cast<std::int64_t>(at);
+    open_at_[last] = static_cast<std::int32_t>(at);
     open_.pop_back();
     open_at_[row] = -1;
 }
@@ -82,7 +82,7 @@ template <typename Inst>
 void BasicLocalSearch<Inst>::add(cidx j) {
     const auto sj = static_cast<std::size_t>(j);
     in_[sj] = 1;
-    set_at_[sj] = static_cast<std::int64_t>(set_.size());
+    set_at_[sj] = static_cast<std::int32_t>(set_.size());
     set_.push_back(j);
     cost_ += inst_->costs[sj];
     moved_[sj] = step_;
@@ -113,7 +113,7 @@ void BasicLocalSearch<Inst>::remove(cidx j) {
     auto at = static_cast<std::size_t>(set_at_[sj]);
     cidx last = set_.back();
     set_[at] = last;
-    set_at_[static_cast<std::size_t>(last)] = static_cast<std::int64_t>(at);
+    set_at_[static_cast<std::size_t>(last)] = static_cast<std::int32_t>(at);
     set_.pop_back();
     set_at_[sj] = -1;
     cost_ -= inst_->costs[sj];

@@ -78,13 +78,13 @@ private:
     std::vector<cidx> sole_;              // per row: XOR of the selected columns covering it
     std::vector<double> weight_;          // per row
     std::vector<std::uint32_t> open_;     // uncovered rows
-    std::vector<std::int64_t> open_at_;   // per row: its place in open_, or -1
+    std::vector<std::int32_t> open_at_;   // per row: its place in open_, or -1
     std::vector<double> score_;           // per column: gain if out of the set, loss if in
     std::vector<std::uint8_t> in_;        // per column: in the set
     std::vector<std::uint8_t> allowed_;   // per column: may enter the set
     std::vector<std::uint64_t> moved_;    // per column: step of its last move
     std::vector<cidx> set_;               // the columns in the set
-    std::vector<std::int64_t> set_at_;    // per column: its place in set_, or -1
+    std::vector<std::int32_t> set_at_;    // per column: its place in set_, or -1
     std::vector<cidx> order_;             // scratch: columns by decreasing cost
     std::vector<cidx> best_;
     double cost_ = 0.0;

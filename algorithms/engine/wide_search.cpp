@@ -42,8 +42,9 @@ std::string cost_text(double cost) {
 
 }  // namespace
 
-std::vector<cidx> wide_greedy_cover(const WideInstance& inst) {
+std::vector<cidx> wide_greedy_cover(const WideInstance& inst, std::span<const float> mults) {
     const std::size_t m = inst.rows.size(), n = inst.cols.size();
+    const bool lagrangian = mults.size() == m && m > 0;
     std::vector<std::uint8_t> covered(m, 0);
     std::vector<cidx> cover;
     std::size_t left = m;
@@ -59,9 +60,20 @@ std::vector<cidx> wide_greedy_cover(const WideInstance& inst) {
         for (wide_ridx r : inst.cols[j]) k += covered[static_cast<std::size_t>(r)] == 0;
         return k;
     };
-    // Cost per newly covered row; a heap entry is checked when it comes up
-    // and put back with its current ratio when that has risen.
-    using Entry = std::pair<double, cidx>;
+    // The score cost of each column: its cost, or its reduced cost.
+    auto score_cost = [&](std::size_t j) {
+        double c = inst.costs[j];
+        if (lagrangian)
+            for (wide_ridx r : inst.cols[j]) c -= std::max(0.0f, mults[static_cast<std::size_t>(r)]);
+        return c;
+    };
+    // The score falls no lower as a column's new rows fall: an entry is
+    // checked when it comes up, and put back with its current score when
+    // that has risen above the next one's.
+    auto score = [](double c, std::size_t k) {
+        return static_cast<float>(c > 0.0 ? c / static_cast<double>(k) : c * static_cast<double>(k));
+    };
+    using Entry = std::pair<float, cidx>;   // 8 bytes: the heap holds every column
     std::vector<Entry> heap;
     heap.reserve(n);
     for (std::size_t j = 0; j < n && left > 0; ++j) {
@@ -70,25 +82,43 @@ std::vector<cidx> wide_greedy_cover(const WideInstance& inst) {
             if (fresh(j) > 0) take(j);
             continue;
         }
-        heap.emplace_back(static_cast<double>(inst.costs[j]) / static_cast<double>(inst.cols[j].size()),
-                          static_cast<cidx>(j));
+        heap.emplace_back(score(score_cost(j), inst.cols[j].size()), static_cast<cidx>(j));
     }
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue(std::greater<>{},
                                                                          std::move(heap));
     while (left > 0 && !queue.empty()) {
-        auto [ratio, j] = queue.top();
+        auto [was, j] = queue.top();
         queue.pop();
-        const std::size_t k = fresh(static_cast<std::size_t>(j));
+        const auto sj = static_cast<std::size_t>(j);
+        const std::size_t k = fresh(sj);
         if (k == 0) continue;
-        const double now = static_cast<double>(inst.costs[static_cast<std::size_t>(j)]) /
-                           static_cast<double>(k);
-        if (now > ratio && !queue.empty() && now > queue.top().first) {
+        const float now = score(score_cost(sj), k);
+        if (now > was && !queue.empty() && now > queue.top().first) {
             queue.emplace(now, j);
             continue;
         }
-        take(static_cast<std::size_t>(j));
+        take(sj);
     }
-    return cover;
+    // Redundant columns leave, dearest first.
+    std::vector<std::uint32_t> count(m, 0);
+    for (cidx j : cover)
+        for (wide_ridx r : inst.cols[static_cast<std::size_t>(j)]) ++count[static_cast<std::size_t>(r)];
+    std::stable_sort(cover.begin(), cover.end(), [&](cidx a, cidx b) {
+        return inst.costs[static_cast<std::size_t>(a)] > inst.costs[static_cast<std::size_t>(b)];
+    });
+    std::vector<cidx> kept;
+    kept.reserve(cover.size());
+    for (cidx j : cover) {
+        auto rows = inst.cols[static_cast<std::size_t>(j)];
+        bool needed = false;
+        for (wide_ridx r : rows) needed = needed || count[static_cast<std::size_t>(r)] == 1;
+        if (needed) {
+            kept.push_back(j);
+        } else {
+            for (wide_ridx r : rows) --count[static_cast<std::size_t>(r)];
+        }
+    }
+    return kept;
 }
 
 double wide_lagrangian_bound(const WideInstance& inst, std::span<const float> mults) {
@@ -110,7 +140,8 @@ double wide_lagrangian_bound(const WideInstance& inst, std::span<const float> mu
 
 double wide_subgradient(const WideInstance& inst, double upper, double seconds,
                         const std::atomic<bool>& stop, std::vector<float>& mults,
-                        const std::function<void(double)>& improved) {
+                        const std::function<void(double)>& improved,
+                        const std::function<double(std::span<const float>)>& heuristic) {
     const std::size_t m = inst.rows.size(), n = inst.cols.size();
     const auto start = std::chrono::steady_clock::now();
     std::vector<double> u(m), g(m);
@@ -128,8 +159,17 @@ double wide_subgradient(const WideInstance& inst, double upper, double seconds,
     int since = 0;
     constexpr int patience = 20;
     constexpr double least_factor = 1e-4;
-    while (!stop.load(std::memory_order_relaxed) && elapsed_secs(start) < seconds &&
-           factor > least_factor) {
+    constexpr std::uint64_t heuristic_period = 10;
+    double heuristic_secs = 0.0;
+    for (std::uint64_t iteration = 1; !stop.load(std::memory_order_relaxed) && elapsed_secs(start) < seconds &&
+           factor > least_factor; ++iteration) {
+        if (heuristic && iteration % heuristic_period == 0 &&
+            heuristic_secs < elapsed_secs(start) - heuristic_secs) {
+            const auto at = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < m; ++i) current[i] = static_cast<float>(u[i]);
+            upper = std::min(upper, heuristic(current));
+            heuristic_secs += elapsed_secs(at);
+        }
         double value = 0.0;
         for (std::size_t i = 0; i < m; ++i) value += u[i], g[i] = 1.0;
         for (std::size_t j = 0; j < n; ++j) {
@@ -313,12 +353,8 @@ void WideSearch::drive() {
         }
         if (!stop_.load() && inst_.rows.size() > 0) {
             std::vector<cidx> cover = wide_greedy_cover(inst_);
-            // Its redundant columns go first, dearest first.
-            WideLocalSearch trim;
-            trim.reset(inst_, search_state(options_.seed, 0, 0));
-            trim.start(cover);
             std::lock_guard lock(mutex_);
-            offer_locked(trim.best(), exact_cost(inst_.costs, trim.best()), -1);
+            offer_locked(cover, exact_cost(inst_.costs, cover), -1);
         }
         if (!stop_.load()) {
             own_.assign(options_.threads, {});
@@ -362,9 +398,17 @@ void WideSearch::run_thread(unsigned t) {
                 std::lock_guard lock(mutex_);
                 bound_locked(bound, -1);
             };
+            // Greedy covers of the multipliers' reduced costs join the covers found.
+            auto lagrangian_greedy = [&](std::span<const float> at) {
+                std::vector<cidx> cover = wide_greedy_cover(inst_, at);
+                ExactCost cost = exact_cost(inst_.costs, cover);
+                std::lock_guard lock(mutex_);
+                offer_locked(cover, cost, -1);
+                return best_cost_.nearest;
+            };
             const double bound = wide_subgradient(
                 inst_, upper, std::min(seconds, std::max(0.0, seconds_left(env_))), stop_, mults,
-                improved);
+                improved, lagrangian_greedy);
             // Columns that no cheaper cover can hold stay out of the local searches.
             std::lock_guard lock(mutex_);
             if (std::isfinite(bound) && std::isfinite(best_cost_.upper)) {

@@ -40,8 +40,11 @@ struct WideOptions {
 };
 
 // A greedy cover of `inst`: columns of least cost per row they newly cover,
-// zero-cost ones first; redundant columns not yet dropped.
-std::vector<cidx> wide_greedy_cover(const WideInstance& inst);
+// zero-cost ones first; then its redundant columns leave, dearest first.
+// With `mults` (one per row), the cost is the Lagrangian reduced cost
+// c_j - sum of u_i: a column of positive reduced cost r and k new rows
+// scores r / k, one of r <= 0 scores r * k, least first.
+std::vector<cidx> wide_greedy_cover(const WideInstance& inst, std::span<const float> mults = {});
 
 // L(mults) of the whole instance, less an allowance for its rounding: a
 // bound that holds for these multipliers (a negative one counts as 0).
@@ -49,11 +52,15 @@ double wide_lagrangian_bound(const WideInstance& inst, std::span<const float> mu
 
 // Subgradient steps on the multipliers of `inst` towards `upper` (the cost
 // of a cover), until the step has shrunk away, `stop` becomes true or
-// `seconds` have passed; `improved` is called with each higher bound. The
-// best multipliers met go to `mults`; returns their bound (wide_lagrangian_bound).
+// `seconds` have passed; `improved` is called with each higher bound, and
+// `heuristic` (when given) with the multipliers every few steps, while it
+// has taken less time than the steps; it returns the best cost known, which
+// the steps then aim at. The best multipliers met go to
+// `mults`; returns their bound (wide_lagrangian_bound).
 double wide_subgradient(const WideInstance& inst, double upper, double seconds,
                         const std::atomic<bool>& stop, std::vector<float>& mults,
-                        const std::function<void(double)>& improved);
+                        const std::function<void(double)>& improved,
+                        const std::function<double(std::span<const float>)>& heuristic = {});
 
 class WideSearch {
 public:

@@ -1,0 +1,152 @@
+"""The large instances: sts729 and sts1215 (beyond 32767 rows) and a generated
+instance of 1,000,000 rows and 2,000,000 columns, searched by kov's search of
+any size.
+
+For each instance, in a process of its own (so that its peak memory is its
+own), one JSON record: rows x columns; the read time against `wc -w` on the
+same file in the same run (the same file gzipped, too); the instance's own
+footprint (its arrays) against the peak memory the read and the search added
+to the process; the time of the first cover; the cost at 60 s and at the time
+limit (default 300 s) from one run; and the best-known value.
+
+    .venv/bin/python benchmarks/large_instances.py --json large.json
+    .venv/bin/python benchmarks/large_instances.py --only generated --time-limit 60 --threads 1
+    .venv/bin/python benchmarks/large_instances.py --report large.json
+
+The generated instance (written once to --work, about 90 MB of RAIL text):
+each row lies in 5 random columns of the first 1,000,000 and each of the other
+1,000,000 columns takes 5 random rows, costs 1 to 100 at random; a fixed seed.
+"""
+
+from __future__ import annotations
+
+import argparse
+import gzip
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+INSTANCES = ROOT.parent / "shared" / "instances"
+
+CHILD = r"""
+import json, math, sys, time
+import kov
+def high_water():
+    # VmHWM: this process's peak resident memory (ru_maxrss would carry the
+    # parent's peak over the exec).
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmHWM:"))
+path, limit, threads = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+base = high_water()
+t = time.perf_counter()
+inst, _ = kov.inputs.read_instance_file(path, None, False, 0)
+read = time.perf_counter() - t
+after_read = high_water()
+res = kov.solve(inst, time_limit=limit, threads=threads)
+peak = high_water()
+first = next((s for s, c, b in res.history if math.isfinite(c)), None)
+at60 = min((c for s, c, b in res.history if s <= 60 and math.isfinite(c)), default=None)
+print(json.dumps({"rows": inst.num_rows, "cols": inst.num_cols, "nonzeros": inst.nonzeros,
+                  "footprint": inst.memory_bytes(), "read": read,
+                  "read_added": after_read - base, "peak_added": peak - base,
+                  "first_cover": first, "cost_60": at60, "cost": res.cost,
+                  "bound": res.lower_bound, "status": res.status, "seconds": res.seconds}))
+"""
+
+
+def generated(work: Path) -> Path:
+    path = work / "generated_1m_2m.txt"
+    if path.exists():
+        return path
+    import numpy as np
+    rng = np.random.default_rng(2026)
+    m, half = 1_000_000, 1_000_000
+    # Each row in 5 of the first half of the columns.
+    owners = rng.integers(0, half, size=(m, 5))
+    first: list[list[int]] = [[] for _ in range(half)]
+    for i, row in enumerate(owners.tolist()):
+        for j in set(row):
+            first[j].append(i)
+    costs = rng.integers(1, 101, size=2 * half)
+    tmp = path.with_suffix(".part")
+    with open(tmp, "w") as f:
+        f.write(f"{m} {2 * half}\n")
+        for j in range(half):
+            rows = first[j] or [int(rng.integers(0, m))]
+            f.write(f"{costs[j]} {len(rows)} " + " ".join(str(i + 1) for i in rows) + "\n")
+        second = rng.integers(0, m, size=(half, 5))
+        for j, rows in enumerate(second.tolist()):
+            rows = sorted(set(rows))
+            f.write(f"{costs[half + j]} {len(rows)} " + " ".join(str(i + 1) for i in rows) + "\n")
+    tmp.rename(path)
+    return path
+
+
+def wc_seconds(path: Path) -> float:
+    t = time.perf_counter()
+    subprocess.run(["wc", "-w", str(path)], check=True, capture_output=True)
+    return time.perf_counter() - t
+
+
+def measure(name: str, path: Path, best: str, limit: float, threads: int) -> dict:
+    out = subprocess.run([sys.executable, "-c", CHILD, str(path), str(limit), str(threads)],
+                         check=True, capture_output=True, text=True)
+    record = json.loads(out.stdout.strip().splitlines()[-1])
+    record.update(name=name, best_known=best, wc=wc_seconds(path), threads=threads,
+                  time_limit=limit)
+    packed = path.with_name(path.name + ".gz")
+    if not packed.exists():
+        with open(path, "rb") as src, gzip.open(packed, "wb", compresslevel=6) as dst:
+            shutil.copyfileobj(src, dst)
+    t = time.perf_counter()
+    import kov
+    kov.inputs.read_instance_file(str(packed), None, False, 0)
+    record["read_gz"] = time.perf_counter() - t
+    record["wc_gz"] = wc_seconds(packed)
+    return record
+
+
+def report(path: Path) -> None:
+    records = [json.loads(line) for line in path.read_text().splitlines() if line.strip()]
+    print(f"{'instance':<14}{'rows x cols':>22}{'read/wc':>9}{'peak/fp':>9}{'first':>8}"
+          f"{'@60 s':>10}{'@limit':>10}{'best':>7}{'threads':>8}")
+    for r in records:
+        shape = f"{r['rows']:,} x {r['cols']:,}"
+        first = "-" if r["first_cover"] is None else f"{r['first_cover']:.2f}s"
+        at60 = "-" if r["cost_60"] is None else f"{r['cost_60']:g}"
+        print(f"{r['name']:<14}{shape:>22}{r['read'] / r['wc']:>9.2f}"
+              f"{r['peak_added'] / r['footprint']:>9.2f}{first:>8}"
+              f"{at60:>10}{r['cost']:>10g}{r['best_known'] or '-':>7}{r['threads']:>8}")
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--json", type=Path, default=Path("large.json"))
+    parser.add_argument("--time-limit", type=float, default=300.0)
+    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--only", choices=["sts729", "sts1215", "generated"], action="append")
+    parser.add_argument("--work", type=Path, default=Path("/tmp"))
+    parser.add_argument("--report", type=Path)
+    args = parser.parse_args()
+    if args.report:
+        report(args.report)
+        return
+    cases = {"sts729": (INSTANCES / "sts" / "sts729.txt", "617"),
+             "sts1215": (INSTANCES / "sts" / "sts1215.txt", "1063")}
+    for name in args.only or ["sts729", "sts1215", "generated"]:
+        path, best = (generated(args.work), "") if name == "generated" else cases[name]
+        record = measure(name, path, best, args.time_limit, args.threads)
+        with open(args.json, "a") as f:
+            f.write(json.dumps(record) + "\n")
+        print(json.dumps(record), flush=True)
+    report(args.json)
+
+
+if __name__ == "__main__":
+    main()
