@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "algorithms/engine/bound.hpp"
-#include "algorithms/engine/branch_and_bound.hpp"
 #include "algorithms/engine/improvement.hpp"
 #include "algorithms/engine/optimality.hpp"
 #include "algorithms/search/refinement.hpp"
@@ -30,14 +29,6 @@ inline constexpr unsigned max_threads = 1024;
 // this cover is what the caller holds until then; the rounds take a fraction
 // of the bound's own time and save 2-10 % of the cover's cost.
 inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
-
-// The searches have stalled when the best cost has not fallen for this share
-// of the time so far, and at least this many seconds.
-inline constexpr double tree_stall_share = 0.2;
-inline constexpr double tree_stall_least = 0.1;
-// The least slice of the tree between two searches of the last thread.
-inline constexpr double tree_slice_least = 1.0;
-inline constexpr double tree_stall_slice_share = 0.5;
 
 std::string cost_text(double cost) {
     return std::isfinite(cost) ? fmt::format("{:.2f}", cost) : std::string("none");
@@ -410,67 +401,6 @@ void AnytimeSearch::run_free(unsigned t) {
     }
 }
 
-bool AnytimeSearch::tree_due(unsigned t) const {
-    if (!options_.prove || t + 1 != options_.threads || inst_.rows.empty()) return false;
-    // The tree starts from the tight bound's multipliers once they are there.
-    if (tree_started_.load() || (options_.tight_bound && !bound_ready_.load())) return false;
-    double now = elapsed_secs(env_.timer), improved = improved_at_.load();
-    // False while there is no cover (NaN).
-    return now - improved >= std::max(tree_stall_least, tree_stall_share * now);
-}
-
-bool AnytimeSearch::run_tree(unsigned t) {
-    KernelScope kernels(env_.kernels);
-    if (!tree_) start_tree();
-    Worker& w = workers_[t];
-    // The tree's slice is as long as the search before it, a second at
-    // least, and half the time since the best cover last fell: the longer
-    // the searches stall, the more of the thread the tree takes.
-    const double stalled = elapsed_secs(env_.timer) - improved_at_.load();
-    const double slice = std::max({tree_slice_least, w.last_search_secs,
-                                   tree_stall_slice_share * stalled});
-    TreeResult found = tree_->run(slice);
-    nodes_.store(found.nodes);
-    if (!found.closed) return false;
-    std::lock_guard lock(mutex_);
-    // Every node closed: no cover is cheaper than the best.
-    if (incumbent_.has_cover() && !stop_due_locked()) stop_with(AnytimeStatus::optimal);
-    return true;
-}
-
-void AnytimeSearch::start_tree() {
-    TreeLink link;
-    link.best_cost = [this] {
-        std::lock_guard lock(mutex_);
-        return incumbent_.cost().upper;
-    };
-    link.offer = [this](const std::vector<cidx>& cover) {
-        Offer offer;
-        offer.cost = cover_cost(cover);
-        std::lock_guard lock(mutex_);
-        if (take_locked(cover, offer)) record_locked(-1, 0, "tree");
-        stop_due_locked();
-    };
-    link.bound = [this](double bound) {
-        Offer offer;
-        offer.bound = bound;
-        std::lock_guard lock(mutex_);
-        if (take_locked({}, offer)) record_locked(-1, 0, "tree bound");
-        stop_due_locked();
-    };
-    TreeOptions options;
-    {
-        std::lock_guard lock(mutex_);
-        options.quantum = incumbent_.quantum();
-        tree_root_ = shared_mults_;
-    }
-    options.root_mults = tree_root_;
-    log(env_, 1, "ANYT> {:7.2f}s: the searches stalled; branch-and-bound on the last thread\n",
-        elapsed_secs(env_.timer));
-    tree_ = std::make_unique<BranchAndBound>(env_, inst_, stop_, options, std::move(link));
-    tree_started_.store(true);
-}
-
 void AnytimeSearch::run_round(unsigned t, std::uint64_t round) {
     Worker& w = workers_[t];
     try {
@@ -493,39 +423,6 @@ void AnytimeSearch::run_round(unsigned t, std::uint64_t round) {
     } catch (...) {
         fail(std::current_exception());
     }
-}
-
-void AnytimeSearch::run_local(unsigned t, std::uint64_t run, std::uint64_t steps, double seconds,
-                              bool share) {
-    Worker& w = workers_[t];
-    {
-        std::lock_guard lock(mutex_);
-        if (shared_bound_ > w.mults_bound) {
-            w.mults = shared_mults_;
-            w.mults_bound = shared_bound_;
-        }
-    }
-    auto slice_start = std::chrono::steady_clock::now();
-    // A free slice on the last thread also ends when the tree is due there.
-    const bool free = std::isfinite(seconds);
-    auto stop = [&] {
-        return stop_.load(std::memory_order_relaxed) || time_limit_passed(env_) ||
-               elapsed_secs(slice_start) > seconds || (free && tree_due(t));
-    };
-    auto found = [&](const std::vector<cidx>& cover, double) {
-        if (!share) {
-            w.found.sol.idxs.assign(cover.begin(), cover.end());
-            return;
-        }
-        Offer offer;
-        offer.cost = cover_cost(cover);
-        std::lock_guard lock(mutex_);
-        if (take_credited_locked(cover, offer, Engine::local))
-            record_locked(static_cast<int>(t), run, nullptr, "local search");
-        stop_due_locked();
-    };
-    w.local.run(inst_, search_state(options_.seed, t, run), {&w.start.idxs, w.start_cost},
-                {w.mults, w.mults_bound}, min_gain_, steps, stop, found);
 }
 
 namespace {

@@ -16,10 +16,11 @@ An HS file (the hitting-set format of the PACE 2025 challenge) starts, after
 lists the elements of one set, from 1. A gzip-compressed file is checked on
 what it decompresses to.
 
-A large file is first checked on its head (its first MiB, whole lines): a
+A large file is first checked on its head (its first 64 KiB, whole lines): a
 rule broken there is broken in the file, so when the head leaves one format
 standing, that is the answer, and a million-column file costs a few
-milliseconds instead of several times its size in memory. A head that reads
+milliseconds instead of several times its size in memory (the readers then
+check the whole file as they read it). A head that reads
 as RAIL over more than 100 lines is RAIL even though it also reads as the
 costs of an SCP file. Only when the head leaves several formats standing
 otherwise is the whole file checked.
@@ -36,7 +37,7 @@ from . import _engine
 FORMATS = ("MPS", "SCP", "RAIL", "CVRP", "HS")
 
 _INTEGER = re.compile(rb"[+-]?\d+")
-_HEAD_BYTES = 1 << 20
+_HEAD_BYTES = 1 << 16
 _HEAD_RAIL_LINES = 100
 _MPS_HEAD_LINES = 11
 _COLUMNS_LINE = re.compile(rb"^[ \t\v\f]*COLUMNS[ \t\v\f\r]*$", re.MULTILINE)
@@ -101,18 +102,22 @@ def detect_format(path: str | os.PathLike) -> str:
     """Returns the name of the reader ("MPS", "SCP", "RAIL", "CVRP" or "HS")
     whose format `path` follows, compressed or not. Raises FormatError naming the formats tried when
     none or more than one fits, and OSError when the file cannot be read."""
-    with open_instance(path) as file:
-        data = file.read(_HEAD_BYTES + 1)
-        whole = len(data) <= _HEAD_BYTES or b"\n" not in data
-        if whole:
-            data += file.read()
-        else:
-            # Whole lines only; the split's last piece is then empty, not a line.
-            data = data[:data.rfind(b"\n") + 1]
-        fits, misfits = _fitting(data, head=not whole)
-        if len(fits) > 1 and not whole:
-            file.seek(0)
-            fits, misfits = _fitting(file.read(), head=False)
+    try:
+        with open_instance(path) as file:
+            data = file.read(_HEAD_BYTES + 1)
+            whole = len(data) <= _HEAD_BYTES or b"\n" not in data
+            if whole:
+                data += file.read()
+            else:
+                # Whole lines only; the split's last piece is then empty, not a line.
+                data = data[:data.rfind(b"\n") + 1]
+            fits, misfits = _fitting(data, head=not whole)
+            if len(fits) > 1 and not whole:
+                file.seek(0)
+                fits, misfits = _fitting(file.read(), head=False)
+    except EOFError:
+        raise FormatError(f"cannot tell the format of {os.fspath(path)}: the compressed file "
+                          "is cut short") from None
     if len(fits) == 1:
         return fits[0]
     if fits:

@@ -86,6 +86,16 @@ def test_a_gzipped_copy_solves_as_the_file(tmp_path, name):
     assert copy.cost == plain.cost and copy.columns.tolist() == plain.columns.tolist()
 
 
+def test_a_compressed_file_cut_short_is_named(tmp_path):
+    packed = gz_copy(SCP41, tmp_path)
+    cut = tmp_path / "cut.gz"
+    cut.write_bytes(packed.read_bytes()[:len(packed.read_bytes()) // 2])
+    with pytest.raises(kov.FormatError, match="the compressed file is cut short"):
+        kov.detect_format(cut)
+    with pytest.raises(ValueError, match=r"cannot read .*cut\.gz as SCP: .*cut\.gz"):
+        kov.read_wide(str(cut), "SCP", False)
+
+
 # HS: the sets are the rows to hit and the elements the columns, at cost 1: a
 # cover is a hitting set, and the search finds the least one that
 # enumeration finds.
