@@ -188,6 +188,35 @@ def test_the_large_steiner_instances_read(tmp_path, name):
             (int(row["rows"]), int(row["cols"]), int(row["nnz"]))
 
 
+def manifest():
+    if not (INSTANCES / "MANIFEST.csv").exists():
+        return []
+    with open(INSTANCES / "MANIFEST.csv") as f:
+        rows = list(csv.DictReader(f))
+    found = []
+    for row in rows:
+        folder = "sts" if row["name"].startswith("sts") else \
+            {"RAIL": "rail", "MPS": "mps"}.get(row["format"], "orlib")
+        suffix = ".mps" if row["format"] == "MPS" else ".txt"
+        found.append(pytest.param(row, INSTANCES / folder / (row["name"] + suffix),
+                                  id=row["name"]))
+    return found
+
+
+# Every shared instance, gzipped, is told by its content and reads with the
+# manifest's sizes, as a kov.Instance when it fits in one.
+@pytest.mark.parametrize("row, path", manifest())
+def test_every_shared_instance_reads_gzipped_without_its_format(tmp_path, row, path):
+    packed = gz_copy(path, tmp_path, "instance")
+    assert kov.detect_format(packed) == row["format"]
+    inst, _ = kov.inputs.read_instance_file(str(packed), None, False, 0)
+    if int(row["rows"]) > kov.MAX_ROWS:
+        shape = (inst.num_rows, inst.num_cols, inst.nonzeros)
+    else:
+        shape = (len(inst.rows), len(inst.cols), inst.cols.begs[-1])
+    assert shape == (int(row["rows"]), int(row["cols"]), int(row["nnz"]))
+
+
 # The command line: solve and verify a wide gzipped file, and refuse what
 # the specified search alone could do with it.
 def test_the_command_line_solves_and_verifies_a_wide_file(cli, tmp_path):
