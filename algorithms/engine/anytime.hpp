@@ -88,7 +88,7 @@ struct AnytimeOptions {
     // thread turns to the tree when the best cover has not improved for a
     // fifth of the time so far (a tenth of a second at least), and from then
     // on takes turns: a slice of the tree as long as its last search, a
-    // second at least and half the time since the best cover last fell, then
+    // second at least and as long as the time since the best cover last fell, then
     // one search. A tree that closes proves the best cover optimal.
     bool prove = true;
     // Whether free searches (runs = 0 with a time limit) have a neighbourhood

@@ -20,7 +20,7 @@ inline constexpr double tree_stall_share = 0.2;
 inline constexpr double tree_stall_least = 0.1;
 // The least slice of the tree between two searches of the last thread.
 inline constexpr double tree_slice_least = 1.0;
-inline constexpr double tree_stall_slice_share = 0.5;
+inline constexpr double tree_stall_slice_share = 1.0;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ bool AnytimeSearch::run_tree(unsigned t) {
     if (!tree_) start_tree();
     Worker& w = workers_[t];
     // The tree's slice is as long as the search before it, a second at
-    // least, and half the time since the best cover last fell: the longer
+    // least, and as long as the best cover has not fallen: the longer
     // the searches stall, the more of the thread the tree takes.
     const double stalled = elapsed_secs(env_.timer) - improved_at_.load();
     const double slice = std::max({tree_slice_least, w.last_search_secs,
