@@ -30,6 +30,11 @@ inline constexpr unsigned max_threads = 1024;
 // of the bound's own time and save 2-10 % of the cover's cost.
 inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
 
+// Free searches: the engine a thread's policy does not favour takes its
+// turn only while it has had less than this share of the thread's time.
+inline constexpr double other_engine_share = 0.25;
+inline constexpr double other_engine_least_slices = 3.0;
+
 std::string cost_text(double cost) {
     return std::isfinite(cost) ? fmt::format("{:.2f}", cost) : std::string("none");
 }
@@ -214,17 +219,21 @@ void AnytimeSearch::Listener::found(const std::vector<cidx>& cols, float cost) {
     Offer offer;
     offer.cost = search->cover_cost(cols);
     std::lock_guard lock(search->mutex_);
-    if (search->take_credited_locked(cols, offer, Engine::lagrangian))
+    if (search->take_credited_locked(cols, offer, Engine::lagrangian,
+                                     search->workers_[thread].credited))
         search->record_locked(static_cast<int>(thread), run);
     search->stop_due_locked();
 }
 
 bool AnytimeSearch::take_credited_locked(const std::vector<cidx>& idxs, Offer offer,
-                                         Engine engine) {
+                                         Engine engine, bool& credited) {
     double before = incumbent_.cost().nearest;
     bool changed = take_locked(idxs, offer);
     // The first cover tells nothing of the engines: every search brings one.
-    if (std::isfinite(before) && incumbent_.cost().nearest < before) policy_.credit(engine);
+    if (!credited && std::isfinite(before) && incumbent_.cost().nearest < before) {
+        policy_.credit(engine);
+        credited = true;
+    }
     return changed;
 }
 
@@ -255,8 +264,9 @@ bool AnytimeSearch::take_locked(const std::vector<cidx>& idxs, Offer offer) {
 void AnytimeSearch::offer_locked(int t, std::uint64_t search, const std::vector<cidx>& idxs,
                                  Offer offer) {
     ++searches_;
-    Engine engine = workers_[static_cast<std::size_t>(t)].engine;
-    if (take_credited_locked(idxs, offer, engine))
+    Worker& w = workers_[static_cast<std::size_t>(t)];
+    Engine engine = w.engine;
+    if (take_credited_locked(idxs, offer, engine, w.credited))
         record_locked(t, search, nullptr, engine == Engine::local ? "local search" : nullptr);
 }
 
@@ -369,12 +379,25 @@ void AnytimeSearch::run_free(unsigned t) {
                 w.start = best_solution_locked();
                 w.start_cost = incumbent_.cost().nearest;
                 w.engine = policy_.pick(t, r);
+                // The other engine's turn comes only while it has had less
+                // than its share of the thread's time: on an instance where
+                // one Lagrangian search lasts as long as twenty slices of
+                // the local search, every fourth search would otherwise
+                // give it most of the thread.
+                const Engine favoured = policy_.pick(t, 0);
+                const double spent = w.engine_secs[0] + w.engine_secs[1];
+                if (w.engine != favoured &&
+                    w.engine_secs[static_cast<std::size_t>(w.engine == Engine::local)] >
+                        other_engine_share * spent)
+                    w.engine = favoured;
+                w.credited = false;
             }
             const auto search_start = std::chrono::steady_clock::now();
             if (w.engine == Engine::local) {
                 run_local(t, r, std::numeric_limits<std::uint64_t>::max(),
                           options_.local_seconds, true);
                 w.last_search_secs = elapsed_secs(search_start);
+                w.engine_secs[1] += w.last_search_secs;
                 std::lock_guard lock(mutex_);
                 ++searches_;
                 stop_due_locked();
@@ -387,12 +410,22 @@ void AnytimeSearch::run_free(unsigned t) {
             w.listener.thread = t;
             w.listener.run = r;
             w.env.covers = &w.listener;
+            // A Lagrangian search in the local search's place keeps to its
+            // share of the thread's time so far, a few slices at least.
+            if (w.engine != policy_.pick(t, 0))
+                w.env.time_limit = std::min(
+                    env_.time_limit,
+                    elapsed_secs(env_.timer) +
+                        std::max(other_engine_least_slices * options_.local_seconds,
+                                 other_engine_share * elapsed_secs(env_.timer)));
             KovResult found = run(w.env, inst_, w.start);
+            w.env.time_limit = env_.time_limit;
             w.last_search_secs = elapsed_secs(search_start);
+            w.engine_secs[0] += w.last_search_secs;
             Offer offer = evaluate(found);
             std::lock_guard lock(mutex_);
             ++searches_;
-            if (take_credited_locked(found.sol.idxs, offer, Engine::lagrangian))
+            if (take_credited_locked(found.sol.idxs, offer, Engine::lagrangian, w.credited))
                 record_locked(static_cast<int>(t), r);
             stop_due_locked();
         }
@@ -403,6 +436,10 @@ void AnytimeSearch::run_free(unsigned t) {
 
 void AnytimeSearch::run_round(unsigned t, std::uint64_t round) {
     Worker& w = workers_[t];
+    {
+        std::lock_guard lock(mutex_);
+        w.credited = false;
+    }
     try {
         if (w.engine == Engine::local) {
             w.found = KovResult{};

@@ -188,6 +188,8 @@ private:
         std::vector<float> mults;   // the bound's multipliers, as its local search last took them
         double mults_bound = -std::numeric_limits<double>::infinity();
         double last_search_secs = 0.0;  // how long its last search of free searches took
+        bool credited = false;          // its current search has earned its engine a credit
+        double engine_secs[2] = {0.0, 0.0};  // seconds of free searches: Lagrangian, local
     };
 
     void drive();
@@ -213,7 +215,11 @@ private:
                    bool share);
     // Takes a search's offer and credits its engine when the best cost fell.
     // Needs `mutex_`.
-    bool take_credited_locked(const std::vector<cidx>& idxs, Offer offer, Engine engine);
+    // Credits an engine once per search at most (the worker's `credited`): a
+    // long search that streams many covers counts as one success, as a
+    // short slice does. Needs `mutex_`.
+    bool take_credited_locked(const std::vector<cidx>& idxs, Offer offer, Engine engine,
+                              bool& credited);
     Offer evaluate(const KovResult& found) const;
     // The exact cost of `cols` from the instance; std::logic_error if no cover.
     ExactCost cover_cost(const std::vector<cidx>& cols) const;

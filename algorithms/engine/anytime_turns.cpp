@@ -110,7 +110,7 @@ void AnytimeSearch::run_local(unsigned t, std::uint64_t run, std::uint64_t steps
         Offer offer;
         offer.cost = cover_cost(cover);
         std::lock_guard lock(mutex_);
-        if (take_credited_locked(cover, offer, Engine::local))
+        if (take_credited_locked(cover, offer, Engine::local, w.credited))
             record_locked(static_cast<int>(t), run, nullptr, "local search");
         stop_due_locked();
     };
