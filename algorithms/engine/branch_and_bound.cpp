@@ -325,8 +325,12 @@ TreeResult Tree::run(double seconds) {
         keep_open(Node{});
     }
     const double deadline = elapsed_secs(env_.timer) + seconds;
+    // A slice bounds one node at least, however short it is, so that slices
+    // always get on.
+    const std::uint64_t nodes_before = nodes_;
     auto ended = [&] {
-        return stop_.load() || time_limit_passed(env_) || elapsed_secs(env_.timer) > deadline;
+        return stop_.load() || time_limit_passed(env_) ||
+               (nodes_ > nodes_before && elapsed_secs(env_.timer) > deadline);
     };
     std::vector<Node> stack;  // the subtree of the best node, depth first, over budget
     while (!open_.empty() && !ended()) {

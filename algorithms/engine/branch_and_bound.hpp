@@ -66,7 +66,7 @@ public:
     BranchAndBound& operator=(const BranchAndBound&) = delete;
 
     // Runs until the tree closes, `stop` becomes true, the time limit passes
-    // or `seconds` more have passed.
+    // or `seconds` more have passed and one node at least was bounded.
     TreeResult run(double seconds);
 
 private:

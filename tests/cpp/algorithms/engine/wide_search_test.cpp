@@ -86,7 +86,6 @@ TEST(WideSearch, ProvesNothingFalseAgainstEnumeration) {
         EXPECT_EQ(found.cost, exact_cost(inst.costs, found.sol.idxs).nearest);
         EXPECT_LE(found.lower_bound, best);
         EXPECT_EQ(found.cost, best);
-        if (found.status == AnytimeStatus::optimal) EXPECT_EQ(found.cost, best);
     }
 }
 
