@@ -130,6 +130,10 @@ private:
     std::size_t open_bytes_ = 0;
     bool started_ = false;
     std::uint64_t nodes_ = 0;
+    // A dive cut short by the end of a slice, taken up by the next, and
+    // whether its nodes may still be kept open.
+    std::vector<Node> dive_;
+    bool dive_budget_left_ = true;
     std::uint64_t made_ = 0;
     double reported_ = -infinity;
     double last_log_ = 0.0;
@@ -332,28 +336,35 @@ TreeResult Tree::run(double seconds) {
         return stop_.load() || time_limit_passed(env_) ||
                (nodes_ > nodes_before && elapsed_secs(env_.timer) > deadline);
     };
-    std::vector<Node> stack;  // the subtree of the best node, depth first, over budget
-    while (!open_.empty() && !ended()) {
-        Node node = open_.top();
-        open_.pop();
-        open_bytes_ -= std::min(open_bytes_, node_bytes(node));
-        open_count_ = open_.size() + 1;
-        // The least bound of what is open: this node's and the queue's.
-        report(open_.empty() ? node.bound : std::min(node.bound, open_.top().bound), false);
-        const bool budget_left = open_bytes_ < options_.memory_budget;
-        stack.clear();
-        stack.push_back(std::move(node));
+    // The dive of the last slice, if one was cut short, goes on first.
+    std::vector<Node>& stack = dive_;
+    while (!ended()) {
+        if (stack.empty()) {
+            if (open_.empty()) break;
+            Node node = open_.top();
+            open_.pop();
+            open_bytes_ -= std::min(open_bytes_, node_bytes(node));
+            open_count_ = open_.size() + 1;
+            // The least bound of what is open: this node's and the queue's.
+            report(open_.empty() ? node.bound : std::min(node.bound, open_.top().bound), false);
+            dive_budget_left_ = open_bytes_ < options_.memory_budget;
+            stack.push_back(std::move(node));
+        }
         while (!stack.empty() && !ended()) {
             // A dive: through the child that takes the column, each other
             // child left open (or on the stack, over budget).
             Node current = std::move(stack.back());
             stack.pop_back();
+            bool closed = false;   // bounding closed `current`
             while (!ended() && !closes(current.bound)) {
                 Node take, leave;
                 bool has_leave = false;
-                if (!bound_node(current, take, leave, has_leave)) break;
+                if (!bound_node(current, take, leave, has_leave)) {
+                    closed = true;
+                    break;
+                }
                 if (has_leave) {
-                    if (budget_left) {
+                    if (dive_budget_left_) {
                         keep_open(std::move(leave));
                     } else {
                         leave.mults.clear();
@@ -364,21 +375,22 @@ TreeResult Tree::run(double seconds) {
                 current = std::move(take);
                 open_count_ = open_.size() + stack.size() + 1;
             }
-            if (ended() && !closes(current.bound)) stack.push_back(std::move(current));
+            // What a slice's end cut short waits on the dive for the next.
+            if (!closed && ended() && !closes(current.bound)) stack.push_back(std::move(current));
         }
-        // What a stop cut short stays open.
-        for (auto& left : stack) keep_open(std::move(left));
     }
     result.nodes = nodes_;
-    result.open = open_.size();
-    result.closed = open_.empty();
+    result.open = open_.size() + stack.size();
+    result.closed = open_.empty() && stack.empty();
     if (result.closed) {
         open_count_ = 0;
         result.bound = best_cost();
         // No cover is cheaper than the best: its cost, rounded down, bounds all.
         if (std::isfinite(result.bound)) report(infinity, true);
     } else {
-        result.bound = open_.top().bound;
+        result.bound = infinity;
+        if (!open_.empty()) result.bound = open_.top().bound;
+        for (const Node& node : stack) result.bound = std::min(result.bound, node.bound);
         report(result.bound, true);
     }
     return result;

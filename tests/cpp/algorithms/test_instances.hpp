@@ -1,14 +1,19 @@
 // Instances for the algorithm tests: written out column by column, or drawn at
-// random with every row covered, plus a coverage check.
+// random with every row covered, plus a coverage check and the optimum by
+// enumeration.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/exact_sum.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
 
@@ -87,6 +92,21 @@ void expect_invalid_argument(Call call, const std::string& message) {
     } catch (const std::invalid_argument& e) {
         EXPECT_EQ(e.what(), message);
     }
+}
+
+// The optimum of a small instance (at most 31 columns), by enumeration of
+// every set of columns, each costed exactly.
+inline double optimum(const Instance& inst) {
+    const auto n = static_cast<cidx>(inst.cols.size());
+    double best = std::numeric_limits<double>::infinity();
+    std::vector<cidx> subset;
+    for (std::uint32_t set = 0; set < (1u << n); ++set) {
+        subset.clear();
+        for (cidx j = 0; j < n; ++j)
+            if (set >> j & 1u) subset.push_back(j);
+        if (covers(inst, subset)) best = std::min(best, exact_cost(inst.costs, subset).nearest);
+    }
+    return best;
 }
 
 }  // namespace kov::test

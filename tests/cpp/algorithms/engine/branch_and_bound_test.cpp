@@ -17,21 +17,6 @@
 namespace kov {
 namespace {
 
-// The optimum of a small instance by enumeration of every set of columns.
-double optimum(const Instance& inst) {
-    const auto n = static_cast<cidx>(inst.cols.size());
-    double best = std::numeric_limits<double>::infinity();
-    std::vector<cidx> subset;
-    for (std::uint32_t set = 0; set < (1u << n); ++set) {
-        subset.clear();
-        for (cidx j = 0; j < n; ++j)
-            if (set >> j & 1u) subset.push_back(j);
-        if (test::covers(inst, subset))
-            best = std::min(best, exact_cost(inst.costs, subset).nearest);
-    }
-    return best;
-}
-
 // Columns of up to five random rows (every row covered), with costs drawn by `cost`.
 template <typename Cost>
 Instance random_with(std::mt19937& gen, int m, int n, Cost cost) {
@@ -78,8 +63,10 @@ struct Proof {
     double highest_bound = -std::numeric_limits<double>::infinity();
 };
 
-// The tree against an incumbent that starts from `start` (empty for none).
-Proof prove(const Instance& inst, const std::vector<cidx>& start) {
+// The tree against an incumbent that starts from `start` (empty for none):
+// in one run, or with `sliced` in slices of no time, each of which bounds
+// one node and leaves the rest to the next.
+Proof prove(const Instance& inst, const std::vector<cidx>& start, bool sliced = false) {
     Incumbent incumbent(inst, start);
     TreeLink link;
     Proof proof;
@@ -94,14 +81,20 @@ Proof prove(const Instance& inst, const std::vector<cidx>& start) {
     Environment env;
     env.verbose = 0;
     std::atomic<bool> stop{false};
-    proof.tree = branch_and_bound(env, inst, stop, options, link);
+    if (sliced) {
+        BranchAndBound tree(env, inst, stop, options, link);
+        for (int slice = 0; slice < 100000 && !proof.tree.closed; ++slice)
+            proof.tree = tree.run(0.0);
+    } else {
+        proof.tree = branch_and_bound(env, inst, stop, options, link);
+    }
     proof.cost = incumbent.cost().nearest;
     return proof;
 }
 
 // On small instances of every structure, from no cover and from the cover of
-// every column, the tree closes with the optimum that enumeration finds, and
-// no bound it reports exceeds it.
+// every column, in one run and in slices of one node, the tree closes with
+// the optimum that enumeration finds, and no bound it reports exceeds it.
 TEST(BranchAndBound, ClosesWithTheOptimumOfEveryStructure) {
     std::mt19937 gen(11);
     std::uniform_int_distribution<int> whole(1, 9);
@@ -125,16 +118,17 @@ TEST(BranchAndBound, ClosesWithTheOptimumOfEveryStructure) {
     int closed_with_tree = 0;
     for (std::size_t c = 0; c < cases.size(); ++c) {
         const Instance& inst = cases[c].inst;
-        const double best = optimum(inst);
+        const double best = test::optimum(inst);
         std::vector<cidx> every;
         for (cidx j = 0; j < static_cast<cidx>(inst.cols.size()); ++j) every.push_back(j);
-        for (const auto& start : {std::vector<cidx>{}, every}) {
-            Proof proof = prove(inst, start);
-            ASSERT_TRUE(proof.tree.closed) << cases[c].name << " " << c;
-            EXPECT_EQ(proof.cost, best) << cases[c].name << " " << c;
-            EXPECT_LE(proof.highest_bound, best) << cases[c].name << " " << c;
-            closed_with_tree += proof.tree.nodes > 1;
-        }
+        for (bool sliced : {false, true})
+            for (const auto& start : {std::vector<cidx>{}, every}) {
+                Proof proof = prove(inst, start, sliced);
+                ASSERT_TRUE(proof.tree.closed) << cases[c].name << " " << c << " " << sliced << " nodes " << proof.tree.nodes << " open " << proof.tree.open;
+                EXPECT_EQ(proof.cost, best) << cases[c].name << " " << c << " " << sliced;
+                EXPECT_LE(proof.highest_bound, best) << cases[c].name << " " << c << " " << sliced;
+                closed_with_tree += !sliced && proof.tree.nodes > 1;
+            }
     }
     // Not every proof came from the root's bound alone.
     EXPECT_GT(closed_with_tree, 20);

@@ -37,19 +37,6 @@ bool free_of_redundancy(const Instance& inst, const std::vector<cidx>& cover) {
     return true;
 }
 
-double optimum(const Instance& inst) {
-    auto n = static_cast<cidx>(inst.cols.size());
-    double best = std::numeric_limits<double>::infinity();
-    std::vector<cidx> subset;
-    for (std::uint32_t set = 0; set < (1u << n); ++set) {
-        subset.clear();
-        for (cidx j = 0; j < n; ++j)
-            if (set >> j & 1u) subset.push_back(j);
-        if (test::covers(inst, subset)) best = std::min(best, exact_cost(inst.costs, subset).nearest);
-    }
-    return best;
-}
-
 // From the cover of every column, every cover it reports is a cover free of
 // redundant columns at the cost of its columns, each cheaper than the one
 // before; within a few thousand steps it reaches the optimum of small
@@ -75,7 +62,7 @@ TEST(LocalSearch, ReportsEverCheaperCoversAndReachesSmallOptima) {
                 last = cost;
             },
             0.5);
-        EXPECT_EQ(search.best_cost(), optimum(inst)) << "trial " << trial;
+        EXPECT_EQ(search.best_cost(), test::optimum(inst)) << "trial " << trial;
     }
 }
 

@@ -16,20 +16,6 @@
 namespace kov {
 namespace {
 
-double optimum(const Instance& inst) {
-    const auto n = static_cast<cidx>(inst.cols.size());
-    double best = std::numeric_limits<double>::infinity();
-    std::vector<cidx> subset;
-    for (std::uint32_t set = 0; set < (1u << n); ++set) {
-        subset.clear();
-        for (cidx j = 0; j < n; ++j)
-            if (set >> j & 1u) subset.push_back(j);
-        if (test::covers(inst, subset))
-            best = std::min(best, exact_cost(inst.costs, subset).nearest);
-    }
-    return best;
-}
-
 // Whether every column of `cover` holds a row no other column of it covers.
 bool irredundant(const Instance& inst, const std::vector<cidx>& cover) {
     for (std::size_t k = 0; k < cover.size(); ++k) {
@@ -74,7 +60,7 @@ TEST(WideSearch, ProvesNothingFalseAgainstEnumeration) {
     for (int k = 0; k < 30; ++k) cases.push_back(test::random_instance(gen, 12, 16));
     for (ridx blocks : {1, 2, 3}) cases.push_back(test::odd_cycles(blocks));
     for (auto& inst : cases) {
-        const double best = optimum(inst);
+        const double best = test::optimum(inst);
         WideInstance wide = widened(inst);
         Environment env;
         env.verbose = 0;
