@@ -170,14 +170,20 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
 
 AnytimeResult wide_solve(const Environment& env, const WideInstance& inst,
                          const std::vector<cidx>& init, long long threads, std::uint64_t seed,
-                         std::optional<double> target, std::optional<double> lower_bound,
-                         bool bound, py::object on_change, bool raise_on_interrupt) {
+                         long long runs, std::optional<double> target,
+                         std::optional<double> lower_bound, bool bound, py::object on_change,
+                         bool raise_on_interrupt, long long local_steps) {
     if (threads < 0)
         throw py::value_error(fmt::format(
             "threads must be 0 (every core the process may use) or more, not {}", threads));
+    if (runs < 0) throw py::value_error(fmt::format("runs must be 0 or more, not {}", runs));
+    if (local_steps < 1)
+        throw py::value_error(fmt::format("local_steps must be 1 or more, not {}", local_steps));
     WideOptions options;
     options.threads = static_cast<unsigned>(std::min<long long>(threads, 0xffffffffLL));
     options.seed = seed;
+    options.runs = static_cast<std::uint64_t>(runs);
+    options.local_steps = static_cast<std::uint64_t>(local_steps);
     if (target) options.target = *target;
     if (lower_bound) options.lower_bound = *lower_bound;
     options.bound = bound;
@@ -250,20 +256,22 @@ void bind_anytime(py::module_& m) {
         });
 
     m.def("wide_solve", &wide_solve, py::arg("env"), py::arg("inst"), py::arg("init"),
-          py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0,
+          py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0, py::arg("runs") = 0,
           py::arg("target") = py::none(), py::arg("lower_bound") = py::none(),
           py::arg("bound") = true, py::arg("on_change") = py::none(),
-          py::arg("raise_on_interrupt") = false,
+          py::arg("raise_on_interrupt") = false, py::arg("local_steps") = 200000,
           R"(kov's search of a WideInstance (any number of rows): a greedy first cover,
 then the row-weighting local search on `threads` threads (0: every core) in
 slices of a second that share the best cover, thread 0 first computing a
 Lagrangian bound by subgradient steps (with `bound`; for a fifth of the time
 left at most) whose reduced costs keep columns out of the local searches. It
 ends at env.time_limit, a cover costing at most `target`, a cover the bound
-proves optimal, or Ctrl-C (status 'interrupted'); without a time limit every
-thread runs one local search of 200000 steps. `init` is empty or a cover of
-column indices. `on_change` and `raise_on_interrupt` as for anytime. Returns
-an AnytimeResult.)");
+proves optimal, or Ctrl-C (status 'interrupted'). `runs` > 0, or no time
+limit, runs the bound to its end first and then that many local searches of
+`local_steps` steps per thread (one without a time limit) in rounds, with a
+result that depends only on `seed` and `threads`. `init` is empty or a cover
+of column indices. `on_change` and `raise_on_interrupt` as for anytime.
+Returns an AnytimeResult.)");
 
     m.def("anytime", &anytime, py::arg("env"), py::arg("inst"), py::arg("init_sol"),
           py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0, py::arg("runs") = 0,
@@ -337,6 +345,15 @@ least bound among them raises the held bound.)");
              py::keep_alive<1, 2>(),
              "Raises ValueError for an initial cover that is no cover, or a lower bound above "
              "its cost.")
+        .def(py::init([](const WideInstance& inst, const std::vector<cidx>& init,
+                         std::optional<double> lower_bound, std::optional<double> target) {
+                 return Incumbent(inst, init,
+                                  lower_bound.value_or(-std::numeric_limits<double>::infinity()),
+                                  target.value_or(-std::numeric_limits<double>::infinity()));
+             }),
+             py::arg("instance"), py::arg("initial"), py::kw_only(),
+             py::arg("lower_bound") = py::none(), py::arg("target") = py::none(),
+             py::keep_alive<1, 2>(), "The same for a WideInstance.")
         .def(
             "offer",
             [](Incumbent& incumbent, const std::vector<cidx>& cols) {

@@ -74,6 +74,16 @@ void bind_wide(py::module_& m) {
                         w.rows.begs.capacity() * sizeof(std::uint64_t) +
                         w.costs.capacity() * sizeof(float);
              }, "the bytes its arrays take")
+        .def("arrays", [](const WideInstance& w) {
+                 py::array_t<std::int64_t> begs(static_cast<py::ssize_t>(w.cols.begs.size()));
+                 py::array_t<std::int32_t> idxs(static_cast<py::ssize_t>(w.cols.idxs.size()));
+                 py::array_t<float> costs(static_cast<py::ssize_t>(w.costs.size()));
+                 std::copy(w.cols.begs.begin(), w.cols.begs.end(), begs.mutable_data());
+                 std::copy(w.cols.idxs.begin(), w.cols.idxs.end(), idxs.mutable_data());
+                 std::copy(w.costs.begin(), w.costs.end(), costs.mutable_data());
+                 return py::make_tuple(begs, idxs, costs);
+             }, "(column starts, rows, costs) as arrays, copied: column j covers "
+                "rows[starts[j]:starts[j + 1]]")
         .def("narrowed", [](const WideInstance& w) {
                  py::gil_scoped_release nogil;
                  return narrowed(w);

@@ -6,25 +6,37 @@
 #include <stdexcept>
 
 #include "algorithms/engine/optimality.hpp"
+#include "algorithms/engine/wide_search.hpp"
 #include "algorithms/search/refinement.hpp"
 
 namespace kov {
 
 Incumbent::Incumbent(const Instance& inst, const std::vector<cidx>& init, double given_bound,
                      double target)
+    : Incumbent(&inst, nullptr, inst.costs, inst.rows.size(), init, given_bound, target) {}
+
+Incumbent::Incumbent(const WideInstance& inst, const std::vector<cidx>& init, double given_bound,
+                     double target)
+    : Incumbent(nullptr, &inst, inst.costs, inst.rows.size(), init, given_bound, target) {}
+
+Incumbent::Incumbent(const Instance* inst, const WideInstance* wide,
+                     const std::vector<float>& costs, std::size_t rows,
+                     const std::vector<cidx>& init, double given_bound, double target)
     : inst_(inst),
-      quantum_(cost_quantum(inst.costs)),
+      wide_(wide),
+      quantum_(cost_quantum(costs)),
       given_bound_(given_bound),
       target_(target),
       bound_(given_bound) {
     if (std::isnan(given_bound)) throw std::invalid_argument("The lower bound is not a number.");
     if (std::isnan(target)) throw std::invalid_argument("The target cost is not a number.");
-    if (inst.rows.empty()) {
+    if (rows == 0) {
         // Nothing to cover: the empty cover is optimal.
         cost_ = ExactCost{};
         bound_ = std::max(bound_, 0.0);
     } else if (!init.empty()) {
-        cost_ = checked_cover_cost(init, inst);
+        cost_ = inst_ != nullptr ? checked_cover_cost(init, *inst_)
+                                 : checked_wide_cover_cost(init, *wide_);
         cover_ = init;
     }
     if (given_bound > cost_.upper)
@@ -34,7 +46,8 @@ Incumbent::Incumbent(const Instance& inst, const std::vector<cidx>& init, double
 }
 
 ExactCost Incumbent::cost_of(const std::vector<cidx>& cols) const {
-    return checked_cover_cost(cols, inst_, "cover");
+    return inst_ != nullptr ? checked_cover_cost(cols, *inst_, "cover")
+                            : checked_wide_cover_cost(cols, *wide_);
 }
 
 bool Incumbent::offer_cover(const std::vector<cidx>& cols, const ExactCost& cost) {

@@ -10,6 +10,7 @@
 #include "core/exact_sum.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
+#include "core/wide_instance.hpp"
 
 namespace kov {
 
@@ -27,6 +28,10 @@ public:
     // std::invalid_argument when `given_bound` exceeds the cost of `init`,
     // or is not a number.
     Incumbent(const Instance& inst, const std::vector<cidx>& init,
+              double given_bound = -std::numeric_limits<double>::infinity(),
+              double target = -std::numeric_limits<double>::infinity());
+    // The same for an instance of any size (prepared).
+    Incumbent(const WideInstance& inst, const std::vector<cidx>& init,
               double given_bound = -std::numeric_limits<double>::infinity(),
               double target = -std::numeric_limits<double>::infinity());
 
@@ -59,7 +64,12 @@ public:
                                        std::numeric_limits<double>::infinity(), float_max};
 
 private:
-    const Instance& inst_;
+    Incumbent(const Instance* inst, const WideInstance* wide, const std::vector<float>& costs,
+              std::size_t rows, const std::vector<cidx>& init, double given_bound,
+              double target);
+
+    const Instance* inst_;      // the instance, or
+    const WideInstance* wide_;  // the instance of any size
     double quantum_;
     double given_bound_;
     double target_;

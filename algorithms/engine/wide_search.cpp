@@ -12,6 +12,7 @@
 #include "algorithms/engine/optimality.hpp"
 #include "algorithms/engine/search_settings.hpp"
 #include "core/clock.hpp"
+#include "core/errors.hpp"
 #include "core/log.hpp"
 
 namespace kov {
@@ -141,7 +142,8 @@ double wide_lagrangian_bound(const WideInstance& inst, std::span<const float> mu
 double wide_subgradient(const WideInstance& inst, double upper, double seconds,
                         const std::atomic<bool>& stop, std::vector<float>& mults,
                         const std::function<void(double)>& improved,
-                        const std::function<double(std::span<const float>)>& heuristic) {
+                        const std::function<double(std::span<const float>)>& heuristic,
+                        bool paced) {
     const std::size_t m = inst.rows.size(), n = inst.cols.size();
     const auto start = std::chrono::steady_clock::now();
     std::vector<double> u(m), g(m);
@@ -164,7 +166,7 @@ double wide_subgradient(const WideInstance& inst, double upper, double seconds,
     for (std::uint64_t iteration = 1; !stop.load(std::memory_order_relaxed) && elapsed_secs(start) < seconds &&
            factor > least_factor; ++iteration) {
         if (heuristic && iteration % heuristic_period == 0 &&
-            heuristic_secs < elapsed_secs(start) - heuristic_secs) {
+            (!paced || heuristic_secs < elapsed_secs(start) - heuristic_secs)) {
             const auto at = std::chrono::steady_clock::now();
             for (std::size_t i = 0; i < m; ++i) current[i] = static_cast<float>(u[i]);
             upper = std::min(upper, heuristic(current));
@@ -203,6 +205,25 @@ double wide_subgradient(const WideInstance& inst, double upper, double seconds,
     return best;
 }
 
+ExactCost checked_wide_cover_cost(const std::vector<cidx>& cols, const WideInstance& inst) {
+    const std::size_t n = inst.cols.size();
+    std::vector<std::uint8_t> listed(n, 0), covered(inst.rows.size(), 0);
+    for (cidx j : cols) {
+        if (j < 0 || static_cast<std::size_t>(j) >= n)
+            throw InvalidCover(fmt::format(
+                "Invalid cover: column {} is not in 0 to {}.", j, static_cast<long long>(n) - 1));
+        auto& seen = listed[static_cast<std::size_t>(j)];
+        if (seen) throw InvalidCover(fmt::format("Invalid cover: column {} is listed twice.", j));
+        seen = 1;
+        for (wide_ridx r : inst.cols[static_cast<std::size_t>(j)]) covered[static_cast<std::size_t>(r)] = 1;
+    }
+    auto gap = std::find(covered.begin(), covered.end(), 0);
+    if (gap != covered.end())
+        throw InvalidCover(
+            fmt::format("Invalid cover: row {} is not covered.", gap - covered.begin()));
+    return exact_cost(inst.costs, cols);
+}
+
 WideSearch::WideSearch(const Environment& env, const WideInstance& inst,
                        const std::vector<cidx>& init, WideOptions options)
     : env_(env), inst_(inst), options_(options) {
@@ -219,20 +240,8 @@ WideSearch::WideSearch(const Environment& env, const WideInstance& inst,
         best_cost_ = ExactCost{};
         bound_ = std::max(bound_, 0.0);
     } else if (!init.empty()) {
-        std::vector<std::uint8_t> covered(inst.rows.size(), 0);
-        for (cidx j : init) {
-            if (j < 0 || static_cast<std::size_t>(j) >= inst.cols.size())
-                throw std::invalid_argument(fmt::format(
-                    "Invalid cover: column {} is not in 0 to {}.", j, inst.cols.size() - 1));
-            for (wide_ridx r : inst.cols[static_cast<std::size_t>(j)])
-                covered[static_cast<std::size_t>(r)] = 1;
-        }
-        auto gap = std::find(covered.begin(), covered.end(), 0);
-        if (gap != covered.end())
-            throw std::invalid_argument(
-                fmt::format("Invalid cover: row {} is not covered.", gap - covered.begin()));
+        best_cost_ = checked_wide_cover_cost(init, inst);
         best_ = init;
-        best_cost_ = exact_cost(inst.costs, best_);
     }
     if (bound_ > best_cost_.upper)
         throw std::invalid_argument(fmt::format(
@@ -357,18 +366,10 @@ void WideSearch::drive() {
             offer_locked(cover, exact_cost(inst_.costs, cover), -1);
         }
         if (!stop_.load()) {
-            own_.assign(options_.threads, {});
-            std::vector<std::thread> threads;
-            for (unsigned t = 0; t < options_.threads; ++t)
-                threads.emplace_back(&WideSearch::run_thread, this, t);
-            for (auto& th : threads) th.join();
-            if (!std::isfinite(env_.time_limit)) {
-                // Each thread's best in thread order, so that ties go the same way.
-                std::lock_guard lock(mutex_);
-                for (unsigned t = 0; t < options_.threads; ++t)
-                    if (!own_[t].empty()) offer_locked(own_[t], exact_cost(inst_.costs, own_[t]),
-                                                       static_cast<int>(t));
-            }
+            if (options_.runs > 0 || !std::isfinite(env_.time_limit))
+                run_rounds();
+            else
+                run_free();
         }
         if (time_limit_passed(env_)) stop_with(AnytimeStatus::time_limit);
     } catch (...) {
@@ -381,47 +382,103 @@ void WideSearch::drive() {
     ended_cv_.notify_all();
 }
 
+void WideSearch::compute_bound(double seconds, bool paced) {
+    double upper;
+    {
+        std::lock_guard lock(mutex_);
+        upper = best_cost_.nearest;
+    }
+    std::vector<float> mults;
+    auto improved = [&](double bound) {
+        std::lock_guard lock(mutex_);
+        bound_locked(bound, -1);
+    };
+    // Greedy covers of the multipliers' reduced costs join the covers found.
+    auto lagrangian_greedy = [&](std::span<const float> at) {
+        std::vector<cidx> cover = wide_greedy_cover(inst_, at);
+        ExactCost cost = exact_cost(inst_.costs, cover);
+        std::lock_guard lock(mutex_);
+        offer_locked(cover, cost, -1);
+        return best_cost_.nearest;
+    };
+    const double bound =
+        wide_subgradient(inst_, upper, seconds, stop_, mults, improved, lagrangian_greedy, paced);
+    // Columns that no cheaper cover can hold stay out of the local searches.
+    std::lock_guard lock(mutex_);
+    if (std::isfinite(bound) && std::isfinite(best_cost_.upper)) {
+        allowed_.assign(inst_.cols.size(), 1);
+        for (std::size_t j = 0; j < inst_.cols.size(); ++j) {
+            const double low = reduced_below(inst_.costs[j], inst_.cols[j], mults);
+            if (low > 0.0 && proves_optimal(best_cost_.upper, below(bound + low), quantum_))
+                allowed_[j] = 0;
+        }
+        ++allowed_version_;
+    }
+    mults_ = std::move(mults);
+}
+
+void WideSearch::run_free() {
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < options_.threads; ++t)
+        threads.emplace_back(&WideSearch::run_thread, this, t);
+    for (auto& th : threads) th.join();
+}
+
+void WideSearch::run_rounds() {
+    const bool timed = std::isfinite(env_.time_limit);
+    auto stopped = [&] {
+        return stop_.load(std::memory_order_relaxed) || (timed && time_limit_passed(env_));
+    };
+    if (options_.bound && inst_.rows.size() > 0 && !stopped())
+        compute_bound(timed ? std::max(0.0, seconds_left(env_)) : infinity, false);
+    const unsigned n = options_.threads;
+    std::vector<WideLocalSearch> locals(n);
+    std::vector<std::vector<cidx>> own(n);
+    const std::uint64_t rounds = std::max<std::uint64_t>(1, options_.runs);
+    for (std::uint64_t round = 0; round < rounds && !stopped(); ++round) {
+        std::vector<cidx> start;
+        {
+            std::lock_guard lock(mutex_);
+            start = best_;
+        }
+        if (start.empty()) return;   // nothing to cover
+        auto search = [&](unsigned t) {
+            try {
+                WideLocalSearch& local = locals[t];
+                if (round == 0) {
+                    local.reset(inst_, search_state(options_.seed, t, 1));
+                    if (!allowed_.empty()) local.allow(allowed_);
+                }
+                if (round == 0 || exact_cost(inst_.costs, start).nearest < local.best_cost())
+                    local.start(start);
+                local.run(options_.local_steps, stopped, {}, min_gain_);
+                own[t] = local.best();
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!error_) error_ = std::current_exception();
+                stop_with(AnytimeStatus::interrupted);
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned t = 1; t < n; ++t) threads.emplace_back(search, t);
+        search(0);
+        for (auto& th : threads) th.join();
+        std::lock_guard lock(mutex_);
+        if (error_) return;
+        searches_ += n;
+        // Each thread's best in thread order, so that ties go the same way.
+        for (unsigned t = 0; t < n; ++t)
+            if (!own[t].empty()) offer_locked(own[t], exact_cost(inst_.costs, own[t]),
+                                              static_cast<int>(t));
+    }
+}
+
 void WideSearch::run_thread(unsigned t) {
     try {
-        const bool timed = std::isfinite(env_.time_limit);
-        if (t == 0 && options_.bound) {
-            double upper;
-            {
-                std::lock_guard lock(mutex_);
-                upper = best_cost_.nearest;
-            }
-            const double seconds =
-                timed ? std::max(bound_least_seconds, bound_time_share * seconds_left(env_))
-                      : infinity;
-            std::vector<float> mults;
-            auto improved = [&](double bound) {
-                std::lock_guard lock(mutex_);
-                bound_locked(bound, -1);
-            };
-            // Greedy covers of the multipliers' reduced costs join the covers found.
-            auto lagrangian_greedy = [&](std::span<const float> at) {
-                std::vector<cidx> cover = wide_greedy_cover(inst_, at);
-                ExactCost cost = exact_cost(inst_.costs, cover);
-                std::lock_guard lock(mutex_);
-                offer_locked(cover, cost, -1);
-                return best_cost_.nearest;
-            };
-            const double bound = wide_subgradient(
-                inst_, upper, std::min(seconds, std::max(0.0, seconds_left(env_))), stop_, mults,
-                improved, lagrangian_greedy);
-            // Columns that no cheaper cover can hold stay out of the local searches.
-            std::lock_guard lock(mutex_);
-            if (std::isfinite(bound) && std::isfinite(best_cost_.upper)) {
-                allowed_.assign(inst_.cols.size(), 1);
-                for (std::size_t j = 0; j < inst_.cols.size(); ++j) {
-                    const double low = reduced_below(inst_.costs[j], inst_.cols[j], mults);
-                    if (low > 0.0 && proves_optimal(best_cost_.upper, below(bound + low), quantum_))
-                        allowed_[j] = 0;
-                }
-                ++allowed_version_;
-            }
-            mults_ = std::move(mults);
-        }
+        if (t == 0 && options_.bound)
+            compute_bound(std::min(std::max(bound_least_seconds, bound_time_share * seconds_left(env_)),
+                                   std::max(0.0, seconds_left(env_))),
+                          true);
         if (stop_.load()) return;
         WideLocalSearch local;
         local.reset(inst_, search_state(options_.seed, t, 1));
@@ -433,19 +490,10 @@ void WideSearch::run_thread(unsigned t) {
         }
         local.start(start);
         auto found = [&](const std::vector<cidx>& cover, double) {
-            if (!timed) return;
             ExactCost cost = exact_cost(inst_.costs, cover);
             std::lock_guard lock(mutex_);
             offer_locked(cover, cost, static_cast<int>(t));
         };
-        if (!timed) {
-            local.run(options_.local_steps, [&] { return stop_.load(std::memory_order_relaxed); },
-                      found, min_gain_);
-            std::lock_guard lock(mutex_);
-            own_[t] = local.best();
-            ++searches_;
-            return;
-        }
         for (;;) {
             if (stop_.load() || time_limit_passed(env_)) return;
             {

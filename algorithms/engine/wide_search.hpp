@@ -28,11 +28,20 @@ namespace kov {
 struct WideOptions {
     unsigned threads = 0;  // 0: every core the process may use
     std::uint64_t seed = 0;
+    // Local searches per thread, in rounds: each search of a round starts
+    // from the best cover after the previous round (when it is cheaper than
+    // the thread's own), runs `local_steps` steps, and the covers of a round
+    // are compared in thread order, so that the result depends only on the
+    // seed and the thread count (unless the time limit or a stop request
+    // cuts a search short). 0: slices of `local_seconds` until the time
+    // limit, sharing covers as they are found; without a time limit, one
+    // round.
+    std::uint64_t runs = 0;
     double target = -std::numeric_limits<double>::infinity();       // stop at a cover this cheap
     double lower_bound = -std::numeric_limits<double>::infinity();  // known beforehand
     // Compute the Lagrangian bound on thread 0 before its local search.
     bool bound = true;
-    // Steps of each thread's one local search without a time limit.
+    // Steps of each local search of a round.
     std::uint64_t local_steps = 200000;
     // Seconds of a slice of the local search with a time limit: each slice
     // starts from the best cover when that is cheaper than its own.
@@ -54,13 +63,20 @@ double wide_lagrangian_bound(const WideInstance& inst, std::span<const float> mu
 // of a cover), until the step has shrunk away, `stop` becomes true or
 // `seconds` have passed; `improved` is called with each higher bound, and
 // `heuristic` (when given) with the multipliers every few steps, while it
-// has taken less time than the steps; it returns the best cost known, which
-// the steps then aim at. The best multipliers met go to
-// `mults`; returns their bound (wide_lagrangian_bound).
+// has taken less time than the steps (with `paced`; without, every few steps
+// whatever their time, so that the outcome depends on the input alone); it
+// returns the best cost known, which the steps then aim at. The best
+// multipliers met go to `mults`; returns their bound (wide_lagrangian_bound).
 double wide_subgradient(const WideInstance& inst, double upper, double seconds,
                         const std::atomic<bool>& stop, std::vector<float>& mults,
                         const std::function<void(double)>& improved,
-                        const std::function<double(std::span<const float>)>& heuristic = {});
+                        const std::function<double(std::span<const float>)>& heuristic = {},
+                        bool paced = true);
+
+// The exact cost of the cover `cols` of `inst`; InvalidCover
+// (core/errors.hpp: "Invalid cover: ...") naming a column out of range, one listed twice or a
+// row left uncovered.
+ExactCost checked_wide_cover_cost(const std::vector<cidx>& cols, const WideInstance& inst);
 
 class WideSearch {
 public:
@@ -87,7 +103,14 @@ public:
 
 private:
     void drive();
+    // Searches until the time limit, each thread in slices sharing covers.
+    void run_free();
     void run_thread(unsigned t);
+    // options_.runs rounds (one at least) of a local search per thread.
+    void run_rounds();
+    // The Lagrangian bound, its greedy covers and the columns it excludes,
+    // for `seconds` at most.
+    void compute_bound(double seconds, bool paced);
     // Takes a cover (exact cost `cost`) or a bound when it is better, and
     // records it; needs `mutex_`.
     void offer_locked(const std::vector<cidx>& cover, const ExactCost& cost, int thread);
@@ -121,8 +144,6 @@ private:
     std::vector<AnytimeEvent> history_;
     std::uint64_t searches_ = 0;
     std::exception_ptr error_;
-    // Without a time limit: each thread's own best, taken in thread order.
-    std::vector<std::vector<cidx>> own_;
 };
 
 }  // namespace kov

@@ -273,8 +273,7 @@ def solve(args: argparse.Namespace) -> int:
             data, solution_file = read_instance(env)
         inst = data.inst
         if isinstance(inst, _engine.WideInstance):
-            for option, value in (("--single", args.single), ("--scheduler", args.scheduler),
-                                  ("--runs", args.runs)):
+            for option, value in (("--single", args.single),):
                 if value:
                     raise UsageError(
                         f"{option} takes instances of at most {_engine.MAX_ROWS:,} rows; "

@@ -110,32 +110,40 @@ def worker_address() -> str:
 # ---------------------------------------------------------------- the instance on workers
 
 
-def pack_instance(inst: kb.Instance) -> dict:
-    """The instance as arrays, with a token naming its content."""
-    begs = np.asarray(inst.cols.begs, dtype=np.int64)
-    idxs = np.asarray(inst.cols.idxs, dtype=np.int32)
-    costs = np.asarray(inst.costs, dtype=np.float32)
+def pack_instance(inst: kb.Instance | _engine.WideInstance) -> dict:
+    """The instance as arrays, with a token naming its content and whether
+    it is a WideInstance."""
+    wide = isinstance(inst, _engine.WideInstance)
+    if wide:
+        begs, idxs, costs = inst.arrays()
+        rows = inst.num_rows
+    else:
+        begs = np.asarray(inst.cols.begs, dtype=np.int64)
+        idxs = np.asarray(inst.cols.idxs, dtype=np.int32)
+        costs = np.asarray(inst.costs, dtype=np.float32)
+        rows = len(inst.rows)
     digest = hashlib.sha256()
-    for part in (begs, idxs, costs, np.int64(len(inst.rows))):
+    for part in (begs, idxs, costs, np.int64(rows), np.int8(wide)):
         digest.update(np.ascontiguousarray(part).tobytes())
     return {"token": digest.hexdigest(), "begs": begs, "idxs": idxs, "costs": costs,
-            "rows": len(inst.rows)}
+            "rows": rows, "wide": wide}
 
 
-_built: dict[str, kb.Instance] = {}
+_built: dict[str, kb.Instance | _engine.WideInstance] = {}
 _built_lock = threading.Lock()
 _BUILT_KEPT = 2
 
 
-def built_instance(packed: dict) -> kb.Instance:
+def built_instance(packed: dict) -> kb.Instance | _engine.WideInstance:
     """The instance of `packed`, built once per worker process: building one
     costs more than a short search on a large instance, and every task of a
     cluster solve needs the same one."""
     with _built_lock:
         inst = _built.get(packed["token"])
         if inst is None:
-            inst = build_instance(packed["begs"], packed["idxs"].astype(np.int64), packed["rows"],
-                          packed["costs"].astype(np.float64))
+            build = _engine.wide_instance if packed.get("wide") else build_instance
+            inst = build(packed["begs"], packed["idxs"].astype(np.int64), packed["rows"],
+                         packed["costs"].astype(np.float64))
             while len(_built) >= _BUILT_KEPT:
                 _built.pop(next(iter(_built)))
             _built[packed["token"]] = inst
@@ -168,6 +176,34 @@ def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | N
     return {"cost": found.cost, "columns": np.array(found.sol.idxs, dtype=np.int64),
             "bound": float(found.lower_bound), "seconds": found.seconds,
             "searches": found.searches, "worker": worker_address()}
+
+
+def wide_search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | None,
+                     bound: bool, run_id: str | None = None, number: int = 0) -> dict:
+    """search_task for a WideInstance: a greedy cover, with `bound` the
+    Lagrangian bound first, and the local search from `start` for
+    `time_left` seconds, or one search of its steps without a time limit."""
+    inst = built_instance(packed)
+    env = kb.Environment()
+    env.verbose = 0
+    if time_left is not None:
+        env.time_limit = max(0.0, time_left)
+    on_change = None if run_id is None else _Sharing(run_id, number)
+    found = _engine.wide_solve(env, inst, start.tolist(), threads=1, seed=seed,
+                               runs=1 if time_left is None else 0, bound=bound,
+                               on_change=on_change)
+    return {"cost": found.cost, "columns": np.array(found.sol.idxs, dtype=np.int64),
+            "bound": float(found.lower_bound), "seconds": found.seconds,
+            "searches": found.searches, "worker": worker_address()}
+
+
+def wide_task_seconds(time_left: float, bound: bool) -> float:
+    """How long a task of a timed cluster solve of a WideInstance searches:
+    a tenth of the time left, a second at least, so that the tasks share
+    their covers through the client often; the task of the bound takes a
+    fifth more, the bound's share of a local solve."""
+    seconds = max(1.0, 0.1 * time_left) + (0.2 * time_left if bound else 0.0)
+    return min(time_left, seconds)
 
 
 class _Sharing:
@@ -219,7 +255,8 @@ class Incumbent:
     native incumbent of the anytime search, which checks and costs every cover
     exactly, with the history of its changes."""
 
-    def __init__(self, inst: kb.Instance, init: kb.Solution, lower_bound: float | None,
+    def __init__(self, inst: kb.Instance | _engine.WideInstance, init: kb.Solution,
+                 lower_bound: float | None,
                  target: float | None, started: float):
         self.started = started
         self.native = _engine.Incumbent(inst, list(init.idxs), lower_bound=lower_bound,
@@ -255,7 +292,8 @@ class Incumbent:
         return self.native.end
 
 
-def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
+def search_on_cluster(env: kb.Environment, inst: kb.Instance | _engine.WideInstance,
+                      init: kb.Solution, *,
                       scheduler: Any, threads: int | None = None, seed: int = 0,
                       runs: int | None = None, target: float | None = None,
                       lower_bound: float | None = None, vary_fixing: bool = True,
@@ -280,11 +318,18 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
     cheaper cover as they find it; at the end, and on Ctrl-C, the tasks still
     running are stopped. With `reorder`, the tasks search the instance in
     kov's own order, as a local solve does, sent once in that order.
+
+    A WideInstance (more rows than kov.Instance holds) is searched as a local
+    solve of one does: every task runs the local search from the best cover
+    (for a tenth of the time left, with a time limit; one search of its steps
+    without), the first task computing the Lagrangian bound before it, and
+    the instance is searched in the order given.
     """
     started = time.perf_counter() if started is None else started
     distributed = import_dask()
     column_of = None
-    ordered = _engine.canonical_order(inst) if reorder else None
+    wide = isinstance(inst, _engine.WideInstance)
+    ordered = _engine.canonical_order(inst) if reorder and not wide else None
     if ordered is not None:
         # The initial cover's faults are named in the numbering given.
         _engine.Incumbent(inst, list(init.idxs), lower_bound=lower_bound, target=target)
@@ -309,7 +354,7 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
         submitted = 0
         run_id = os.urandom(6).hex()   # two solves on one cluster must not share tasks
         covers = distributed.Queue(cover_queue(run_id), client=client)
-        policy = _engine.EnginePolicy(engine, inst, slots)
+        policy = None if wide else _engine.EnginePolicy(engine, inst, slots)
         engines: dict[int, str] = {}   # task number -> its engine
         stop = distributed.Event(stop_event(run_id), client=client)
 
@@ -322,6 +367,18 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
             if vary_fixing and submitted > 0:
                 drawn = _engine.search_settings(env, seed, 0, submitted)
                 own = dict(settings, min_fixing=drawn.min_fixing, alpha=drawn.alpha)
+            time_left = None if limit is None else limit - elapsed()
+            if wide:
+                engines[submitted] = "local"
+                bound = tight_bound and submitted == 0
+                future = client.submit(
+                    wide_search_task, shared, best.columns,
+                    _engine.search_seed(seed, 0, submitted),
+                    None if time_left is None else wide_task_seconds(time_left, bound), bound,
+                    run_id, submitted, key=f"kov-search-{run_id}-{submitted}", pure=False)
+                outstanding[future] = submitted
+                submitted += 1
+                return
             engines[submitted] = policy.pick(submitted % slots, submitted // slots)
             future = client.submit(
                 search_task, shared, best.columns, _engine.search_seed(seed, 0, submitted),
@@ -343,8 +400,8 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance, init: kb.Solution,
             before = best.cost
             if not best.offer(found):
                 return False
-            if math.isfinite(before) and best.cost < before:   # not the first cover
-                policy.credit(engines[number])
+            if policy is not None and math.isfinite(before) and best.cost < before:
+                policy.credit(engines[number])   # not the first cover
             source = f"task {number}" + (", local search" if engines[number] == "local" else "")
             t, cost, bound = best.history[-1]
             if env.verbose > 1:

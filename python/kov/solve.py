@@ -76,9 +76,10 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
             of more than ``kov.MAX_ROWS`` rows (up to 2**31 - 1) is searched
             by kov's search of any size: a greedy cover, a Lagrangian bound
             (with `tight_bound`) and the local search on every thread, in
-            slices that share the best cover; `engine`, `improve`, `reorder`,
-            `prove`, `vary_fixing` and `settings` do not apply to it, and it
-            needs a time limit for more than one local search per thread.
+            slices that share the best cover (with `runs`, that many local
+            searches per thread in rounds, after the bound); `engine`,
+            `improve`, `reorder`, `prove`, `vary_fixing` and `settings` do not
+            apply to it.
         costs: the column costs, with a matrix or column lists.
         time_limit: seconds from the start of the call; None for none. Without
             one (and without `runs`), every thread runs one search and the
@@ -213,10 +214,7 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
         raise TypeError(f"on_improvement must be callable, not "
                         f"{type(on_improvement).__name__}")
     engine = engine_choice(engine)
-    if isinstance(inst, _engine.WideInstance):
-        if scheduler is not None:
-            raise ValueError(f"a cluster solve takes at most {_engine.MAX_ROWS} rows; this "
-                             f"instance has {inst.num_rows:,}: solve it on this machine")
+    if isinstance(inst, _engine.WideInstance) and scheduler is None:
         loop = second_interrupt and _interrupts.follows_one()
         found = solve_wide(env, inst, init, threads=threads, seed=seed, runs=runs,
                            target=target, lower_bound=lower_bound, tight_bound=bool(tight_bound),

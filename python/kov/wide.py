@@ -69,11 +69,6 @@ def solve_wide(env: kb.Environment, inst: WideInstance, init: kb.Solution, *,
                on_improvement: Callable[[float, float, float], Any] | None,
                raise_on_interrupt: bool) -> SolveResult:
     """``kov.solve`` on a WideInstance: the time limit and clock of `env`."""
-    if runs:
-        raise ValueError("runs applies to the full search, which takes at most "
-                         f"{_engine.MAX_ROWS} rows; this instance has {inst.num_rows:,}: give "
-                         "a time limit instead")
-
     def on_change(events, columns):
         stop = False
         for seconds, cost, bound in events:
@@ -81,7 +76,7 @@ def solve_wide(env: kb.Environment, inst: WideInstance, init: kb.Solution, *,
         return stop
 
     found = _engine.wide_solve(env, inst, list(init.idxs), threads=threads, seed=seed,
-                               target=target, lower_bound=lower_bound, bound=tight_bound,
+                               runs=runs, target=target, lower_bound=lower_bound, bound=tight_bound,
                                on_change=None if on_improvement is None else on_change,
                                raise_on_interrupt=raise_on_interrupt)
     bound = found.lower_bound if math.isfinite(found.lower_bound) else None

@@ -23,6 +23,7 @@ from kov.batch import ResultsFile, expand, task_key
 from kov.cli import main
 from kov.cluster import connect
 from test_solve import as_scp_file, random_columns
+from test_wide import blocks_instance, covers, random_wide
 
 ROOT = Path(__file__).resolve().parents[2]
 SCP41 = ROOT / "examples" / "scp41.txt"
@@ -353,6 +354,28 @@ def test_the_cluster_solve_proves_optimality_and_checks_its_initial_cover(client
             ("optimal", searches)
     with pytest.raises(ValueError, match="row 1 is not covered"):
         kov.solve(cols, costs, scheduler=client, initial=[0], runs=1)
+
+
+# Beyond 32767 rows the tasks run the search of any size: the first task's
+# bound proves a planted optimum, and on an open instance the tasks' covers
+# come in, true and ever cheaper, until the time limit.
+def test_the_cluster_solve_of_a_wide_instance(client):
+    cols, m = blocks_instance(blocks=90, decoys=1500)
+    res = kov.solve(cols, [1.0] * len(cols), scheduler=client, time_limit=30)
+    assert (res.status, res.cost) == ("optimal", 90) and covers(cols, res.columns.tolist(), m)
+    cols, costs, m = random_wide(3, m=33000, n=5000, size=30)
+    res = kov.solve(cols, costs, scheduler=client, time_limit=3)
+    assert res.status == "time_limit" and res.searches >= 2 and res.threads == 2
+    assert covers(cols, res.columns.tolist(), m)
+    assert res.cost == math.fsum(costs[j] for j in res.columns.tolist())
+    assert res.lower_bound < res.cost
+    seen = [c for _, c, _ in res.history]
+    assert seen == sorted(seen, reverse=True) and seen[-1] == res.cost
+    once = kov.solve(cols, costs, scheduler=client, runs=1, tight_bound=False)
+    assert once.status == "done" and once.searches == 2
+    assert covers(cols, once.columns.tolist(), m)
+    with pytest.raises(ValueError, match="row 0 is not covered"):
+        kov.solve(cols, costs, scheduler=client, initial=[len(cols) - 1], runs=1)
 
 
 def test_kov_solve_on_a_scheduler(client, instances):

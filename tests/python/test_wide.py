@@ -162,14 +162,41 @@ def test_a_wide_solve_keeps_to_its_time_limit_and_reports_a_true_cover():
 
 
 @pytest.mark.parametrize("kwargs, says", [
-    ({"runs": 2}, "give a time limit instead"),
-    ({"scheduler": "tcp://127.0.0.1:1"}, "a cluster solve takes at most 32767 rows"),
     ({"initial": [0]}, "row 400 is not covered"),
+    ({"initial": [0, 1, 1]}, "column 1 is listed twice"),
+    ({"initial": [250]}, "column 250 is not in 0 to 99"),
 ])
-def test_what_a_wide_solve_cannot_do_is_said(kwargs, says):
+def test_a_bad_initial_cover_of_a_wide_solve_is_named(kwargs, says):
     cols, m = blocks_instance(decoys=0)
     with pytest.raises(ValueError, match=says):
         kov.solve(cols, [1.0] * len(cols), time_limit=1, **kwargs)
+
+
+def random_wide(seed, m=40000, n=3000, size=40):
+    """Columns of `size` random rows of `m`, at costs 1 to 9, and a column
+    of one row for each row no other covers: a cover the bound leaves open."""
+    rng = np.random.default_rng(seed)
+    cols = [sorted(rng.choice(m, size, replace=False).tolist()) for _ in range(n)]
+    seen = np.zeros(m, dtype=bool)
+    for c in cols:
+        seen[c] = True
+    cols += [[int(i)] for i in np.flatnonzero(~seen)]
+    return cols, rng.integers(1, 10, size=len(cols)).astype(float).tolist(), m
+
+
+# With `runs`, a wide solve runs its local searches in rounds after the
+# bound: the same seed and thread count give the same cover, another seed
+# searches otherwise, and a time limit still cuts it short.
+def test_runs_of_a_wide_solve_repeat_for_their_seed():
+    cols, costs, m = random_wide(5, m=33000, n=5000, size=30)
+    first, again = (kov.solve(cols, costs, runs=2, threads=2, seed=7) for _ in range(2))
+    other = kov.solve(cols, costs, runs=2, threads=2, seed=8, tight_bound=False)
+    assert first.status == "done" and first.searches == 4 and first.lower_bound < first.cost
+    assert first.columns.tolist() == again.columns.tolist() and first.cost == again.cost
+    assert covers(cols, first.columns.tolist(), m) and covers(cols, other.columns.tolist(), m)
+    assert first.history == [] or first.history[-1][1] == first.cost
+    cut = kov.solve(cols, costs, runs=10**6, threads=2, time_limit=1)
+    assert cut.status == "time_limit" and cut.seconds < 3
 
 
 # The two Steiner triple instances beyond 32767 rows read with the sizes the

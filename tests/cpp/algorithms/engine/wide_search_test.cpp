@@ -62,16 +62,49 @@ TEST(WideSearch, ProvesNothingFalseAgainstEnumeration) {
     for (auto& inst : cases) {
         const double best = test::optimum(inst);
         WideInstance wide = widened(inst);
-        Environment env;
-        env.verbose = 0;
-        env.time_limit = 0.3;
-        WideOptions options;
-        options.threads = 2;
-        AnytimeResult found = WideSearch(env, wide, {}, options).solve();
-        EXPECT_TRUE(test::covers(inst, found.sol.idxs));
-        EXPECT_EQ(found.cost, exact_cost(inst.costs, found.sol.idxs).nearest);
-        EXPECT_LE(found.lower_bound, best);
-        EXPECT_EQ(found.cost, best);
+        // Free slices until a time limit, and rounds of a few steps without one.
+        for (bool rounds : {false, true}) {
+            Environment env;
+            env.verbose = 0;
+            WideOptions options;
+            options.threads = 2;
+            if (rounds) {
+                options.runs = 3;
+                options.local_steps = 2000;
+            } else {
+                env.time_limit = 0.3;
+            }
+            AnytimeResult found = WideSearch(env, wide, {}, options).solve();
+            EXPECT_TRUE(test::covers(inst, found.sol.idxs));
+            EXPECT_EQ(found.cost, exact_cost(inst.costs, found.sol.idxs).nearest);
+            EXPECT_LE(found.lower_bound, best);
+            EXPECT_EQ(found.cost, best);
+        }
+    }
+}
+
+// Rounds give the same cover for the same seed and thread count, whatever
+// the threads' timing, the bound's greedy covers included.
+TEST(WideSearch, RoundsRepeatForTheirSeed) {
+    std::mt19937 gen(3);
+    for (int k = 0; k < 5; ++k) {
+        WideInstance wide = widened(test::random_instance(gen, 60, 200));
+        std::vector<cidx> first;
+        for (int again = 0; again < 3; ++again) {
+            Environment env;
+            env.verbose = 0;
+            WideOptions options;
+            options.threads = 3;
+            options.runs = 2;
+            options.local_steps = 500;
+            options.seed = 11;
+            AnytimeResult found = WideSearch(env, wide, {}, options).solve();
+            if (found.status != AnytimeStatus::optimal) {
+                EXPECT_EQ(found.searches, 6u);
+            }
+            if (again == 0) first = found.sol.idxs;
+            EXPECT_EQ(found.sol.idxs, first);
+        }
     }
 }
 
