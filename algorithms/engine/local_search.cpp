@@ -9,8 +9,8 @@ namespace {
 
 // Steps a removed column stays out, unless no other column serves its row.
 constexpr std::uint64_t tabu_tenure = 2;
-// A set of more columns than this picks the column to remove from this many
-// drawn at random.
+// A set of more columns than this, and than a move's work (full_scan_
+// below), picks the column to remove from this many drawn at random.
 constexpr std::size_t removal_samples = 128;
 // Steps between two askings of the stop condition.
 constexpr std::uint64_t stop_check = 1024;
@@ -36,6 +36,13 @@ void BasicLocalSearch<Inst>::reset(const Inst& inst, Xoshiro128Plus rnd) {
     score_.assign(n, 0.0);
     for (std::size_t j = 0; j < n; ++j)
         score_[j] = static_cast<double>(inst.cols[j].size());
+    // A move walks a column's rows and their columns: about the mean column
+    // length times the mean row length. Scanning a set no larger than that
+    // costs no more than the move itself, and finds the best removal.
+    const double nnz = static_cast<double>(inst.cols.idxs.size());
+    const double work =
+        m > 0 && n > 0 ? nnz / static_cast<double>(n) * nnz / static_cast<double>(m) : 0.0;
+    full_scan_ = std::max(removal_samples, static_cast<std::size_t>(std::min(work, 1e9)));
     cost_ = 0.0;
     best_.clear();
     best_cost_ = std::numeric_limits<double>::infinity();
@@ -169,7 +176,7 @@ cidx BasicLocalSearch<Inst>::removal(bool even_last) {
             low = r;
         }
     };
-    if (set_.size() <= removal_samples) {
+    if (set_.size() <= full_scan_) {
         for (cidx j : set_) consider(j);
         return pick;
     }

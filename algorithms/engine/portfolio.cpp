@@ -29,11 +29,12 @@ std::optional<Engine> engine_named(std::string_view name) {
     return std::nullopt;
 }
 
-bool is_unicost(const Instance& inst) {
-    return !inst.costs.empty() &&
-           std::all_of(inst.costs.begin(), inst.costs.end(),
-                       [&](float c) { return c == inst.costs.front(); });
+bool is_unicost(std::span<const float> costs) {
+    return !costs.empty() &&
+           std::all_of(costs.begin(), costs.end(), [&](float c) { return c == costs.front(); });
 }
+
+bool is_unicost(const Instance& inst) { return is_unicost(inst.costs); }
 
 EnginePolicy::EnginePolicy(Engine engine, bool unicost, unsigned threads)
     : engine_(engine),

@@ -32,6 +32,7 @@ std::optional<Engine> engine_named(std::string_view name);
 
 // Whether every column of `inst` costs the same (and there is one).
 bool is_unicost(const Instance& inst);
+bool is_unicost(std::span<const float> costs);
 
 // Which engine the next search of a thread runs in a portfolio.
 //

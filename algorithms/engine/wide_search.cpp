@@ -10,7 +10,9 @@
 
 #include "algorithms/engine/local_search.hpp"
 #include "algorithms/engine/optimality.hpp"
+#include "algorithms/engine/portfolio.hpp"
 #include "algorithms/engine/search_settings.hpp"
+#include "algorithms/engine/wide_windows.hpp"
 #include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "core/log.hpp"
@@ -27,6 +29,10 @@ double below(double x) { return std::nextafter(x, -infinity); }
 // second at least) before its local search.
 constexpr double bound_time_share = 0.2;
 constexpr double bound_least_seconds = 1.0;
+// A window of the best cover (wide_windows.hpp): at most this many free rows,
+// searched for at most this many seconds.
+constexpr std::size_t window_rows = 16000;
+constexpr double window_seconds = 5.0;
 
 // c - sum of u_i over `rows`, less an allowance for its rounding.
 template <typename Rows>
@@ -473,6 +479,39 @@ void WideSearch::run_rounds() {
     }
 }
 
+void WideSearch::run_windows(unsigned t) {
+    const std::size_t m = inst_.rows.size();
+    WideWindows windows;
+    std::size_t first = 0;
+    std::uint64_t round = 0;
+    std::vector<cidx> start;
+    while (!stop_.load() && !time_limit_passed(env_)) {
+        {
+            std::lock_guard lock(mutex_);
+            start = best_;
+        }
+        Environment window = env_;
+        window.verbose = 0;
+        window.covers = nullptr;
+        window.stop = &stop_;
+        window.timer = std::chrono::steady_clock::now();
+        window.time_limit = std::min(window_seconds, seconds_left(env_));
+        window.rnd = search_state(options_.seed, t, ++round);
+        const WideWindowStep& step = windows(window, inst_, start, first, window_rows);
+        // The next window takes the second half of this one again, so that
+        // no boundary between windows stays where it was.
+        const std::size_t advanced = (step.next + m - first) % m;
+        first = (first + std::max<std::size_t>(1, advanced / 2)) % m;
+        if (step.improved()) {
+            ExactCost cost = checked_wide_cover_cost(windows.cover(), inst_);
+            std::lock_guard lock(mutex_);
+            offer_locked(windows.cover(), cost, static_cast<int>(t));
+        }
+        std::lock_guard lock(mutex_);
+        ++searches_;
+    }
+}
+
 void WideSearch::run_thread(unsigned t) {
     try {
         if (t == 0 && options_.bound)
@@ -480,6 +519,10 @@ void WideSearch::run_thread(unsigned t) {
                                    std::max(0.0, seconds_left(env_))),
                           true);
         if (stop_.load()) return;
+        if (t == 0 && options_.windows && options_.threads > 1 && !is_unicost(inst_.costs)) {
+            run_windows(t);
+            return;
+        }
         WideLocalSearch local;
         local.reset(inst_, search_state(options_.seed, t, 1));
         std::uint64_t allowed_seen = 0;

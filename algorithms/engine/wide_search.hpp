@@ -46,6 +46,11 @@ struct WideOptions {
     // Seconds of a slice of the local search with a time limit: each slice
     // starts from the best cover when that is cheaper than its own.
     double local_seconds = 1.0;
+    // With a time limit, on a weighted instance (not every cost alike) and
+    // more than one thread: thread 0, once the bound is done, searches
+    // windows of the best cover with the solver's own search (wide_windows.hpp)
+    // instead of running the local search.
+    bool windows = true;
 };
 
 // A greedy cover of `inst`: columns of least cost per row they newly cover,
@@ -111,6 +116,8 @@ private:
     // The Lagrangian bound, its greedy covers and the columns it excludes,
     // for `seconds` at most.
     void compute_bound(double seconds, bool paced);
+    // Window after window of the best cover, searched by `run`, until the end.
+    void run_windows(unsigned t);
     // Takes a cover (exact cost `cost`) or a bound when it is better, and
     // records it; needs `mutex_`.
     void offer_locked(const std::vector<cidx>& cover, const ExactCost& cost, int thread);
