@@ -1,6 +1,6 @@
-"""The large instances: sts729 and sts1215 (beyond 32767 rows) and a generated
-instance of 1,000,000 rows and 2,000,000 columns, searched by kov's search of
-any size.
+"""The large instances: sts729 and sts1215 (beyond 32767 rows), a generated
+instance of 1,000,000 rows and 2,000,000 columns and a rail-like one of 60,000
+rows and 2,000,000 columns, searched by kov's search of any size.
 
 For each instance, in a process of its own (so that its peak memory is its
 own), one JSON record: rows x columns; the read time against `wc -w` on the
@@ -12,6 +12,12 @@ limit (default 300 s) from one run; and the best-known value.
     .venv/bin/python benchmarks/large_instances.py --json large.json
     .venv/bin/python benchmarks/large_instances.py --only generated --time-limit 60 --threads 1
     .venv/bin/python benchmarks/large_instances.py --report large.json
+    .venv/bin/python benchmarks/large_instances.py --baseline /tmp/base/bin/python --highs
+
+With --baseline, the same child runs under another interpreter (another
+build of kov, such as the one before a change) beside this one's record; with
+--highs, HiGHS (scripts/setup-bench) gets the same instance, time limit and
+threads. Each in a process of its own, one after the other.
 
 The generated instance (written once to --work, about 90 MB of RAIL text):
 each row lies in 5 random columns of the first 1,000,000 and each of the other
@@ -88,18 +94,71 @@ def generated(work: Path) -> Path:
     return path
 
 
+def rail_like_60k(work: Path) -> Path:
+    """Crew duties over 60,000 trips (benchmarks/rail_like.py), weighted: the
+    kind of instance whose windows the full search takes."""
+    path = work / "rail_like_60000_2000000.txt"
+    if not path.exists():
+        sys.path.insert(0, str(ROOT / "benchmarks"))
+        from rail_like import write_rail
+        tmp = path.with_suffix(".part")
+        write_rail(tmp, 60_000, 2_000_000, seed=1)
+        tmp.rename(path)
+    return path
+
+
+HIGHS_CHILD = r"""
+import json, math, sys, time
+import numpy as np
+import kov
+sys.path.insert(0, sys.argv[4])
+from against_highs import highs_run
+path, limit, threads = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+inst, _ = kov.inputs.read_instance_file(path, None, False, 0)
+class Columns:
+    pass
+view = Columns()
+view.cols = Columns()
+view.cols.begs, view.cols.idxs, costs = inst.arrays()
+view.costs = costs.astype(np.float64)
+view.rows = range(inst.num_rows)
+found = highs_run(view, limit, threads)
+at60 = min((c for s, c in found["history"] if s <= 60), default=None)
+print(json.dumps({"cost": found["cost"], "cost_60": at60, "status": found["status"],
+                  "first_cover": found["history"][0][0] if found["history"] else None,
+                  "version": found["version"]}))
+"""
+
+
+def highs_record(path: Path, limit: float, threads: int) -> dict:
+    out = subprocess.run([sys.executable, "-c", HIGHS_CHILD, str(path), str(limit), str(threads),
+                          str(ROOT / "benchmarks")], capture_output=True, text=True)
+    if out.returncode != 0:
+        return {"error": out.stderr.strip().splitlines()[-1] if out.stderr.strip() else "failed"}
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
 def wc_seconds(path: Path) -> float:
     t = time.perf_counter()
     subprocess.run(["wc", "-w", str(path)], check=True, capture_output=True)
     return time.perf_counter() - t
 
 
-def measure(name: str, path: Path, best: str, limit: float, threads: int) -> dict:
-    out = subprocess.run([sys.executable, "-c", CHILD, str(path), str(limit), str(threads)],
+def child_record(python: str, path: Path, limit: float, threads: int) -> dict:
+    out = subprocess.run([python, "-c", CHILD, str(path), str(limit), str(threads)],
                          check=True, capture_output=True, text=True)
-    record = json.loads(out.stdout.strip().splitlines()[-1])
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def measure(name: str, path: Path, best: str, limit: float, threads: int,
+            baseline: str | None = None, highs: bool = False) -> dict:
+    record = child_record(sys.executable, path, limit, threads)
     record.update(name=name, best_known=best, wc=wc_seconds(path), threads=threads,
                   time_limit=limit)
+    if baseline:
+        record["baseline"] = child_record(baseline, path, limit, threads)
+    if highs:
+        record["highs"] = highs_record(path, limit, threads)
     packed = path.with_name(path.name + ".gz")
     if not packed.exists():
         with open(path, "rb") as src, gzip.open(packed, "wb", compresslevel=6) as dst:
@@ -123,6 +182,16 @@ def report(path: Path) -> None:
         print(f"{r['name']:<14}{shape:>22}{r['read'] / r['wc']:>9.2f}"
               f"{r['peak_added'] / r['footprint']:>9.2f}{first:>8}"
               f"{at60:>10}{r['cost']:>10g}{r['best_known'] or '-':>7}{r['threads']:>8}")
+    print(f"\n{'instance':<14}{'bound':>12}{'kov @60 s':>12}{'kov':>12}{'baseline @60':>14}"
+          f"{'baseline':>12}{'HiGHS @60':>12}{'HiGHS':>12}")
+    for r in records:
+        base, peer = r.get("baseline") or {}, r.get("highs") or {}
+
+        def shown(value):
+            return "-" if value is None or not math.isfinite(value) else f"{value:g}"
+        print(f"{r['name']:<14}{shown(r.get('bound')):>12}{shown(r['cost_60']):>12}"
+              f"{shown(r['cost']):>12}{shown(base.get('cost_60')):>14}{shown(base.get('cost')):>12}"
+              f"{shown(peer.get('cost_60')):>12}{shown(peer.get('cost')):>12}")
 
 
 def main() -> None:
@@ -130,7 +199,11 @@ def main() -> None:
     parser.add_argument("--json", type=Path, default=Path("large.json"))
     parser.add_argument("--time-limit", type=float, default=300.0)
     parser.add_argument("--threads", type=int, default=2)
-    parser.add_argument("--only", choices=["sts729", "sts1215", "generated"], action="append")
+    parser.add_argument("--only", choices=["sts729", "sts1215", "generated", "rail_like_60k"],
+                        action="append")
+    parser.add_argument("--baseline", metavar="PYTHON",
+                        help="the interpreter of another build, run beside this one")
+    parser.add_argument("--highs", action="store_true", help="HiGHS on the same instances")
     parser.add_argument("--work", type=Path, default=Path("/tmp"))
     parser.add_argument("--report", type=Path)
     args = parser.parse_args()
@@ -139,9 +212,11 @@ def main() -> None:
         return
     cases = {"sts729": (INSTANCES / "sts" / "sts729.txt", "617"),
              "sts1215": (INSTANCES / "sts" / "sts1215.txt", "1063")}
-    for name in args.only or ["sts729", "sts1215", "generated"]:
-        path, best = (generated(args.work), "") if name == "generated" else cases[name]
-        record = measure(name, path, best, args.time_limit, args.threads)
+    made = {"generated": generated, "rail_like_60k": rail_like_60k}
+    for name in args.only or ["sts729", "sts1215", "generated", "rail_like_60k"]:
+        path, best = (made[name](args.work), "") if name in made else cases[name]
+        record = measure(name, path, best, args.time_limit, args.threads, args.baseline,
+                         args.highs)
         with open(args.json, "a") as f:
             f.write(json.dumps(record) + "\n")
         print(json.dumps(record), flush=True)

@@ -1,8 +1,10 @@
 // kov's anytime search of an instance of any size (WideInstance, 32-bit
 // rows): a greedy first cover, a Lagrangian lower bound by subgradient
 // steps over the whole instance, and the row-weighting local search on every
-// thread, sharing the best cover. Its face is AnytimeSearch's, so that the
-// same driver serves both.
+// thread, sharing the best cover; on a weighted instance, thread 0 searches
+// windows of the best cover with the search of at most 32767 rows instead
+// (wide_windows.hpp). Its face is AnytimeSearch's, so that the same driver
+// serves both.
 #pragma once
 
 #include <atomic>
