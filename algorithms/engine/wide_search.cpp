@@ -479,37 +479,32 @@ void WideSearch::run_rounds() {
     }
 }
 
-void WideSearch::run_windows(unsigned t) {
+bool WideSearch::window_step(unsigned t, WideWindows& windows, std::size_t& first,
+                             std::uint64_t round) {
     const std::size_t m = inst_.rows.size();
-    WideWindows windows;
-    std::size_t first = 0;
-    std::uint64_t round = 0;
     std::vector<cidx> start;
-    while (!stop_.load() && !time_limit_passed(env_)) {
-        {
-            std::lock_guard lock(mutex_);
-            start = best_;
-        }
-        Environment window = env_;
-        window.verbose = 0;
-        window.covers = nullptr;
-        window.stop = &stop_;
-        window.timer = std::chrono::steady_clock::now();
-        window.time_limit = std::min(window_seconds, seconds_left(env_));
-        window.rnd = search_state(options_.seed, t, ++round);
-        const WideWindowStep& step = windows(window, inst_, start, first, window_rows);
-        // The next window takes the second half of this one again, so that
-        // no boundary between windows stays where it was.
-        const std::size_t advanced = (step.next + m - first) % m;
-        first = (first + std::max<std::size_t>(1, advanced / 2)) % m;
-        if (step.improved()) {
-            ExactCost cost = checked_wide_cover_cost(windows.cover(), inst_);
-            std::lock_guard lock(mutex_);
-            offer_locked(windows.cover(), cost, static_cast<int>(t));
-        }
+    {
         std::lock_guard lock(mutex_);
-        ++searches_;
+        start = best_;
     }
+    Environment window = env_;
+    window.verbose = 0;
+    window.covers = nullptr;
+    window.stop = &stop_;
+    window.timer = std::chrono::steady_clock::now();
+    window.time_limit = std::min(window_seconds, seconds_left(env_));
+    window.rnd = search_state(options_.seed, t, round);
+    const WideWindowStep& step = windows(window, inst_, start, first, window_rows);
+    // The next window takes the second half of this one again, so that no
+    // boundary between windows stays where it was.
+    const std::size_t advanced = (step.next + m - first) % m;
+    first = (first + std::max<std::size_t>(1, advanced / 2)) % m;
+    if (!step.improved()) return false;
+    ExactCost cost = checked_wide_cover_cost(windows.cover(), inst_);
+    std::lock_guard lock(mutex_);
+    const double before = best_cost_.nearest;
+    offer_locked(windows.cover(), cost, static_cast<int>(t));
+    return best_cost_.nearest < before;
 }
 
 void WideSearch::run_thread(unsigned t) {
@@ -519,10 +514,16 @@ void WideSearch::run_thread(unsigned t) {
                                    std::max(0.0, seconds_left(env_))),
                           true);
         if (stop_.load()) return;
-        if (t == 0 && options_.windows && options_.threads > 1 && !is_unicost(inst_.costs)) {
-            run_windows(t);
-            return;
-        }
+        // Thread 0 of a weighted instance searches windows; after one that
+        // brought no cheaper cover, it runs the local search for as long, so
+        // that on an instance where windows gain little the thread still
+        // searches.
+        const bool windowed =
+            t == 0 && options_.windows && options_.threads > 1 && !is_unicost(inst_.costs);
+        WideWindows windows;
+        std::size_t first = 0;
+        std::uint64_t round = 1;
+        double local_owed = 0.0;
         WideLocalSearch local;
         local.reset(inst_, search_state(options_.seed, t, 1));
         std::uint64_t allowed_seen = 0;
@@ -539,6 +540,14 @@ void WideSearch::run_thread(unsigned t) {
         };
         for (;;) {
             if (stop_.load() || time_limit_passed(env_)) return;
+            if (windowed && local_owed <= 0.0) {
+                const auto window_start = std::chrono::steady_clock::now();
+                const bool improved = window_step(t, windows, first, ++round);
+                if (!improved) local_owed = elapsed_secs(window_start);
+                std::lock_guard lock(mutex_);
+                ++searches_;
+                continue;
+            }
             {
                 std::lock_guard lock(mutex_);
                 if (allowed_version_ != allowed_seen) {
@@ -557,6 +566,7 @@ void WideSearch::run_thread(unsigned t) {
                                  elapsed_secs(slice_start) > options_.local_seconds;
                       },
                       found, min_gain_);
+            local_owed -= elapsed_secs(slice_start);
             std::lock_guard lock(mutex_);
             ++searches_;
         }

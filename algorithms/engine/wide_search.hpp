@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "algorithms/engine/anytime.hpp"
+#include "algorithms/engine/wide_windows.hpp"
 #include "core/environment.hpp"
 #include "core/exact_sum.hpp"
 #include "core/types.hpp"
@@ -50,8 +51,9 @@ struct WideOptions {
     double local_seconds = 1.0;
     // With a time limit, on a weighted instance (not every cost alike) and
     // more than one thread: thread 0, once the bound is done, searches
-    // windows of the best cover with the solver's own search (wide_windows.hpp)
-    // instead of running the local search.
+    // windows of the best cover with the search of at most 32767 rows
+    // (wide_windows.hpp), and after a window that brought no cheaper cover
+    // runs the local search for as long.
     bool windows = true;
 };
 
@@ -118,8 +120,10 @@ private:
     // The Lagrangian bound, its greedy covers and the columns it excludes,
     // for `seconds` at most.
     void compute_bound(double seconds, bool paced);
-    // Window after window of the best cover, searched by `run`, until the end.
-    void run_windows(unsigned t);
+    // Searches the window of the best cover from row `first` on thread `t`
+    // (its generator state: round `round`), moves `first` on, and offers a
+    // cheaper cover; returns whether the best cover fell.
+    bool window_step(unsigned t, WideWindows& windows, std::size_t& first, std::uint64_t round);
     // Takes a cover (exact cost `cost`) or a bound when it is better, and
     // records it; needs `mutex_`.
     void offer_locked(const std::vector<cidx>& cover, const ExactCost& cost, int thread);
