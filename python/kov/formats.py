@@ -171,10 +171,10 @@ def _fitting(data: bytes, head: bool) -> tuple[list[str], dict[str, str]]:
         except _HeadEnds:
             pass
     fits = [name for name in FORMATS if name not in misfits]
-    if fits == ["RAIL", "CVRP"] and _header(lines)[1] > 0:
+    if "RAIL" in fits and "CVRP" in fits and _header(lines)[1] > 0:
         # Read as CVRP, every column's second cost would equal its number of
         # rows; read as RAIL, that is what the number says.
-        fits = ["RAIL"]
+        fits.remove("CVRP")
     if head and fits == ["SCP", "RAIL"] and len(lines) > _HEAD_RAIL_LINES:
         # The head of a RAIL file reads as the costs of an SCP file, which
         # only the file's end could refute; but that the second number of

@@ -64,8 +64,8 @@ def test_a_file_that_fits_no_format_or_several_is_refused(tmp_path, text, messag
         kov.detect_format(path)
 
 
-def rail_text(columns, rows_per_column, broken_last=False):
-    lines = [f"{rows_per_column} {columns}"]
+def rail_text(columns, rows_per_column, broken_last=False, rows=None):
+    lines = [f"{rows or rows_per_column} {columns}"]
     for j in range(columns):
         rows = [1 + (j + k) % rows_per_column for k in range(rows_per_column)]
         count = rows_per_column + (1 if broken_last and j == columns - 1 else 0)
@@ -84,6 +84,9 @@ def scp_text(rows, columns):
     # Told by the head: its many lines each count the numbers after them,
     # even though the end, never read, breaks that.
     (rail_text(400, 5, broken_last=True), "RAIL"),
+    # The same where the rows listed stay below the last, so that the head
+    # reads as CVRP too.
+    (rail_text(2000, 2, broken_last=True, rows=50), "RAIL"),
     (scp_text(400, 10), "SCP"),
     # The head's 30 lines read as RAIL and as SCP costs: the whole file decides.
     (rail_text(30, 40), "RAIL"),
