@@ -479,31 +479,78 @@ void WideSearch::run_rounds() {
     }
 }
 
-bool WideSearch::window_step(unsigned t, WideWindows& windows, std::size_t& first,
-                             std::uint64_t round) {
+void WideSearch::slack_order(const std::vector<cidx>& cover, WindowTurns& turns) {
+    const std::size_t m = inst_.rows.size();
+    {
+        std::lock_guard lock(mutex_);
+        turns.mults = mults_;
+    }
+    turns.order.clear();
+    if (turns.mults.size() != m) return;
+    const std::vector<float>& u = turns.mults;
+    turns.count.assign(m, 0);
+    for (cidx j : cover)
+        for (wide_ridx r : inst_.cols[static_cast<std::size_t>(j)]) ++turns.count[static_cast<std::size_t>(r)];
+    turns.slack.resize(m);
+    for (std::size_t i = 0; i < m; ++i)
+        turns.slack[i] =
+            std::max(0.0f, u[i]) * (static_cast<double>(turns.count[i]) - 1.0);
+    for (cidx j : cover) {
+        auto rows = inst_.cols[static_cast<std::size_t>(j)];
+        double rc = inst_.costs[static_cast<std::size_t>(j)];
+        for (wide_ridx r : rows) rc -= std::max(0.0f, u[static_cast<std::size_t>(r)]);
+        if (rc > 0.0)
+            for (wide_ridx r : rows)
+                turns.slack[static_cast<std::size_t>(r)] += rc / static_cast<double>(rows.size());
+    }
+    turns.order.resize(m);
+    for (std::size_t i = 0; i < m; ++i) turns.order[i] = static_cast<wide_ridx>(i);
+    std::stable_sort(turns.order.begin(), turns.order.end(), [&](wide_ridx a, wide_ridx b) {
+        return turns.slack[static_cast<std::size_t>(a)] > turns.slack[static_cast<std::size_t>(b)];
+    });
+}
+
+bool WideSearch::window_step(unsigned t, WindowTurns& turns) {
     const std::size_t m = inst_.rows.size();
     std::vector<cidx> start;
+    double start_cost;
     {
         std::lock_guard lock(mutex_);
         start = best_;
+        start_cost = best_cost_.nearest;
     }
+    ++turns.round;
+    // Every other window takes the rows where the cover gives most away over
+    // the bound first, once the bound's multipliers are known: on an
+    // instance whose row order means nothing, rows in order make windows of
+    // unrelated rows.
+    const bool by_slack = turns.round % 2 == 0;
+    if (by_slack && start_cost != turns.ordered_cost) {
+        slack_order(start, turns);
+        turns.ordered_cost = start_cost;
+        turns.slack_first = 0;
+    }
+    const bool ordered = by_slack && !turns.order.empty();
+    std::size_t& first = ordered ? turns.slack_first : turns.first;
     Environment window = env_;
     window.verbose = 0;
     window.covers = nullptr;
     window.stop = &stop_;
     window.timer = std::chrono::steady_clock::now();
     window.time_limit = std::min(window_seconds, seconds_left(env_));
-    window.rnd = search_state(options_.seed, t, round);
-    const WideWindowStep& step = windows(window, inst_, start, first, window_rows);
+    window.rnd = search_state(options_.seed, t, turns.round);
+    const WideWindowStep& step =
+        turns.windows(window, inst_, start, first, window_rows,
+                      ordered ? std::span<const wide_ridx>(turns.order) : std::span<const wide_ridx>());
     // The next window takes the second half of this one again, so that no
     // boundary between windows stays where it was.
     const std::size_t advanced = (step.next + m - first) % m;
     first = (first + std::max<std::size_t>(1, advanced / 2)) % m;
     if (!step.improved()) return false;
-    ExactCost cost = checked_wide_cover_cost(windows.cover(), inst_);
+    ExactCost cost = checked_wide_cover_cost(turns.windows.cover(), inst_);
     std::lock_guard lock(mutex_);
     const double before = best_cost_.nearest;
-    offer_locked(windows.cover(), cost, static_cast<int>(t));
+    offer_locked(turns.windows.cover(), cost, static_cast<int>(t));
     return best_cost_.nearest < before;
 }
 
@@ -520,9 +567,7 @@ void WideSearch::run_thread(unsigned t) {
         // searches.
         const bool windowed =
             t == 0 && options_.windows && options_.threads > 1 && !is_unicost(inst_.costs);
-        WideWindows windows;
-        std::size_t first = 0;
-        std::uint64_t round = 1;
+        WindowTurns turns;
         double local_owed = 0.0;
         WideLocalSearch local;
         local.reset(inst_, search_state(options_.seed, t, 1));
@@ -542,7 +587,7 @@ void WideSearch::run_thread(unsigned t) {
             if (stop_.load() || time_limit_passed(env_)) return;
             if (windowed && local_owed <= 0.0) {
                 const auto window_start = std::chrono::steady_clock::now();
-                const bool improved = window_step(t, windows, first, ++round);
+                const bool improved = window_step(t, turns);
                 if (!improved) local_owed = elapsed_secs(window_start);
                 std::lock_guard lock(mutex_);
                 ++searches_;

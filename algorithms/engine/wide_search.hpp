@@ -120,10 +120,27 @@ private:
     // The Lagrangian bound, its greedy covers and the columns it excludes,
     // for `seconds` at most.
     void compute_bound(double seconds, bool paced);
-    // Searches the window of the best cover from row `first` on thread `t`
-    // (its generator state: round `round`), moves `first` on, and offers a
-    // cheaper cover; returns whether the best cover fell.
-    bool window_step(unsigned t, WideWindows& windows, std::size_t& first, std::uint64_t round);
+    // Where thread 0's windows stand.
+    struct WindowTurns {
+        WideWindows windows;
+        std::uint64_t round = 0;
+        std::size_t first = 0;        // the next window's first row, in row order
+        std::size_t slack_first = 0;  // ... and its place in `order`
+        double ordered_cost = std::numeric_limits<double>::infinity();  // cover `order` is of
+        std::vector<wide_ridx> order;  // rows by falling slack for the cover
+        std::vector<float> mults;
+        std::vector<double> slack;
+        std::vector<std::uint32_t> count;
+    };
+    // `turns.order`: the rows by what `cover` gives away on each over the
+    // bound's multipliers (u_i (k_i - 1), plus each cover column's positive
+    // reduced cost shared among its rows), most first; empty before the
+    // bound is known.
+    void slack_order(const std::vector<cidx>& cover, WindowTurns& turns);
+    // Searches the next window of the best cover on thread `t`, every other
+    // one in the order of slack_order, and offers a cheaper cover; returns
+    // whether the best cover fell.
+    bool window_step(unsigned t, WindowTurns& turns);
     // Takes a cover (exact cost `cost`) or a bound when it is better, and
     // records it; needs `mutex_`.
     void offer_locked(const std::vector<cidx>& cover, const ExactCost& cost, int thread);

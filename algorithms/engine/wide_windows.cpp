@@ -17,7 +17,8 @@ constexpr std::chrono::milliseconds stop_poll{20};
 
 }  // namespace
 
-void WideWindows::grow(const WideInstance& inst, std::size_t first, std::size_t max_free) {
+void WideWindows::grow(const WideInstance& inst, std::size_t first, std::size_t max_free,
+                       std::span<const wide_ridx> order) {
     const std::size_t m = inst.rows.size();
     first %= m;
     free_rows_.clear();
@@ -38,11 +39,12 @@ void WideWindows::grow(const WideInstance& inst, std::size_t first, std::size_t 
         return false;
     };
     for (std::size_t k = 0; k < m; ++k) {
-        const std::size_t r = (first + k) % m;
-        step_.next = r;
+        const std::size_t at = (first + k) % m;
+        const auto r = order.empty() ? at : static_cast<std::size_t>(order[at]);
+        step_.next = at;
         for (cidx j : inst.rows[r])
             if (state_[static_cast<std::size_t>(j)] == 1 && !free_column(j)) return;
-        step_.next = (r + 1) % m;
+        step_.next = (at + 1) % m;
     }
 }
 
@@ -100,7 +102,8 @@ void WideWindows::prune(const WideInstance& inst) {
 
 const WideWindowStep& WideWindows::operator()(const Environment& env, const WideInstance& inst,
                                                const std::vector<cidx>& cover, std::size_t first,
-                                               std::size_t max_free) {
+                                               std::size_t max_free,
+                                               std::span<const wide_ridx> order) {
     const std::size_t m = inst.rows.size(), n = inst.cols.size();
     step_ = WideWindowStep{};
     result_.assign(cover.begin(), cover.end());
@@ -114,7 +117,7 @@ const WideWindowStep& WideWindows::operator()(const Environment& env, const Wide
         state_[static_cast<std::size_t>(j)] = 1;
         for (wide_ridx r : inst.cols[static_cast<std::size_t>(j)]) ++count_[static_cast<std::size_t>(r)];
     }
-    grow(inst, first, std::min<std::size_t>(max_free, max_rows));
+    grow(inst, first, std::min<std::size_t>(max_free, max_rows), order);
     if (free_rows_.empty()) return step_;
     build(inst);
 

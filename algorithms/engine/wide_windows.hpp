@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "core/environment.hpp"
@@ -41,9 +42,11 @@ public:
     // stop flag; its generator seeds the search) from the freed columns. `cover` must be a cover of `inst` without a column
     // listed twice. Afterwards cover() holds the cheaper of the two covers by
     // exact cost, without redundant columns when it is the new one.
+    // With `order` (every row once), the rows are taken in that order from
+    // its position `first` on.
     const WideWindowStep& operator()(const Environment& env, const WideInstance& inst,
                                      const std::vector<cidx>& cover, std::size_t first,
-                                     std::size_t max_free);
+                                     std::size_t max_free, std::span<const wide_ridx> order = {});
 
     const std::vector<cidx>& cover() const { return result_; }
     const WideWindowStep& step() const { return step_; }
@@ -51,7 +54,8 @@ public:
 private:
     // Frees the rows from `first` on as operator() says, into free_rows_ and
     // freed_.
-    void grow(const WideInstance& inst, std::size_t first, std::size_t max_free);
+    void grow(const WideInstance& inst, std::size_t first, std::size_t max_free,
+              std::span<const wide_ridx> order);
     // Builds sub_ from the free rows and the columns touching them.
     void build(const WideInstance& inst);
     // Drops columns of result_ whose rows the others cover, dearest first.
