@@ -33,6 +33,9 @@ constexpr double bound_least_seconds = 1.0;
 // searched for at most this many seconds.
 constexpr std::size_t window_rows = 16000;
 constexpr double window_seconds = 5.0;
+// On a weighted instance the local searches leave out the columns whose
+// reduced cost for the bound's multipliers exceeds this share of their cost.
+constexpr double local_core_share = 0.05;
 
 // c - sum of u_i over `rows`, less an allowance for its rounding.
 template <typename Rows>
@@ -409,7 +412,11 @@ void WideSearch::compute_bound(double seconds, bool paced) {
     };
     const double bound =
         wide_subgradient(inst_, upper, seconds, stop_, mults, improved, lagrangian_greedy, paced);
-    // Columns that no cheaper cover can hold stay out of the local searches.
+    // Columns that no cheaper cover can hold stay out of the local searches;
+    // on a weighted instance so do those whose reduced cost is more than a
+    // small share of their cost, which good covers seldom hold (a row left
+    // with no column allowed still takes any).
+    const bool weighted = !is_unicost(inst_.costs);
     std::lock_guard lock(mutex_);
     if (std::isfinite(bound) && std::isfinite(best_cost_.upper)) {
         allowed_.assign(inst_.cols.size(), 1);
@@ -417,6 +424,7 @@ void WideSearch::compute_bound(double seconds, bool paced) {
             const double low = reduced_below(inst_.costs[j], inst_.cols[j], mults);
             if (low > 0.0 && proves_optimal(best_cost_.upper, below(bound + low), quantum_))
                 allowed_[j] = 0;
+            if (weighted && low > local_core_share * inst_.costs[j]) allowed_[j] = 0;
         }
         ++allowed_version_;
     }

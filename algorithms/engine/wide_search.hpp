@@ -169,7 +169,7 @@ private:
                          std::numeric_limits<double>::infinity(), float_max};
     double bound_ = -std::numeric_limits<double>::infinity();
     std::vector<float> mults_;                // the bound's multipliers, once computed
-    std::vector<std::uint8_t> allowed_;       // columns that may be in a cheaper cover
+    std::vector<std::uint8_t> allowed_;       // columns the local searches may take
     std::uint64_t allowed_version_ = 0;
     std::vector<AnytimeEvent> history_;
     std::uint64_t searches_ = 0;
