@@ -392,26 +392,41 @@ void Neighbourhood::prune(const Instance& inst) {
     if (dropped) std::erase(result_, -1);
 }
 
-void row_slack(const Instance& inst, const std::vector<cidx>& cover,
-               std::span<const float> mults, std::vector<double>& slack) {
+namespace {
+
+template <typename Inst>
+void slack_of_rows(const Inst& inst, const std::vector<cidx>& cover, std::span<const float> mults,
+                   std::vector<double>& slack) {
     auto m = inst.rows.size();
     slack.assign(m, 0.0);
     if (mults.size() != m) return;
-    auto u = [&](ridx r) { return static_cast<double>(std::max(0.0f, mults[static_cast<std::size_t>(r)])); };
+    auto u = [&](auto r) { return static_cast<double>(std::max(0.0f, mults[static_cast<std::size_t>(r)])); };
     // First the coverage counts, kept in `slack` as whole numbers.
     for (cidx j : cover)
-        for (ridx r : inst.cols[static_cast<std::uint64_t>(j)]) slack[static_cast<std::size_t>(r)] += 1.0;
+        for (auto r : inst.cols[static_cast<std::uint64_t>(j)]) slack[static_cast<std::size_t>(r)] += 1.0;
     for (std::size_t r = 0; r < m; ++r)
-        slack[r] = slack[r] > 1.0 ? (slack[r] - 1.0) * u(static_cast<ridx>(r)) : 0.0;
+        slack[r] = slack[r] > 1.0 ? (slack[r] - 1.0) * u(r) : 0.0;
     for (cidx j : cover) {
         auto list = inst.cols[static_cast<std::uint64_t>(j)];
         if (list.empty()) continue;
         double reduced = inst.costs[static_cast<std::size_t>(j)];
-        for (ridx r : list) reduced -= u(r);
+        for (auto r : list) reduced -= u(r);
         if (reduced <= 0.0) continue;
         double share = reduced / static_cast<double>(list.size());
-        for (ridx r : list) slack[static_cast<std::size_t>(r)] += share;
+        for (auto r : list) slack[static_cast<std::size_t>(r)] += share;
     }
+}
+
+}  // namespace
+
+void row_slack(const Instance& inst, const std::vector<cidx>& cover,
+               std::span<const float> mults, std::vector<double>& slack) {
+    slack_of_rows(inst, cover, mults, slack);
+}
+
+void row_slack(const WideInstance& inst, const std::vector<cidx>& cover,
+               std::span<const float> mults, std::vector<double>& slack) {
+    slack_of_rows(inst, cover, mults, slack);
 }
 
 }  // namespace kov

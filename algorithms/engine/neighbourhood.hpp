@@ -15,6 +15,7 @@
 #include "core/instance.hpp"
 #include "core/records.hpp"
 #include "core/types.hpp"
+#include "core/wide_instance.hpp"
 
 namespace kov {
 
@@ -168,6 +169,8 @@ private:
 // shared evenly among its rows. Rows where the cover gives away most are
 // where a cheaper one is likeliest. `slack` is resized to the rows.
 void row_slack(const Instance& inst, const std::vector<cidx>& cover,
+               std::span<const float> mults, std::vector<double>& slack);
+void row_slack(const WideInstance& inst, const std::vector<cidx>& cover,
                std::span<const float> mults, std::vector<double>& slack);
 
 }  // namespace kov

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "algorithms/engine/local_search.hpp"
+#include "algorithms/engine/neighbourhood.hpp"
 #include "algorithms/engine/optimality.hpp"
 #include "algorithms/engine/portfolio.hpp"
 #include "algorithms/engine/search_settings.hpp"
@@ -109,26 +110,31 @@ std::vector<cidx> wide_greedy_cover(const WideInstance& inst, std::span<const fl
         }
         take(sj);
     }
-    // Redundant columns leave, dearest first.
-    std::vector<std::uint32_t> count(m, 0);
+    std::vector<std::uint32_t> count;
+    drop_redundant_columns(inst, cover, count);
+    return cover;
+}
+
+void drop_redundant_columns(const WideInstance& inst, std::vector<cidx>& cover,
+                            std::vector<std::uint32_t>& count) {
+    count.assign(inst.rows.size(), 0);
     for (cidx j : cover)
         for (wide_ridx r : inst.cols[static_cast<std::size_t>(j)]) ++count[static_cast<std::size_t>(r)];
     std::stable_sort(cover.begin(), cover.end(), [&](cidx a, cidx b) {
         return inst.costs[static_cast<std::size_t>(a)] > inst.costs[static_cast<std::size_t>(b)];
     });
-    std::vector<cidx> kept;
-    kept.reserve(cover.size());
+    std::size_t kept = 0;
     for (cidx j : cover) {
         auto rows = inst.cols[static_cast<std::size_t>(j)];
         bool needed = false;
         for (wide_ridx r : rows) needed = needed || count[static_cast<std::size_t>(r)] == 1;
         if (needed) {
-            kept.push_back(j);
+            cover[kept++] = j;
         } else {
             for (wide_ridx r : rows) --count[static_cast<std::size_t>(r)];
         }
     }
-    return kept;
+    cover.resize(kept);
 }
 
 double wide_lagrangian_bound(const WideInstance& inst, std::span<const float> mults) {
@@ -451,9 +457,11 @@ void WideSearch::run_rounds() {
     const std::uint64_t rounds = std::max<std::uint64_t>(1, options_.runs);
     for (std::uint64_t round = 0; round < rounds && !stopped(); ++round) {
         std::vector<cidx> start;
+        double start_cost;
         {
             std::lock_guard lock(mutex_);
             start = best_;
+            start_cost = best_cost_.nearest;
         }
         if (start.empty()) return;   // nothing to cover
         auto search = [&](unsigned t) {
@@ -463,7 +471,7 @@ void WideSearch::run_rounds() {
                     local.reset(inst_, search_state(options_.seed, t, 1));
                     if (!allowed_.empty()) local.allow(allowed_);
                 }
-                if (round == 0 || exact_cost(inst_.costs, start).nearest < local.best_cost())
+                if (round == 0 || start_cost < local.best_cost())
                     local.start(start);
                 local.run(options_.local_steps, stopped, {}, min_gain_);
                 own[t] = local.best();
@@ -495,22 +503,7 @@ void WideSearch::slack_order(const std::vector<cidx>& cover, WindowTurns& turns)
     }
     turns.order.clear();
     if (turns.mults.size() != m) return;
-    const std::vector<float>& u = turns.mults;
-    turns.count.assign(m, 0);
-    for (cidx j : cover)
-        for (wide_ridx r : inst_.cols[static_cast<std::size_t>(j)]) ++turns.count[static_cast<std::size_t>(r)];
-    turns.slack.resize(m);
-    for (std::size_t i = 0; i < m; ++i)
-        turns.slack[i] =
-            std::max(0.0f, u[i]) * (static_cast<double>(turns.count[i]) - 1.0);
-    for (cidx j : cover) {
-        auto rows = inst_.cols[static_cast<std::size_t>(j)];
-        double rc = inst_.costs[static_cast<std::size_t>(j)];
-        for (wide_ridx r : rows) rc -= std::max(0.0f, u[static_cast<std::size_t>(r)]);
-        if (rc > 0.0)
-            for (wide_ridx r : rows)
-                turns.slack[static_cast<std::size_t>(r)] += rc / static_cast<double>(rows.size());
-    }
+    row_slack(inst_, cover, turns.mults, turns.slack);
     turns.order.resize(m);
     for (std::size_t i = 0; i < m; ++i) turns.order[i] = static_cast<wide_ridx>(i);
     std::stable_sort(turns.order.begin(), turns.order.end(), [&](wide_ridx a, wide_ridx b) {

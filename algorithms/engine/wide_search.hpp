@@ -64,6 +64,11 @@ struct WideOptions {
 // scores r / k, one of r <= 0 scores r * k, least first.
 std::vector<cidx> wide_greedy_cover(const WideInstance& inst, std::span<const float> mults = {});
 
+// Drops the columns of `cover` whose rows the others cover, dearest first;
+// the rest stay, dearest first. `count` is scratch (per row).
+void drop_redundant_columns(const WideInstance& inst, std::vector<cidx>& cover,
+                            std::vector<std::uint32_t>& count);
+
 // L(mults) of the whole instance, less an allowance for its rounding: a
 // bound that holds for these multipliers (a negative one counts as 0).
 double wide_lagrangian_bound(const WideInstance& inst, std::span<const float> mults);
@@ -130,12 +135,10 @@ private:
         std::vector<wide_ridx> order;  // rows by falling slack for the cover
         std::vector<float> mults;
         std::vector<double> slack;
-        std::vector<std::uint32_t> count;
     };
     // `turns.order`: the rows by what `cover` gives away on each over the
-    // bound's multipliers (u_i (k_i - 1), plus each cover column's positive
-    // reduced cost shared among its rows), most first; empty before the
-    // bound is known.
+    // bound's multipliers (row_slack, neighbourhood.hpp), most first; empty
+    // before the bound is known.
     void slack_order(const std::vector<cidx>& cover, WindowTurns& turns);
     // Searches the next window of the best cover on thread `t`, every other
     // one in the order of slack_order, and offers a cheaper cover; returns

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "algorithms/engine/anytime.hpp"
+#include "algorithms/engine/wide_search.hpp"
 #include "core/exact_sum.hpp"
 #include "core/limits.hpp"
 #include "core/sparse_bin_mat.hpp"
@@ -79,27 +80,6 @@ void WideWindows::build(const WideInstance& inst) {
     step_.free_cols = sub_cols_.size();
 }
 
-void WideWindows::prune(const WideInstance& inst) {
-    for (cidx j : result_)
-        for (wide_ridx r : inst.cols[static_cast<std::size_t>(j)]) ++count_[static_cast<std::size_t>(r)];
-    order_.assign(result_.begin(), result_.end());
-    std::stable_sort(order_.begin(), order_.end(), [&](cidx a, cidx b) {
-        return inst.costs[static_cast<std::size_t>(a)] > inst.costs[static_cast<std::size_t>(b)];
-    });
-    result_.clear();
-    for (cidx j : order_) {
-        auto rows = inst.cols[static_cast<std::size_t>(j)];
-        bool redundant = std::all_of(rows.begin(), rows.end(), [&](wide_ridx r) {
-            return count_[static_cast<std::size_t>(r)] > 1;
-        });
-        if (!redundant) {
-            result_.push_back(j);
-            continue;
-        }
-        for (wide_ridx r : rows) --count_[static_cast<std::size_t>(r)];
-    }
-}
-
 const WideWindowStep& WideWindows::operator()(const Environment& env, const WideInstance& inst,
                                                const std::vector<cidx>& cover, std::size_t first,
                                                std::size_t max_free,
@@ -150,8 +130,7 @@ const WideWindowStep& WideWindows::operator()(const Environment& env, const Wide
     const double cost = exact_cost(inst.costs, better).nearest;
     if (!(cost < step_.before)) return step_;
     result_ = std::move(better);
-    std::fill(count_.begin(), count_.end(), 0u);
-    prune(inst);
+    drop_redundant_columns(inst, result_, count_);
     step_.after = exact_cost(inst.costs, result_).nearest;
     return step_;
 }

@@ -58,11 +58,9 @@ private:
               std::span<const wide_ridx> order);
     // Builds sub_ from the free rows and the columns touching them.
     void build(const WideInstance& inst);
-    // Drops columns of result_ whose rows the others cover, dearest first.
-    void prune(const WideInstance& inst);
 
     WideWindowStep step_;
-    std::vector<std::uint32_t> count_;    // per row: kept cover columns covering it
+    std::vector<std::uint32_t> count_;    // per row: kept cover columns covering it; scratch
     std::vector<std::uint8_t> state_;     // per column: 0 out of the cover, 1 kept, 2 freed
     std::vector<wide_ridx> free_rows_;    // the free rows, in increasing order once built
     std::vector<std::int32_t> row_new_;   // per row: its sub row, or -1
@@ -73,7 +71,6 @@ private:
     std::vector<ridx> list_;              // one column's free rows, renumbered
     Instance sub_;
     std::vector<cidx> result_;
-    std::vector<cidx> order_;             // scratch of prune
 };
 
 }  // namespace kov

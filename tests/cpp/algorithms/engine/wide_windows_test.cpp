@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -90,6 +91,18 @@ TEST(WideWindows, FreesWholeColumnsUpToTheLimitAndGoesOnFromThere) {
     EXPECT_EQ(again.free_rows, 4u * size);
     EXPECT_EQ(again.after, static_cast<double>(blocks));
     EXPECT_TRUE(test::covers(inst, windows.cover()));
+
+    // Rows taken in a given order: last row first, so the last block goes
+    // first, and `next` counts places in the order.
+    std::vector<wide_ridx> order(blocks * size);
+    std::iota(order.rbegin(), order.rend(), 0);
+    const WideWindowStep& ordered = windows(quiet_env(), wide, singletons, 0, size, order);
+    EXPECT_EQ(ordered.free_rows, std::size_t{size});
+    EXPECT_EQ(ordered.next, std::size_t{size});
+    EXPECT_EQ(ordered.after, 30.0 - (size - 1));
+    const std::vector<cidx>& cover = windows.cover();
+    EXPECT_NE(std::find(cover.begin(), cover.end(), cidx{blocks - 1}), cover.end());
+    EXPECT_TRUE(test::covers(inst, cover));
 }
 
 }  // namespace
