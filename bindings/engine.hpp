@@ -3,9 +3,24 @@
 // releases the interpreter lock while native code works.
 #pragma once
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <optional>
+#include <vector>
+
 namespace kov::bindings {
+
+// The given costs a call passes beside an Instance (a float64 array, one per
+// column), copied; empty for None, where the instance's costs are the given
+// ones.
+using GivenCosts = std::optional<pybind11::array_t<double, pybind11::array::c_style |
+                                                               pybind11::array::forcecast>>;
+inline std::vector<double> given_costs(const GivenCosts& costs) {
+    if (!costs) return {};
+    if (costs->ndim() != 1) throw pybind11::value_error("costs must be one-dimensional");
+    return std::vector<double>(costs->data(), costs->data() + costs->shape(0));
+}
 
 // One registration function per unit, each defined in its own engine_*.cpp.
 

@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "algorithms/engine/anytime.hpp"
+#include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/incumbent.hpp"
 #include "algorithms/engine/ordering.hpp"
 #include "algorithms/engine/wide_search.hpp"
@@ -41,6 +43,7 @@ struct SearchInput {
     Environment env;
     std::optional<Instance> copy;
     Solution init;
+    std::vector<double> given;
 };
 
 py::list history_list(const AnytimeResult& result) {
@@ -132,7 +135,7 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
                       bool vary_fixing, bool tight_bound, bool improve, bool copy_instance,
                       py::object on_change, bool raise_on_interrupt, bool share_early,
                       const std::string& engine, long long local_steps, bool reorder,
-                      bool prove) {
+                      bool prove, const GivenCosts& costs) {
     if (threads < 0)
         throw py::value_error(fmt::format(
             "threads must be 0 (every core the process may use) or more, not {}", threads));
@@ -146,7 +149,7 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
     if (local_steps < 1)
         throw py::value_error(
             fmt::format("local_steps must be 1 or more, not {}", local_steps));
-    SearchInput input{env, std::nullopt, init_sol};
+    SearchInput input{env, std::nullopt, init_sol, given_costs(costs)};
     if (copy_instance) input.copy = inst;
     const Instance& searched = copy_instance ? *input.copy : inst;
     AnytimeOptions options;
@@ -164,7 +167,7 @@ AnytimeResult anytime(const Environment& env, const Instance& inst, const Soluti
     options.reorder = reorder;
     options.prove = prove;
 
-    AnytimeSearch search(input.env, searched, input.init, options);
+    AnytimeSearch search(input.env, searched, input.init, options, input.given);
     return drive(search, std::move(on_change), raise_on_interrupt);
 }
 
@@ -228,6 +231,12 @@ py::tuple run_with_history(Environment& env, const Instance& inst, const Solutio
     return py::make_tuple(std::move(result), history);
 }
 
+// An incumbent for Python, with the given costs it reads.
+struct HeldIncumbent {
+    std::unique_ptr<std::vector<double>> costs;
+    Incumbent incumbent;
+};
+
 }  // namespace
 
 void bind_anytime(py::module_& m) {
@@ -281,6 +290,7 @@ Returns an AnytimeResult.)");
           py::arg("on_change") = py::none(), py::arg("raise_on_interrupt") = false,
           py::arg("share_early") = false, py::arg("engine") = "portfolio",
           py::arg("local_steps") = 200000, py::arg("reorder") = true, py::arg("prove") = true,
+          py::arg("costs") = py::none(),
           R"(Repeats the search of `run` on `threads` threads (0: every core the process may
 use), each search starting from the best cover found so far, and returns an
 AnytimeResult. It ends at the first of: env.time_limit (counted from the
@@ -327,58 +337,74 @@ time so far (a tenth of a second at least): every node bounds the columns
 left free from its parent's multipliers, fixes out the columns that no
 cheaper cover can hold and branches on a column; when every node is closed,
 the best cover is optimal (status 'optimal'), and while nodes are open, the
-least bound among them raises the held bound.)");
+least bound among them raises the held bound. `costs`, when given, are the
+columns' costs as given (float64), of which the instance's costs must be the
+single-precision guides (the greatest float at or below each): covers are
+then costed, and the bound compared, on them; the search ends with the best
+cover made cheaper on them where single precision could not tell columns
+apart.)");
 
-    py::class_<Incumbent>(m, "Incumbent",
-                          "The best cover and bound of a solve, and when they end it: covers "
-                          "are checked and costed exactly, and a bound proves the best cover "
-                          "optimal as the anytime search's does.")
+    py::class_<HeldIncumbent>(m, "Incumbent",
+                              "The best cover and bound of a solve, and when they end it: "
+                              "covers are checked and costed exactly on the given costs, and a "
+                              "bound proves the best cover optimal as the anytime search's does.")
         .def(py::init([](const Instance& inst, const std::vector<cidx>& init,
-                         std::optional<double> lower_bound, std::optional<double> target) {
+                         std::optional<double> lower_bound, std::optional<double> target,
+                         const GivenCosts& costs) {
                  check_instance(inst);
-                 return Incumbent(inst, init,
-                                  lower_bound.value_or(-std::numeric_limits<double>::infinity()),
-                                  target.value_or(-std::numeric_limits<double>::infinity()));
+                 auto given = std::make_unique<std::vector<double>>(given_costs(costs));
+                 check_given_costs(inst, *given);
+                 Incumbent incumbent(inst, *given, init,
+                                     lower_bound.value_or(-std::numeric_limits<double>::infinity()),
+                                     target.value_or(-std::numeric_limits<double>::infinity()));
+                 return HeldIncumbent{std::move(given), std::move(incumbent)};
              }),
              py::arg("instance"), py::arg("initial"), py::kw_only(),
              py::arg("lower_bound") = py::none(), py::arg("target") = py::none(),
-             py::keep_alive<1, 2>(),
+             py::arg("costs") = py::none(), py::keep_alive<1, 2>(),
              "Raises ValueError for an initial cover that is no cover, or a lower bound above "
-             "its cost.")
+             "its cost. `costs`: the columns' costs as given, as for anytime.")
         .def(py::init([](const WideInstance& inst, const std::vector<cidx>& init,
                          std::optional<double> lower_bound, std::optional<double> target) {
-                 return Incumbent(inst, init,
-                                  lower_bound.value_or(-std::numeric_limits<double>::infinity()),
-                                  target.value_or(-std::numeric_limits<double>::infinity()));
+                 return HeldIncumbent{
+                     nullptr,
+                     Incumbent(inst, init,
+                               lower_bound.value_or(-std::numeric_limits<double>::infinity()),
+                               target.value_or(-std::numeric_limits<double>::infinity()))};
              }),
              py::arg("instance"), py::arg("initial"), py::kw_only(),
              py::arg("lower_bound") = py::none(), py::arg("target") = py::none(),
-             py::keep_alive<1, 2>(), "The same for a WideInstance.")
+             py::keep_alive<1, 2>(), "The same for a WideInstance, of its given costs.")
         .def(
             "offer",
-            [](Incumbent& incumbent, const std::vector<cidx>& cols) {
-                ExactCost cost = incumbent.cost_of(cols);
-                return incumbent.offer_cover(cols, cost);
+            [](HeldIncumbent& held, const std::vector<cidx>& cols) {
+                ExactCost cost = held.incumbent.cost_of(cols);
+                return held.incumbent.offer_cover(cols, cost);
             },
             py::arg("columns"),
             "Takes the cover `columns` when it is cheaper than the best; returns whether it "
             "did. ValueError when it is no cover, or cheaper than the lower bound given.")
-        .def("offer_bound", &Incumbent::offer_bound, py::arg("bound"),
-             "Takes `bound` when it is higher; returns whether it did.")
+        .def(
+            "offer_bound",
+            [](HeldIncumbent& held, double bound) { return held.incumbent.offer_bound(bound); },
+            py::arg("bound"), "Takes `bound` when it is higher; returns whether it did.")
         .def_property_readonly(
             "end",
-            [](const Incumbent& incumbent) -> py::object {
-                auto end = incumbent.end();
+            [](const HeldIncumbent& held) -> py::object {
+                auto end = held.incumbent.end();
                 if (!end) return py::none();
                 return py::str(*end == IncumbentEnd::optimal ? "optimal" : "target");
             },
             "'optimal', 'target' or None: whether the solve may end, and why")
         .def_property_readonly(
-            "cost", [](const Incumbent& incumbent) { return incumbent.cost().nearest; },
+            "cost", [](const HeldIncumbent& held) { return held.incumbent.cost().nearest; },
             "the best cover's exact cost, rounded to the nearest double; inf for none")
-        .def_property_readonly("columns", &Incumbent::cover, "the best cover's columns")
-        .def_property_readonly("bound", &Incumbent::bound,
-                               "the best lower bound; -inf for none");
+        .def_property_readonly(
+            "columns", [](const HeldIncumbent& held) { return held.incumbent.cover(); },
+            "the best cover's columns")
+        .def_property_readonly(
+            "bound", [](const HeldIncumbent& held) { return held.incumbent.bound(); },
+            "the best lower bound; -inf for none");
 
     m.def("run_with_history", &run_with_history, py::arg("env"), py::arg("inst"),
           py::arg("init_sol"),

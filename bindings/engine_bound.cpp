@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "algorithms/engine/bound.hpp"
+#include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/optimality.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "bindings/engine.hpp"
+#include "core/errors.hpp"
 #include "core/exact_sum.hpp"
 #include "core/instance.hpp"
 
@@ -36,27 +38,18 @@ const char* end_name(BoundEnd end) {
     return "unknown";
 }
 
-// The exact cost of `cover`, after checking that its columns exist, appear
-// once and cover every row.
-ExactCost cover_cost(const Instance& inst, const std::vector<std::int64_t>& cover) {
-    auto n = static_cast<std::int64_t>(inst.cols.size());
-    std::vector<char> taken(inst.cols.size(), 0);
-    std::vector<char> covered(inst.rows.size(), 0);
+// The columns of `cover` as indices, refusing ones outside the 32-bit range
+// (checked_cover refuses the rest).
+std::vector<cidx> cover_columns(const std::vector<std::int64_t>& cover, std::size_t n) {
     std::vector<cidx> cols;
+    cols.reserve(cover.size());
     for (std::int64_t j : cover) {
-        if (j < 0 || j >= n)
-            throw std::invalid_argument(fmt::format(
-                "Cover column {} is out of range: the instance has {} columns.", j, n));
-        auto col = static_cast<std::uint64_t>(j);
-        if (taken[col]) throw std::invalid_argument(fmt::format("Cover column {} is given twice.", j));
-        taken[col] = 1;
+        if (j < 0 || static_cast<std::uint64_t>(j) >= n)
+            throw InvalidCover(fmt::format("Invalid cover: column index {} is outside 0 to {}.",
+                                           j, static_cast<long long>(n) - 1));
         cols.push_back(static_cast<cidx>(j));
-        for (ridx i : inst.cols[col]) covered[static_cast<std::size_t>(i)] = 1;
     }
-    for (std::size_t i = 0; i < covered.size(); ++i)
-        if (!covered[i])
-            throw std::invalid_argument(fmt::format("The cover leaves row {} uncovered.", i));
-    return exact_cost(inst.costs, cols);
+    return cols;
 }
 
 void check_number(const char* name, double value, double least) {
@@ -69,7 +62,7 @@ void check_number(const char* name, double value, double least) {
 py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int64_t>> cover,
                       std::optional<double> upper_bound, std::optional<double> target,
                       std::optional<double> time_limit, std::optional<std::uint64_t> max_iters,
-                      std::optional<std::vector<float>> start_mults) {
+                      std::optional<std::vector<float>> start_mults, const GivenCosts& costs) {
     if (cover && upper_bound)
         throw std::invalid_argument("Give a cover or an upper_bound, not both.");
     BoundOptions opts;
@@ -90,6 +83,7 @@ py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int6
     // The copy keeps the instance safe from other Python threads while the
     // interpreter lock is released.
     Instance inst = given;
+    std::vector<double> exact_costs = given_costs(costs);
     std::vector<float> mults = start_mults ? std::move(*start_mults) : std::vector<float>{};
 
     BoundEngine engine;
@@ -105,9 +99,14 @@ py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int6
             throw std::invalid_argument(
                 "The instance has no row lists: call prepare() after adding its columns.");
         check_instance(inst);
-        quantum = cost_quantum(inst.costs);
+        check_given_costs(inst, exact_costs);
+        if (exact_costs.empty()) exact_costs.assign(inst.costs.begin(), inst.costs.end());
+        // The bound of the single-precision costs, each at or below its
+        // given cost, holds for the given costs; the proof compares it with
+        // the cover's given cost.
+        quantum = cost_quantum(exact_costs);
         if (cover) {
-            ExactCost found = cover_cost(inst, *cover);
+            ExactCost found = checked_cover(inst, exact_costs, cover_columns(*cover, inst.cols.size()));
             cost = found.upper;
             exact = found.nearest;
         }
@@ -136,9 +135,10 @@ void bind_bound(py::module_& m) {
     m.def("lower_bound", &lower_bound, py::arg("instance"), py::arg("cover") = py::none(),
           py::arg("upper_bound") = py::none(), py::arg("target") = py::none(),
           py::arg("time_limit") = py::none(), py::arg("max_iters") = py::none(),
-          py::arg("start_mults") = py::none(),
+          py::arg("start_mults") = py::none(), py::arg("costs") = py::none(),
           "Lagrangian lower bound of a complete instance; returns (bound, multipliers, optimal, "
-          "cost, seconds, iterations, end). Releases the interpreter lock while it computes.");
+          "cost, seconds, iterations, end). `costs`: the columns' costs as given, as for anytime. "
+          "Releases the interpreter lock while it computes.");
 }
 
 }  // namespace kov::bindings

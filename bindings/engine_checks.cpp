@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/optimality.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "bindings/engine.hpp"
@@ -67,9 +68,13 @@ float checked_initial_solution_cost(const Instance& inst, const Solution& sol) {
     return initial_solution_cost(sol, inst);
 }
 
-double checked_cover_cost_double(const Instance& inst, const std::vector<cidx>& cols) {
+double checked_cover_cost_double(const Instance& inst, const std::vector<cidx>& cols,
+                                 const GivenCosts& costs) {
     check_instance(inst);
-    return checked_cover_cost(cols, inst).nearest;
+    std::vector<double> given = given_costs(costs);
+    check_given_costs(inst, given);
+    if (given.empty()) given.assign(inst.costs.begin(), inst.costs.end());
+    return checked_cover(inst, given, cols, "initial solution").nearest;
 }
 
 py::tuple solution_file(const std::string& path) {
@@ -114,14 +119,20 @@ void bind_checks(py::module_& m) {
           "solution that names a column outside it, lists a column twice or leaves a row "
           "uncovered.");
     m.def("cover_cost", &checked_cover_cost_double, py::arg("instance"), py::arg("columns"),
-          py::call_guard<py::gil_scoped_release>(),
-          "The exact cost of `columns`, a cover of `instance`, rounded to the nearest double. "
-          "Raises ValueError as initial_solution_cost does.");
+          py::arg("costs") = py::none(),
+          "The exact cost of `columns`, a cover of `instance`, on the given costs `costs` (the "
+          "instance's own without them), rounded to the nearest double. Raises ValueError as "
+          "initial_solution_cost does.");
     m.def(
-        "cost_quantum", [](const Instance& inst) { return cost_quantum(inst.costs); },
-        py::arg("instance"),
-        "The largest power of two of which every cost of `instance` is a whole multiple: "
-        "every cover costs a multiple of it (inf when every cost is 0).");
+        "cost_quantum",
+        [](const Instance& inst, const GivenCosts& costs) {
+            auto given = given_costs(costs);
+            return given.empty() ? cost_quantum(inst.costs) : cost_quantum(given);
+        },
+        py::arg("instance"), py::arg("costs") = py::none(),
+        "The largest power of two of which every cost of `instance` (or every given cost of "
+        "`costs`) is a whole multiple: every cover costs a multiple of it (inf when every "
+        "cost is 0).");
     m.def(
         "integer_costs", [](const Instance& inst) { return integer_costs(inst.costs); },
         py::arg("instance"), "Whether every cost of `instance` is a whole number.");

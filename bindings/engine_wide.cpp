@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <string>
 
+#include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/wide_search.hpp"
 #include "bindings/engine.hpp"
+#include "core/errors.hpp"
 #include "core/exact_sum.hpp"
 #include "core/limits.hpp"
 #include "core/wide_instance.hpp"
@@ -31,24 +33,15 @@ WideInstance read_wide(const std::string& path, const std::string& format, bool 
     return read_wide_instance(path, *named, unit_costs);
 }
 
-// The columns of `inst` that leave rows uncovered, or an empty string when
-// `cols` is a cover; column indices checked.
+// (is a cover, why not, its exact cost rounded to nearest and upward) of
+// the columns `cols`, on the instance's given costs.
 py::tuple cover_check(const WideInstance& inst, const std::vector<cidx>& cols) {
-    std::vector<std::uint8_t> covered(inst.rows.size(), 0);
-    for (cidx j : cols) {
-        if (j < 0 || static_cast<std::size_t>(j) >= inst.cols.size())
-            return py::make_tuple(false, fmt::format("column {} is not in 0 to {}", j,
-                                                     static_cast<long long>(inst.cols.size()) - 1),
-                                  py::none(), py::none());
-        for (wide_ridx r : inst.cols[static_cast<std::size_t>(j)])
-            covered[static_cast<std::size_t>(r)] = 1;
+    try {
+        const ExactCost cost = checked_cover(inst, inst.given_costs, cols);
+        return py::make_tuple(true, std::string(), cost.nearest, cost.upper);
+    } catch (const InvalidCover& fault) {
+        return py::make_tuple(false, std::string(fault.what()), py::none(), py::none());
     }
-    for (std::size_t i = 0; i < covered.size(); ++i)
-        if (!covered[i])
-            return py::make_tuple(false, fmt::format("row {} is not covered", i), py::none(),
-                                  py::none());
-    const ExactCost cost = exact_cost(inst.costs, cols);
-    return py::make_tuple(true, std::string(), cost.nearest, cost.upper);
 }
 
 }  // namespace
@@ -61,7 +54,16 @@ void bind_wide(py::module_& m) {
         .def_property_readonly("num_cols", [](const WideInstance& w) { return w.cols.size(); })
         .def_property_readonly("nonzeros", [](const WideInstance& w) { return w.cols.idxs.size(); })
         .def_property_readonly("costs", [](const WideInstance& w) { return w.costs; },
-                               "the column costs (a copy)")
+                               "the column costs the search weighs (a copy): the greatest "
+                               "float at or below each given cost")
+        .def_property_readonly(
+            "given_costs",
+            [](const WideInstance& w) {
+                py::array_t<double> out(static_cast<py::ssize_t>(w.given_costs.size()));
+                std::copy(w.given_costs.begin(), w.given_costs.end(), out.mutable_data());
+                return out;
+            },
+            "the column costs as given (a float64 array, copied)")
         .def("column", [](const WideInstance& w, std::size_t j) {
                  if (j >= w.cols.size()) throw py::index_error(fmt::format("no column {}", j));
                  auto c = w.cols[j];
@@ -72,26 +74,27 @@ void bind_wide(py::module_& m) {
                         w.cols.begs.capacity() * sizeof(std::uint64_t) +
                         w.rows.idxs.capacity() * sizeof(cidx) +
                         w.rows.begs.capacity() * sizeof(std::uint64_t) +
-                        w.costs.capacity() * sizeof(float);
+                        w.costs.capacity() * sizeof(float) +
+                        w.given_costs.capacity() * sizeof(double);
              }, "the bytes its arrays take")
         .def("arrays", [](const WideInstance& w) {
                  py::array_t<std::int64_t> begs(static_cast<py::ssize_t>(w.cols.begs.size()));
                  py::array_t<std::int32_t> idxs(static_cast<py::ssize_t>(w.cols.idxs.size()));
-                 py::array_t<float> costs(static_cast<py::ssize_t>(w.costs.size()));
+                 py::array_t<double> costs(static_cast<py::ssize_t>(w.given_costs.size()));
                  std::copy(w.cols.begs.begin(), w.cols.begs.end(), begs.mutable_data());
                  std::copy(w.cols.idxs.begin(), w.cols.idxs.end(), idxs.mutable_data());
-                 std::copy(w.costs.begin(), w.costs.end(), costs.mutable_data());
+                 std::copy(w.given_costs.begin(), w.given_costs.end(), costs.mutable_data());
                  return py::make_tuple(begs, idxs, costs);
-             }, "(column starts, rows, costs) as arrays, copied: column j covers "
+             }, "(column starts, rows, given costs) as arrays, copied: column j covers "
                 "rows[starts[j]:starts[j + 1]]")
         .def("narrowed", [](const WideInstance& w) {
                  py::gil_scoped_release nogil;
                  return narrowed(w);
              }, "the instance as a kov.Instance (at most 32767 rows; ValueError beyond)")
         .def("check_cover", &cover_check, py::arg("cols"),
-             "(is a cover, why not, its exact cost rounded to nearest and upward, or None) for "
-             "the column indices `cols`")
-        .def_property_readonly("quantum", [](const WideInstance& w) { return cost_quantum(w.costs); },
+             "(is a cover, why not, its exact cost on the given costs rounded to nearest and "
+             "upward, or None) for the column indices `cols`")
+        .def_property_readonly("quantum", [](const WideInstance& w) { return cost_quantum(w.given_costs); },
                                "every cover costs a whole multiple of this")
         .def("__repr__", [](const WideInstance& w) {
             return fmt::format("WideInstance({} rows, {} columns, {} nonzeros)", w.rows.size(),
@@ -103,10 +106,13 @@ void bind_wide(py::module_& m) {
           "format 'SCP', 'RAIL', 'MPS' or 'HS' (PACE 2025 hitting set: the sets are the rows, "
           "the elements the columns at cost 1). ValueError naming the file and line of a "
           "fault, or how far a file cut short got.");
-    m.def("widened", [](const Instance& inst) {
+    m.def("widened", [](const Instance& inst, const GivenCosts& costs) {
+              auto given = given_costs(costs);
               py::gil_scoped_release nogil;
-              return widened(inst);
-          }, py::arg("inst"), "a prepared Instance as a WideInstance");
+              return widened(inst, given);
+          }, py::arg("inst"), py::arg("costs") = py::none(),
+          "a prepared Instance as a WideInstance, of the given costs `costs` (the instance's "
+          "own without them)");
     m.def("wide_instance",
           [](py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> begs,
              py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> idxs,
@@ -131,15 +137,14 @@ void bind_wide(py::module_& m) {
                                                         num_rows - 1));
                   w.cols.idxs[static_cast<std::size_t>(k)] = static_cast<wide_ridx>(x(k));
               }
-              w.costs.resize(static_cast<std::size_t>(c.shape(0)));
-              for (py::ssize_t k = 0; k < c.shape(0); ++k)
-                  w.costs[static_cast<std::size_t>(k)] = static_cast<float>(c(k));
+              w.given_costs.assign(c.data(0), c.data(0) + c.shape(0));
               py::gil_scoped_release nogil;
               w.prepare(num_rows);
               return w;
           },
           py::arg("begs"), py::arg("idxs"), py::arg("num_rows"), py::arg("costs"),
-          "a prepared WideInstance of the columns idxs[begs[j]:begs[j + 1]] over num_rows rows");
+          "a prepared WideInstance of the columns idxs[begs[j]:begs[j + 1]] over num_rows rows, "
+          "of the given costs `costs`");
     m.def("is_gzip", &is_gzip, py::arg("path"), "whether the file starts as a gzip stream does");
     m.def("wide_greedy_cover", [](const WideInstance& w) {
               py::gil_scoped_release nogil;

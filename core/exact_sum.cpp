@@ -12,25 +12,45 @@ namespace kov {
 namespace {
 
 constexpr int limb_bits = 64;
-// The fixed-point value is the sum times 2^149.
-constexpr int unit_exponent = -149;
+// The fixed-point value is the sum times 2^1074.
+constexpr int unit_exponent = -1074;
 
-struct FloatParts {
-    std::uint64_t mantissa;  // with the hidden bit of a normal float
+struct DoubleParts {
+    std::uint64_t mantissa;  // with the hidden bit of a normal double
     int shift;               // the value is mantissa * 2^(shift + unit_exponent)
 };
 
-FloatParts parts(float x) {
-    auto bits = std::bit_cast<std::uint32_t>(x);
-    auto biased = static_cast<int>((bits >> 23) & 0xffu);
-    std::uint64_t fraction = bits & 0x7fffffu;
+DoubleParts parts(double x) {
+    auto bits = std::bit_cast<std::uint64_t>(x);
+    auto biased = static_cast<int>((bits >> 52) & 0x7ffu);
+    std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased == 0) return {fraction, 0};
-    return {fraction | 0x800000u, biased - 1};
+    return {fraction | (std::uint64_t{1} << 52), biased - 1};
+}
+
+template <typename Cost>
+ExactCost exact_cost_of(std::span<const Cost> costs, std::span<const cidx> cols) {
+    ExactSum sum;
+    for (cidx j : cols) sum.add(costs[static_cast<std::size_t>(j)]);
+    return {sum.nearest(), sum.upward(), sum.downward(), sum.nearest_float()};
+}
+
+template <typename Cost>
+double cost_quantum_of(std::span<const Cost> costs) {
+    int least = std::numeric_limits<int>::max();
+    for (Cost c : costs) {
+        if (!std::isfinite(c)) return 0.0;
+        auto [mantissa, shift] = parts(c);
+        if (mantissa == 0) continue;
+        least = std::min(least, shift + std::countr_zero(mantissa));
+    }
+    if (least == std::numeric_limits<int>::max()) return std::numeric_limits<double>::infinity();
+    return std::ldexp(1.0, least + unit_exponent);
 }
 
 }  // namespace
 
-void ExactSum::add(float x) {
+void ExactSum::add(double x) {
     if (!std::isfinite(x))
         throw std::invalid_argument(fmt::format("A sum of costs met {}, which is not finite.", x));
     auto [mantissa, shift] = parts(x);
@@ -74,7 +94,7 @@ bool ExactSum::is_zero() const {
     return true;
 }
 
-double ExactSum::rounded(int precision, Rounding mode) const {
+double ExactSum::rounded(int precision, Rounding mode, int least_bit) const {
     auto magnitude = limbs_;
     bool negative = (magnitude.back() >> (limb_bits - 1)) != 0;
     if (negative) {
@@ -95,7 +115,7 @@ double ExactSum::rounded(int precision, Rounding mode) const {
     auto bit = [&](int k) {
         return (magnitude[static_cast<std::size_t>(k / limb_bits)] >> (k % limb_bits)) & 1u;
     };
-    int low = std::max(0, top - precision + 1);
+    int low = std::max(least_bit, top - precision + 1);
     std::uint64_t kept = 0;
     for (int k = top; k >= low; --k) kept = (kept << 1) | bit(k);
     bool half = low > 0 && bit(low - 1) != 0;
@@ -122,7 +142,8 @@ double ExactSum::downward() const { return rounded(53, Rounding::downward); }
 
 float ExactSum::nearest_float() const {
     // Rounded to 24 bits, the value is exact in a double; only the range is left.
-    double value = rounded(24, Rounding::nearest);
+    // The smallest float weighs 2^-149: bit 925 of the fixed point.
+    double value = rounded(24, Rounding::nearest, 1074 - 149);
     if (std::fabs(value) > static_cast<double>(float_max))
         return value > 0.0 ? std::numeric_limits<float>::infinity()
                            : -std::numeric_limits<float>::infinity();
@@ -130,21 +151,15 @@ float ExactSum::nearest_float() const {
 }
 
 ExactCost exact_cost(std::span<const float> costs, std::span<const cidx> cols) {
-    ExactSum sum;
-    for (cidx j : cols) sum.add(costs[static_cast<std::size_t>(j)]);
-    return {sum.nearest(), sum.upward(), sum.downward(), sum.nearest_float()};
+    return exact_cost_of(costs, cols);
 }
 
-double cost_quantum(std::span<const float> costs) {
-    int least = std::numeric_limits<int>::max();
-    for (float c : costs) {
-        if (!std::isfinite(c)) return 0.0;
-        auto [mantissa, shift] = parts(c);
-        if (mantissa == 0) continue;
-        least = std::min(least, shift + std::countr_zero(mantissa));
-    }
-    if (least == std::numeric_limits<int>::max()) return std::numeric_limits<double>::infinity();
-    return std::ldexp(1.0, least + unit_exponent);
+ExactCost exact_cost(std::span<const double> costs, std::span<const cidx> cols) {
+    return exact_cost_of(costs, cols);
 }
+
+double cost_quantum(std::span<const float> costs) { return cost_quantum_of(costs); }
+
+double cost_quantum(std::span<const double> costs) { return cost_quantum_of(costs); }
 
 }  // namespace kov

@@ -1,4 +1,4 @@
-// Exact sums of single-precision values, and the cost quantum of an instance:
+// Exact sums of floating-point values, and the cost quantum of an instance:
 // what a cover costs without rounding, whatever the order and the sizes of its
 // costs, and the least step by which two covers' costs can differ.
 #pragma once
@@ -12,13 +12,14 @@
 
 namespace kov {
 
-// A sum of finite floats held exactly, as a fixed-point integer of 384 bits
-// whose lowest bit weighs 2^-149 (the smallest float); room for 2^32 terms
-// of the largest float. Read back rounded as asked.
+// A sum of finite doubles (floats widen exactly) held exactly, as a
+// fixed-point integer of 2176 bits whose lowest bit weighs 2^-1074 (the
+// smallest double); room for 2^64 terms of the largest double. Read back
+// rounded as asked.
 class ExactSum {
 public:
     // Adds `x`, which must be finite (std::invalid_argument otherwise).
-    void add(float x);
+    void add(double x);
     // The sum rounded to the nearest double (ties to even).
     double nearest() const;
     // The least double at or above the sum.
@@ -31,8 +32,9 @@ public:
 
 private:
     enum class Rounding { nearest, upward, downward };
-    double rounded(int precision, Rounding mode) const;
-    std::array<std::uint64_t, 6> limbs_{};  // two's complement, least significant first
+    // Rounded to `precision` bits, none below bit `least_bit` of the fixed point.
+    double rounded(int precision, Rounding mode, int least_bit = 0) const;
+    std::array<std::uint64_t, 34> limbs_{};  // two's complement, least significant first
 };
 
 // The exact cost of a set of columns: rounded to the nearest double, and
@@ -46,11 +48,13 @@ struct ExactCost {
 
 // The exact cost of the columns `cols` (valid indices into `costs`).
 ExactCost exact_cost(std::span<const float> costs, std::span<const cidx> cols);
+ExactCost exact_cost(std::span<const double> costs, std::span<const cidx> cols);
 
 // The cost quantum: the largest power of two of which every cost is a whole
 // multiple. Every cover then costs a whole multiple of it, and two covers of
 // different cost differ by at least it. 1 or more for whole-number costs;
 // +infinity when every cost is 0; 0 when a cost is not finite.
 double cost_quantum(std::span<const float> costs);
+double cost_quantum(std::span<const double> costs);
 
 }  // namespace kov

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/costs.hpp"
 #include "core/limits.hpp"
 
 namespace kov {
@@ -20,18 +21,21 @@ void WideInstance::prepare(std::int64_t num_rows) {
     const std::size_t n = cols.size();
     if (num_rows < 0 || static_cast<std::uint64_t>(num_rows) > max_wide_rows)
         invalid(fmt::format("{} rows, more than the {} kov handles.", num_rows, max_wide_rows));
-    if (costs.size() != n) invalid(fmt::format("{} costs for {} columns.", costs.size(), n));
+    const bool given = !given_costs.empty() || costs.empty();
+    const std::size_t listed = given ? given_costs.size() : costs.size();
+    if (listed != n) invalid(fmt::format("{} costs for {} columns.", listed, n));
     if (n > max_columns) invalid(fmt::format("{} columns, more than {}.", n, max_columns));
     double total = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
-        if (!std::isfinite(costs[j]) || costs[j] < 0.0f)
-            invalid(fmt::format("column {} has the cost {}, which is {}.", j, costs[j],
-                                std::isfinite(costs[j]) ? "negative" : "not finite"));
-        total += costs[j];
+        const double c = given ? given_costs[j] : static_cast<double>(costs[j]);
+        if (auto fault = cost_fault(c))
+            invalid(fmt::format("the cost of column {} ({}) {}.", j, c, *fault));
+        total += c;
+        if (total > max_cost_total)
+            invalid(fmt::format("the costs of columns 0 to {} add up to more than {:g}, the most "
+                                "kov's single-precision search can hold.",
+                                j, max_cost_total));
     }
-    if (total > max_cost_total)
-        invalid(fmt::format("the costs add up to {:g}, more than the {:g} kov's sums can hold.",
-                            total, max_cost_total));
     const auto m = static_cast<std::size_t>(num_rows);
     for (std::size_t j = 0; j < n; ++j) {
         auto first = cols.idxs.begin() + static_cast<std::ptrdiff_t>(cols.begs[j]);
@@ -63,6 +67,11 @@ void WideInstance::prepare(std::int64_t num_rows) {
         for (wide_ridx r : cols[j])
             transposed.idxs[next[static_cast<std::size_t>(r)]++] = static_cast<cidx>(j);
     rows = std::move(transposed);
+    if (given) {
+        costs = guide_costs(given_costs);
+    } else {
+        given_costs.assign(costs.begin(), costs.end());
+    }
 }
 
 Instance narrowed(const WideInstance& inst) {
@@ -81,11 +90,12 @@ Instance narrowed(const WideInstance& inst) {
     return out;
 }
 
-WideInstance widened(const Instance& inst) {
+WideInstance widened(const Instance& inst, std::span<const double> given) {
     WideInstance out;
     out.cols.idxs.assign(inst.cols.idxs.begin(), inst.cols.idxs.end());
     out.cols.begs = inst.cols.begs;
-    out.costs = inst.costs;
+    if (given.empty()) out.costs = inst.costs;
+    else out.given_costs.assign(given.begin(), given.end());
     out.prepare(static_cast<std::int64_t>(inst.rows.size()));
     return out;
 }

@@ -16,21 +16,28 @@ namespace kov {
 using wide_ridx = std::int32_t;
 
 struct WideInstance {
-    SparseBinMat<wide_ridx> cols;  // list j: the rows covered by column j
-    SparseBinMat<cidx> rows;       // list i: the columns covering row i, once prepared
-    std::vector<float> costs;      // cost of each column
+    SparseBinMat<wide_ridx> cols;     // list j: the rows covered by column j
+    SparseBinMat<cidx> rows;          // list i: the columns covering row i, once prepared
+    std::vector<float> costs;         // each column's cost as the search weighs it
+                                      // (guide_cost of its given cost, core/costs.hpp)
+    std::vector<double> given_costs;  // each column's cost as given
 
     // Sorts each column's rows, checks that they lie in 0..num_rows-1, once
     // each, and that every row and cost is as a solve needs (as
-    // check_instance does), then builds `rows`. Throws std::invalid_argument
-    // naming the first fault, with `rows` left as it was.
+    // check_instance does), then builds `rows`. The given costs are the
+    // truth: `costs` becomes their guide costs, or, when no given costs are
+    // set, `costs` are taken as given. Throws std::invalid_argument naming
+    // the first fault (columns and rows counted from 0), with `rows` and
+    // the costs left as they were.
     void prepare(std::int64_t num_rows);
 };
 
-// `inst` as an Instance (16-bit rows): std::length_error beyond max_rows.
+// `inst` as an Instance (16-bit rows) with its guide costs:
+// std::length_error beyond max_rows.
 Instance narrowed(const WideInstance& inst);
 
-// `inst` as a WideInstance, prepared.
-WideInstance widened(const Instance& inst);
+// `inst` as a WideInstance, prepared, of the given costs `given` (one per
+// column; none: the instance's costs are the given ones).
+WideInstance widened(const Instance& inst, std::span<const double> given = {});
 
 }  // namespace kov

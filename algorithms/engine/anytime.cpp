@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "algorithms/engine/bound.hpp"
+#include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/improvement.hpp"
 #include "algorithms/engine/optimality.hpp"
 #include "algorithms/search/refinement.hpp"
@@ -43,14 +44,27 @@ std::string bound_text(double bound) {
     return std::isfinite(bound) ? fmt::format("{:.2f}", bound) : std::string("none");
 }
 
-// `inst` once check_instance has passed it, and `init` (a cover or empty)
-// and the options' bound and target with it, as the incumbent checks them,
-// with faults named in the given order.
-const Instance& checked(const Instance& inst, const Solution& init,
-                        const AnytimeOptions& options) {
+// `inst` once check_instance has passed it, `given` as check_given_costs
+// checks it, and `init` (a cover or empty) and the options' bound and target
+// with it, as the incumbent checks them, with faults named in the given
+// order.
+const Instance& checked(const Instance& inst, std::span<const double> given,
+                        const Solution& init, const AnytimeOptions& options) {
     check_instance(inst);
-    Incumbent(inst, init.idxs, options.lower_bound, options.target);
+    check_given_costs(inst, given);
+    Incumbent(inst, given, init.idxs, options.lower_bound, options.target);
     return inst;
+}
+
+// The given costs in the order searched.
+std::vector<double> ordered_given(const Ordering& order, const Instance& searched,
+                                  std::span<const double> given) {
+    if (given.empty()) return std::vector<double>(searched.costs.begin(), searched.costs.end());
+    if (order.identity) return std::vector<double>(given.begin(), given.end());
+    std::vector<double> out(given.size());
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = given[static_cast<std::size_t>(order.column_of[k])];
+    return out;
 }
 
 }  // namespace
@@ -67,13 +81,16 @@ const char* status_name(AnytimeStatus status) {
 }
 
 AnytimeSearch::AnytimeSearch(const Environment& env, const Instance& inst, const Solution& init,
-                             AnytimeOptions options)
+                             AnytimeOptions options, std::span<const double> given)
     : env_(env),
-      order_(options.reorder ? canonical_order(checked(inst, init, options)) : Ordering{}),
+      order_(options.reorder ? canonical_order(checked(inst, given, init, options))
+                             : Ordering{}),
       inst_(order_.identity ? inst : order_.instance),
+      given_(ordered_given(order_, order_.identity ? checked(inst, given, init, options) : inst_,
+                           given)),
       options_(options),
-      incumbent_(order_.identity ? checked(inst, init, options) : inst_,
-                 to_ordered(order_, init.idxs), options.lower_bound, options.target),
+      incumbent_(inst_, given_, to_ordered(order_, init.idxs), options.lower_bound,
+                 options.target),
       policy_(options.engine, false, 1) {
     if (options_.threads == 0) options_.threads = usable_cores();
     if (options_.threads > max_threads)
@@ -164,6 +181,27 @@ void AnytimeSearch::raise_bound(double bound) {
     stop_due_locked();
 }
 
+void AnytimeSearch::polish() {
+    std::vector<cidx> cover;
+    {
+        std::lock_guard lock(mutex_);
+        if (error_ || !incumbent_.has_cover()) return;
+        cover = incumbent_.cover();
+    }
+    if (!polish_cover(inst_, given_, cover)) return;
+    Offer offer;
+    offer.cost = cover_cost(cover);
+    std::lock_guard lock(mutex_);
+    if (take_locked(cover, offer)) record_locked(-1, 0, "given costs");
+    if (incumbent_.end() == IncumbentEnd::optimal) {
+        int status = status_.load();
+        if (status == static_cast<int>(AnytimeStatus::done) ||
+            status == static_cast<int>(AnytimeStatus::time_limit))
+            status_.store(static_cast<int>(AnytimeStatus::optimal));
+    }
+    stop_due_locked();
+}
+
 void AnytimeSearch::stop_with(AnytimeStatus status) {
     int none = -1;
     status_.compare_exchange_strong(none, static_cast<int>(status));
@@ -201,7 +239,7 @@ void AnytimeSearch::record_locked(int t, std::uint64_t search, const char* sourc
 
 ExactCost AnytimeSearch::cover_cost(const std::vector<cidx>& cols) const {
     try {
-        return checked_cover_cost(cols, inst_, "cover");
+        return checked_cover(inst_, given_, cols);
     } catch (const std::invalid_argument& fault) {
         throw std::logic_error(
             fmt::format("A search returned columns that are no cover: {}", fault.what()));
@@ -213,8 +251,10 @@ ExactCost AnytimeSearch::cover_cost(const std::vector<cidx>& cols) const {
 // the cover is checked.
 void AnytimeSearch::Listener::found(const std::vector<cidx>& cols, float cost) {
     {
+        // A cover no cheaper in single precision may still be cheaper on
+        // the given costs: only dearer ones are turned away unchecked.
         std::lock_guard lock(search->mutex_);
-        if (!(cost < search->incumbent_.cost().rounded)) return;
+        if (cost > search->incumbent_.cost().rounded) return;
     }
     Offer offer;
     offer.cost = search->cover_cost(cols);
@@ -546,6 +586,7 @@ void AnytimeSearch::drive() {
                 stop_with(AnytimeStatus::time_limit);
             stop_with(AnytimeStatus::done);
         }
+        polish();
     } catch (...) {
         fail(std::current_exception());
     }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -125,12 +126,15 @@ struct AnytimeResult {
 class AnytimeSearch {
 public:
     // Checks `inst` (as run does) and `init`, which is empty or a cover of
-    // `inst`; its cost is recomputed from the instance. Throws
-    // std::invalid_argument naming the fault. `env` gives the settings of
-    // every search, the time limit and its clock; `env` and `inst` must
-    // outlive the search.
+    // `inst`; its cost is recomputed from the instance. `given` holds each
+    // column's cost as given, of which the instance's cost is the guide cost
+    // (core/costs.hpp); empty: the instance's costs are the given ones.
+    // Covers are costed, bounds compared and the status decided on the given
+    // costs. Throws std::invalid_argument naming the fault. `env` gives the
+    // settings of every search, the time limit and its clock; `env` and
+    // `inst` must outlive the search.
     AnytimeSearch(const Environment& env, const Instance& inst, const Solution& init,
-                  AnytimeOptions options);
+                  AnytimeOptions options, std::span<const double> given = {});
     ~AnytimeSearch();  // stops and joins the threads if they still run
     AnytimeSearch(const AnytimeSearch&) = delete;
     AnytimeSearch& operator=(const AnytimeSearch&) = delete;
@@ -236,6 +240,10 @@ private:
                        const char* engine = nullptr);
     // The best cover as a Solution, its cost rounded to a float.
     Solution best_solution_locked() const;
+    // The last step: the best cover made cheaper on the given costs
+    // (cover.hpp), offered like a search's; a status of "done" or
+    // "time_limit" becomes "optimal" when the bound then proves it.
+    void polish();
     // Stops with `status` unless a stop came first.
     void stop_with(AnytimeStatus status);
     bool stop_due_locked();
@@ -249,6 +257,8 @@ private:
     // in the given one.
     Ordering order_;
     const Instance& inst_;
+    // Each column's given cost, in the searched order.
+    std::vector<double> given_;
     AnytimeOptions options_;
     bool integer_costs_ = false;
     std::vector<Worker> workers_;

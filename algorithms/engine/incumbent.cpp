@@ -5,29 +5,38 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/optimality.hpp"
-#include "algorithms/engine/wide_search.hpp"
-#include "algorithms/search/refinement.hpp"
 
 namespace kov {
 
-Incumbent::Incumbent(const Instance& inst, const std::vector<cidx>& init, double given_bound,
-                     double target)
-    : Incumbent(&inst, nullptr, inst.costs, inst.rows.size(), init, given_bound, target) {}
+Incumbent::Incumbent(const Instance& inst, std::span<const double> costs,
+                     const std::vector<cidx>& init, double given_bound, double target)
+    : Incumbent(&inst, nullptr,
+                costs.empty() ? std::vector<double>(inst.costs.begin(), inst.costs.end())
+                              : std::vector<double>{},
+                costs, inst.rows.size(), init, given_bound, target) {}
 
 Incumbent::Incumbent(const WideInstance& inst, const std::vector<cidx>& init, double given_bound,
                      double target)
-    : Incumbent(nullptr, &inst, inst.costs, inst.rows.size(), init, given_bound, target) {}
+    : Incumbent(nullptr, &inst, {}, inst.given_costs, inst.rows.size(), init, given_bound,
+                target) {}
 
-Incumbent::Incumbent(const Instance* inst, const WideInstance* wide,
-                     const std::vector<float>& costs, std::size_t rows,
+Incumbent::Incumbent(const Instance* inst, const WideInstance* wide, std::vector<double> own,
+                     std::span<const double> costs, std::size_t rows,
                      const std::vector<cidx>& init, double given_bound, double target)
     : inst_(inst),
       wide_(wide),
-      quantum_(cost_quantum(costs)),
+      own_(std::move(own)),
+      costs_(costs.empty() ? std::span<const double>(own_) : costs),
+      quantum_(cost_quantum(costs_)),
       given_bound_(given_bound),
       target_(target),
       bound_(given_bound) {
+    const std::size_t n = inst != nullptr ? inst->cols.size() : wide->cols.size();
+    if (costs_.size() != n)
+        throw std::invalid_argument(
+            fmt::format("{} given costs for {} columns.", costs_.size(), n));
     if (std::isnan(given_bound)) throw std::invalid_argument("The lower bound is not a number.");
     if (std::isnan(target)) throw std::invalid_argument("The target cost is not a number.");
     if (rows == 0) {
@@ -35,8 +44,8 @@ Incumbent::Incumbent(const Instance* inst, const WideInstance* wide,
         cost_ = ExactCost{};
         bound_ = std::max(bound_, 0.0);
     } else if (!init.empty()) {
-        cost_ = inst_ != nullptr ? checked_cover_cost(init, *inst_)
-                                 : checked_wide_cover_cost(init, *wide_);
+        cost_ = inst_ != nullptr ? checked_cover(*inst_, costs_, init, "initial solution")
+                                 : checked_cover(*wide_, costs_, init, "initial solution");
         cover_ = init;
     }
     if (given_bound > cost_.upper)
@@ -46,8 +55,8 @@ Incumbent::Incumbent(const Instance* inst, const WideInstance* wide,
 }
 
 ExactCost Incumbent::cost_of(const std::vector<cidx>& cols) const {
-    return inst_ != nullptr ? checked_cover_cost(cols, *inst_, "cover")
-                            : checked_wide_cover_cost(cols, *wide_);
+    return inst_ != nullptr ? checked_cover(*inst_, costs_, cols)
+                            : checked_cover(*wide_, costs_, cols);
 }
 
 bool Incumbent::offer_cover(const std::vector<cidx>& cols, const ExactCost& cost) {

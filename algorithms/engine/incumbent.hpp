@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/exact_sum.hpp"
@@ -22,18 +23,26 @@ enum class IncumbentEnd {
 
 class Incumbent {
 public:
-    // For `inst` (which passed check_instance), starting from the cover
-    // `init` (empty for none; std::invalid_argument naming the fault if it
-    // is no cover), a lower bound known beforehand and a target cost.
-    // std::invalid_argument when `given_bound` exceeds the cost of `init`,
-    // or is not a number.
-    Incumbent(const Instance& inst, const std::vector<cidx>& init,
+    // For `inst` (which passed check_instance) of the given costs `costs`
+    // (one per column, each of which the instance's cost is the guide cost
+    // of, core/costs.hpp; empty: the instance's costs are the given ones),
+    // starting from the cover `init` (empty for none; std::invalid_argument
+    // naming the fault if it is no cover), a lower bound known beforehand
+    // and a target cost. std::invalid_argument when `given_bound` exceeds
+    // the cost of `init`, or is not a number. Covers are costed, and the
+    // best one proven optimal, on the given costs; `inst` and `costs` must
+    // outlive it.
+    Incumbent(const Instance& inst, std::span<const double> costs, const std::vector<cidx>& init,
               double given_bound = -std::numeric_limits<double>::infinity(),
               double target = -std::numeric_limits<double>::infinity());
-    // The same for an instance of any size (prepared).
+    // The same for an instance of any size (prepared), of its given costs.
     Incumbent(const WideInstance& inst, const std::vector<cidx>& init,
               double given_bound = -std::numeric_limits<double>::infinity(),
               double target = -std::numeric_limits<double>::infinity());
+    Incumbent(Incumbent&&) = default;
+    Incumbent& operator=(Incumbent&&) = default;
+    Incumbent(const Incumbent&) = delete;
+    Incumbent& operator=(const Incumbent&) = delete;
 
     // The exact cost of `cols`; std::invalid_argument naming the fault
     // ("Invalid cover: ...") when it is no cover of the instance.
@@ -55,6 +64,8 @@ public:
     bool has_cover() const { return cost_.nearest != no_cost.nearest; }
     const ExactCost& cost() const { return cost_; }
     const std::vector<cidx>& cover() const { return cover_; }
+    // The given cost of each column.
+    std::span<const double> costs() const { return costs_; }
     double bound() const { return bound_; }
     // Every cover costs a whole multiple of this (core/exact_sum.hpp).
     double quantum() const { return quantum_; }
@@ -64,12 +75,14 @@ public:
                                        std::numeric_limits<double>::infinity(), float_max};
 
 private:
-    Incumbent(const Instance* inst, const WideInstance* wide, const std::vector<float>& costs,
-              std::size_t rows, const std::vector<cidx>& init, double given_bound,
-              double target);
+    Incumbent(const Instance* inst, const WideInstance* wide, std::vector<double> own,
+              std::span<const double> costs, std::size_t rows, const std::vector<cidx>& init,
+              double given_bound, double target);
 
     const Instance* inst_;      // the instance, or
     const WideInstance* wide_;  // the instance of any size
+    std::vector<double> own_;   // the given costs when the instance's are they
+    std::span<const double> costs_;
     double quantum_;
     double given_bound_;
     double target_;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/local_search.hpp"
 #include "algorithms/engine/neighbourhood.hpp"
 #include "algorithms/engine/optimality.hpp"
@@ -220,25 +221,6 @@ double wide_subgradient(const WideInstance& inst, double upper, double seconds,
     return best;
 }
 
-ExactCost checked_wide_cover_cost(const std::vector<cidx>& cols, const WideInstance& inst) {
-    const std::size_t n = inst.cols.size();
-    std::vector<std::uint8_t> listed(n, 0), covered(inst.rows.size(), 0);
-    for (cidx j : cols) {
-        if (j < 0 || static_cast<std::size_t>(j) >= n)
-            throw InvalidCover(fmt::format(
-                "Invalid cover: column {} is not in 0 to {}.", j, static_cast<long long>(n) - 1));
-        auto& seen = listed[static_cast<std::size_t>(j)];
-        if (seen) throw InvalidCover(fmt::format("Invalid cover: column {} is listed twice.", j));
-        seen = 1;
-        for (wide_ridx r : inst.cols[static_cast<std::size_t>(j)]) covered[static_cast<std::size_t>(r)] = 1;
-    }
-    auto gap = std::find(covered.begin(), covered.end(), 0);
-    if (gap != covered.end())
-        throw InvalidCover(
-            fmt::format("Invalid cover: row {} is not covered.", gap - covered.begin()));
-    return exact_cost(inst.costs, cols);
-}
-
 WideSearch::WideSearch(const Environment& env, const WideInstance& inst,
                        const std::vector<cidx>& init, WideOptions options)
     : env_(env), inst_(inst), options_(options) {
@@ -248,14 +230,14 @@ WideSearch::WideSearch(const Environment& env, const WideInstance& inst,
     if (inst.rows.size() == 0 && inst.cols.size() > 0 && inst.cols.idxs.size() > 0)
         throw std::invalid_argument("The instance is not prepared.");
     if (options_.threads == 0) options_.threads = usable_cores();
-    quantum_ = cost_quantum(inst.costs);
+    quantum_ = cost_quantum(inst.given_costs);
     min_gain_ = std::isfinite(quantum_) ? quantum_ - std::ldexp(quantum_, -20) : 0.0;
     bound_ = options_.lower_bound;
     if (inst.rows.size() == 0) {
         best_cost_ = ExactCost{};
         bound_ = std::max(bound_, 0.0);
     } else if (!init.empty()) {
-        best_cost_ = checked_wide_cover_cost(init, inst);
+        best_cost_ = checked_cover(inst, inst.given_costs, init, "initial solution");
         best_ = init;
     }
     if (bound_ > best_cost_.upper)
@@ -378,7 +360,7 @@ void WideSearch::drive() {
         if (!stop_.load() && inst_.rows.size() > 0) {
             std::vector<cidx> cover = wide_greedy_cover(inst_);
             std::lock_guard lock(mutex_);
-            offer_locked(cover, exact_cost(inst_.costs, cover), -1);
+            offer_locked(cover, exact_cost(inst_.given_costs, cover), -1);
         }
         if (!stop_.load()) {
             if (options_.runs > 0 || !std::isfinite(env_.time_limit))
@@ -387,6 +369,7 @@ void WideSearch::drive() {
                 run_free();
         }
         if (time_limit_passed(env_)) stop_with(AnytimeStatus::time_limit);
+        polish();
     } catch (...) {
         std::lock_guard lock(mutex_);
         if (!error_) error_ = std::current_exception();
@@ -395,6 +378,23 @@ void WideSearch::drive() {
     std::lock_guard lock(mutex_);
     ended_ = true;
     ended_cv_.notify_all();
+}
+
+void WideSearch::polish() {
+    std::vector<cidx> cover;
+    {
+        std::lock_guard lock(mutex_);
+        if (best_.empty()) return;
+        cover = best_;
+    }
+    if (!polish_cover(inst_, inst_.given_costs, cover)) return;
+    ExactCost cost = checked_cover(inst_, inst_.given_costs, cover);
+    std::lock_guard lock(mutex_);
+    offer_locked(cover, cost, -1);
+    const int status = status_.load();
+    if ((status < 0 || status == static_cast<int>(AnytimeStatus::time_limit)) &&
+        proves_optimal(best_cost_.upper, bound_, quantum_))
+        status_.store(static_cast<int>(AnytimeStatus::optimal));
 }
 
 void WideSearch::compute_bound(double seconds, bool paced) {
@@ -411,7 +411,7 @@ void WideSearch::compute_bound(double seconds, bool paced) {
     // Greedy covers of the multipliers' reduced costs join the covers found.
     auto lagrangian_greedy = [&](std::span<const float> at) {
         std::vector<cidx> cover = wide_greedy_cover(inst_, at);
-        ExactCost cost = exact_cost(inst_.costs, cover);
+        ExactCost cost = exact_cost(inst_.given_costs, cover);
         std::lock_guard lock(mutex_);
         offer_locked(cover, cost, -1);
         return best_cost_.nearest;
@@ -490,7 +490,7 @@ void WideSearch::run_rounds() {
         searches_ += n;
         // Each thread's best in thread order, so that ties go the same way.
         for (unsigned t = 0; t < n; ++t)
-            if (!own[t].empty()) offer_locked(own[t], exact_cost(inst_.costs, own[t]),
+            if (!own[t].empty()) offer_locked(own[t], exact_cost(inst_.given_costs, own[t]),
                                               static_cast<int>(t));
     }
 }
@@ -548,7 +548,7 @@ bool WideSearch::window_step(unsigned t, WindowTurns& turns) {
     const std::size_t advanced = (step.next + m - first) % m;
     first = (first + std::max<std::size_t>(1, advanced / 2)) % m;
     if (!step.improved()) return false;
-    ExactCost cost = checked_wide_cover_cost(turns.windows.cover(), inst_);
+    ExactCost cost = checked_cover(inst_, inst_.given_costs, turns.windows.cover());
     std::lock_guard lock(mutex_);
     const double before = best_cost_.nearest;
     offer_locked(turns.windows.cover(), cost, static_cast<int>(t));
@@ -580,7 +580,7 @@ void WideSearch::run_thread(unsigned t) {
         }
         local.start(start);
         auto found = [&](const std::vector<cidx>& cover, double) {
-            ExactCost cost = exact_cost(inst_.costs, cover);
+            ExactCost cost = exact_cost(inst_.given_costs, cover);
             std::lock_guard lock(mutex_);
             offer_locked(cover, cost, static_cast<int>(t));
         };

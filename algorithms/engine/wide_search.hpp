@@ -87,11 +87,6 @@ double wide_subgradient(const WideInstance& inst, double upper, double seconds,
                         const std::function<double(std::span<const float>)>& heuristic = {},
                         bool paced = true);
 
-// The exact cost of the cover `cols` of `inst`; InvalidCover
-// (core/errors.hpp: "Invalid cover: ...") naming a column out of range, one listed twice or a
-// row left uncovered.
-ExactCost checked_wide_cover_cost(const std::vector<cidx>& cols, const WideInstance& inst);
-
 class WideSearch {
 public:
     // `init` is empty or a cover of `inst` (std::invalid_argument
@@ -148,6 +143,10 @@ private:
     // records it; needs `mutex_`.
     void offer_locked(const std::vector<cidx>& cover, const ExactCost& cost, int thread);
     void bound_locked(double bound, int thread);
+    // The best cover made cheaper on the given costs (cover.hpp); a status
+    // of "done" or "time_limit" becomes "optimal" when the bound then
+    // proves it.
+    void polish();
     void stop_with(AnytimeStatus status);
     bool stop_due_locked();
     void record_locked(int thread);

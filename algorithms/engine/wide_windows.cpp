@@ -66,6 +66,7 @@ void WideWindows::build(const WideInstance& inst) {
     std::sort(sub_cols_.begin(), sub_cols_.end());
     sub_.cols.clear();
     sub_.costs.clear();
+    sub_given_.clear();
     for (cidx j : sub_cols_) {
         list_.clear();
         for (wide_ridx r : inst.cols[static_cast<std::size_t>(j)]) {
@@ -74,6 +75,7 @@ void WideWindows::build(const WideInstance& inst) {
         }
         sub_.cols.push_back(list_);
         sub_.costs.push_back(inst.costs[static_cast<std::size_t>(j)]);
+        sub_given_.push_back(inst.given_costs[static_cast<std::size_t>(j)]);
     }
     fill_rows_from_cols(sub_.cols, static_cast<ridx>(free_rows_.size()), sub_.rows);
     step_.free_rows = free_rows_.size();
@@ -87,7 +89,7 @@ const WideWindowStep& WideWindows::operator()(const Environment& env, const Wide
     const std::size_t m = inst.rows.size(), n = inst.cols.size();
     step_ = WideWindowStep{};
     result_.assign(cover.begin(), cover.end());
-    step_.before = step_.after = exact_cost(inst.costs, cover).nearest;
+    step_.before = step_.after = exact_cost(inst.given_costs, cover).nearest;
     if (m == 0) return step_;
     count_.assign(m, 0);
     state_.assign(n, 0);
@@ -110,12 +112,12 @@ const WideWindowStep& WideWindows::operator()(const Environment& env, const Wide
         if (at != sub_cols_.end() && *at == j)
             start.idxs.push_back(static_cast<cidx>(at - sub_cols_.begin()));
     }
-    start.cost = exact_cost(sub_.costs, start.idxs).rounded;
+    start.cost = exact_cost(sub_given_, start.idxs).rounded;
     AnytimeOptions options;
     options.threads = 1;
     options.seed = env.rnd.next();
     options.prove = false;   // a window's tree would rarely close in its time
-    AnytimeSearch search(env, sub_, start, options);
+    AnytimeSearch search(env, sub_, start, options, sub_given_);
     search.start();
     while (!search.wait_for(stop_poll))
         if (env.stop != nullptr && env.stop->load(std::memory_order_relaxed)) search.request_stop();
@@ -127,11 +129,11 @@ const WideWindowStep& WideWindows::operator()(const Environment& env, const Wide
         if (state_[static_cast<std::size_t>(j)] == 1) better.push_back(j);
     for (cidx k : found.sol.idxs) better.push_back(sub_cols_[static_cast<std::size_t>(k)]);
     if (found.sol.idxs.empty()) return step_;
-    const double cost = exact_cost(inst.costs, better).nearest;
+    const double cost = exact_cost(inst.given_costs, better).nearest;
     if (!(cost < step_.before)) return step_;
     result_ = std::move(better);
     drop_redundant_columns(inst, result_, count_);
-    step_.after = exact_cost(inst.costs, result_).nearest;
+    step_.after = exact_cost(inst.given_costs, result_).nearest;
     return step_;
 }
 

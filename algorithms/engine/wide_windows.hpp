@@ -70,6 +70,7 @@ private:
     std::vector<cidx> sub_cols_;          // sub column -> column of inst
     std::vector<ridx> list_;              // one column's free rows, renumbered
     Instance sub_;
+    std::vector<double> sub_given_;       // the given cost of each sub column
     std::vector<cidx> result_;
 };
 

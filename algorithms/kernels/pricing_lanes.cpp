@@ -77,7 +77,10 @@ __attribute__((target("avx512f"))) void rank_mapped_wide(RowBest& best, const ci
     const __m512i gone = _mm512_set1_epi32(removed);
     std::size_t p = 0;
     for (; p + 16 <= len; p += 16) {
-        __m512i idx = _mm512_i32gather_epi32(_mm512_loadu_si512(cols + p), map, 4);
+        // The masked form with a zero source: the plain one leaves GCC 12
+        // warning of an uninitialised source it never reads.
+        __m512i idx = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF,
+                                                  _mm512_loadu_si512(cols + p), map, 4);
         __mmask16 live = _mm512_cmpneq_epi32_mask(idx, gone);
         __m512 r16 = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), live, idx, rc, 4);
         auto below_bar = static_cast<std::uint32_t>(

@@ -106,8 +106,7 @@ void check_instance(const Instance& inst) {
     if (total > max_cost_total)
         invalid(fmt::format(
             "the costs add up to {:g}, more than the {:g} that the solver's single-precision "
-            "sums can hold. A column of an MPS file without an objective entry costs "
-            "3.4028235e38; unit costs avoid it.",
+            "sums can hold.",
             total, max_cost_total));
 
     // rows is the transpose of cols exactly when walking the columns in order

@@ -258,7 +258,10 @@ TEST(ParseNum, PlainFloatsMatchStrtoldBitForBit) {
         std::string s = (gen() % 4 == 0) ? "-" : "";
         for (int d = 0; d < digits; ++d) s += static_cast<char>('0' + gen() % 10);
         auto point = gen() % (digits + 2);
-        if (point <= static_cast<unsigned>(digits)) s.insert(s.size() - point, ".");
+        if (point <= static_cast<unsigned>(digits)) {
+            const std::size_t at = s.size() - point;
+            s = s.substr(0, at) + "." + s.substr(at);
+        }
         texts.push_back(s);
     }
     for (int i = 0; i < 100000; ++i) {

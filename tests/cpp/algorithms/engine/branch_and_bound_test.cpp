@@ -67,7 +67,7 @@ struct Proof {
 // in one run, or with `sliced` in slices of no time, each of which bounds
 // one node and leaves the rest to the next.
 Proof prove(const Instance& inst, const std::vector<cidx>& start, bool sliced = false) {
-    Incumbent incumbent(inst, start);
+    Incumbent incumbent(inst, {}, start);
     TreeLink link;
     Proof proof;
     link.best_cost = [&] { return incumbent.cost().upper; };
@@ -137,7 +137,7 @@ TEST(BranchAndBound, ClosesWithTheOptimumOfEveryStructure) {
 // The stop flag ends the tree with its nodes open and a bound that holds.
 TEST(BranchAndBound, StopsWhenAsked) {
     Instance inst = test::odd_cycles(40);   // optimum 120; the bound 100 leaves a deep tree
-    Incumbent incumbent(inst, {});
+    Incumbent incumbent(inst, {}, {});
     std::atomic<bool> stop{false};
     TreeLink link;
     double highest = -std::numeric_limits<double>::infinity();
@@ -167,7 +167,7 @@ TEST(BranchAndBound, ResumesWhereEachSliceEnded) {
     int sliced = 0;   // trees that took more than one slice
     for (ridx blocks : {3, 6}) {
         Instance inst = test::odd_cycles(blocks);   // optimum 3 per block
-        Incumbent incumbent(inst, {});
+        Incumbent incumbent(inst, {}, {});
         TreeLink link;
         double highest = -std::numeric_limits<double>::infinity();
         link.best_cost = [&] { return incumbent.cost().upper; };

@@ -17,7 +17,7 @@ Instance tiny() { return test::make_instance({{0, 1}, {1, 2}, {0, 2}}, {3.0f, 2.
 
 TEST(Incumbent, TakesCheaperCoversAndHigherBounds) {
     Instance inst = tiny();
-    Incumbent best(inst, {0, 1});
+    Incumbent best(inst, {}, {0, 1});
     EXPECT_EQ(best.cost().nearest, 5.0);
     EXPECT_FALSE(best.offer_cover({0, 2}, best.cost_of({0, 2})));  // 5.5: dearer
     EXPECT_TRUE(best.offer_cover({1, 2}, best.cost_of({1, 2})));
@@ -34,7 +34,7 @@ TEST(Incumbent, TakesCheaperCoversAndHigherBounds) {
 
 TEST(Incumbent, EndsAtTheTarget) {
     Instance inst = tiny();
-    Incumbent best(inst, {}, -inf, 4.5);
+    Incumbent best(inst, {}, {}, -inf, 4.5);
     EXPECT_FALSE(best.has_cover());
     EXPECT_EQ(best.proof_target(), inf);
     best.offer_cover({0, 1}, best.cost_of({0, 1}));
@@ -47,25 +47,25 @@ TEST(Incumbent, EndsAtTheTarget) {
 TEST(Incumbent, RefusesAGivenBoundThatACoverUndercuts) {
     Instance inst = tiny();
     test::expect_invalid_argument(
-        [&] { Incumbent best(inst, {1, 2}, 100.0); },
+        [&] { Incumbent best(inst, {}, {1, 2}, 100.0); },
         "The lower bound 100 exceeds the cost 4.5 of the initial cover: it is no lower bound.");
-    Incumbent best(inst, {}, 100.0);
+    Incumbent best(inst, {}, {}, 100.0);
     test::expect_invalid_argument(
         [&] { best.offer_cover({1, 2}, best.cost_of({1, 2})); },
         "The lower bound 100 exceeds the cost 4.5 of a cover found: it is no lower bound.");
     EXPECT_FALSE(best.has_cover());
-    Incumbent exact(inst, {1, 2}, 4.5);
+    Incumbent exact(inst, {}, {1, 2}, 4.5);
     EXPECT_EQ(exact.end(), IncumbentEnd::optimal);
 }
 
 TEST(Incumbent, ChecksTheCoversItCosts) {
     Instance inst = tiny();
-    Incumbent best(inst, {});
+    Incumbent best(inst, {}, {});
     test::expect_invalid_argument([&] { best.cost_of({1}); },
                                   "Invalid cover: row 0 is not covered by its columns.");
     test::expect_invalid_argument([&] { best.cost_of({1, 1, 2}); },
                                   "Invalid cover: column 1 is listed twice.");
-    test::expect_invalid_argument([&] { Incumbent bad(inst, {7}); },
+    test::expect_invalid_argument([&] { Incumbent bad(inst, {}, {7}); },
                                   "Invalid initial solution: column index 7 is outside 0 to 2.");
 }
 

@@ -185,7 +185,9 @@ TEST(NeighbourhoodDive, ProvesExactlyWhatEnumerationShows) {
         for (double below : {double(opt), opt - 1.0 + 1e-6, opt + 1e-3}) {
             const NeighbourhoodStep& step = nb.dive(quiet_env(), inst, all, mults, below, 1000000);
             ASSERT_EQ(step.proven, !(opt < below)) << "trial " << trial << " below " << below;
-            if (step.improved()) EXPECT_LT(step.after, below);
+            if (step.improved()) {
+                EXPECT_LT(step.after, below);
+            }
         }
     }
 }
@@ -219,8 +221,9 @@ TEST(NeighbourhoodDive, ProvesExactlyOnTinyAndFractionalCosts) {
             for (double below : {opt, opt + q / 2}) {
                 const NeighbourhoodStep& step = nb.dive(quiet_env(), inst, all, mults, below, 1000000);
                 ASSERT_EQ(step.proven, !(opt < below)) << "unit " << unit << " trial " << trial;
-                if (step.improved())
+                if (step.improved()) {
                     EXPECT_LT(exact_cost(inst.costs, nb.cover()).nearest, below);
+                }
             }
         }
     }

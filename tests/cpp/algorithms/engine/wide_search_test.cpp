@@ -119,7 +119,7 @@ TEST(WideInstance, PrepareNamesTheFault) {
         {{{0, 1}, {1, 3}}, {1, 1}, 3, "column 1 holds the row index 3, outside 0 to 2."},
         {{{0, 0}}, {1}, 1, "column 0 lists row 0 twice."},
         {{{0}}, {1}, 2, "row 1 is not covered by any column."},
-        {{{0}}, {-1}, 1, "column 0 has the cost -1, which is negative."},
+        {{{0}}, {-1}, 1, "the cost of column 0 (-1) is negative."},
         {{{0}}, {1, 2}, 1, "2 costs for 1 columns."},
         {{{0}}, {1}, std::int64_t{1} << 31, "more than the 2147483647 kov handles."},
     };

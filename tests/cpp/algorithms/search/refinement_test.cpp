@@ -77,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "column 2 lists row 2 twice."},
         BadInstance{"CostsBeyondSinglePrecisionSums", [](Instance& i) { i.costs[0] = float_max; },
                     "the costs add up to 3.40282e+38, more than the 1e+30 that the solver's "
-                    "single-precision sums can hold. A column of an MPS file without an "
-                    "objective entry costs 3.4028235e38; unit costs avoid it."},
+                    "single-precision sums can hold."},
         BadInstance{"NanCost", [](Instance& i) { i.costs[1] = std::numeric_limits<float>::quiet_NaN(); },
                     "column 1 has the cost nan, which is not finite."}),
     [](const auto& info) { return info.param.name; });
