@@ -91,7 +91,8 @@ struct ChangeReport {
 // released, waking every 50 ms for signals and `on_change`.
 template <typename Search>
 AnytimeResult drive(Search& search, py::object on_change, bool raise_on_interrupt) {
-    ChangeReport report{std::move(on_change)};
+    ChangeReport report;
+    report.on_change = std::move(on_change);
     search.start();
     // Stops the search and joins its threads before an exception leaves.
     auto abandon = [&search] {
