@@ -1,6 +1,6 @@
-// Checks of input beyond what the readers and `run` require: how far an MPS
-// file's model is from a covering model, an initial-solution file read on its
-// own (so that an error names that file), the cost of an initial cover, the
+// Checks of input beyond what the readers and `run` require: an
+// initial-solution file read on its own (so that an error names that file),
+// the cost of an initial cover, the
 // optimality test of a cover against a bound, and an instance's size without
 // turning its lists into Python objects.
 #include <pybind11/pybind11.h>
@@ -21,7 +21,6 @@
 #include "core/kernel_path.hpp"
 #include "core/limits.hpp"
 #include "parsing/init_sol_reader.hpp"
-#include "parsing/mps_model_check.hpp"
 #include "parsing/solution_file.hpp"
 
 namespace py = pybind11;
@@ -29,37 +28,6 @@ namespace py = pybind11;
 namespace kov::bindings {
 
 namespace {
-
-using Count = std::uint64_t MpsModelCheck::*;
-
-constexpr std::pair<const char*, Count> counts[] = {
-    {"equality_rows", &MpsModelCheck::equality_rows},
-    {"less_rows", &MpsModelCheck::less_rows},
-    {"extra_objectives", &MpsModelCheck::extra_objectives},
-    {"coefficients", &MpsModelCheck::coefficients},
-    {"skipped_lines", &MpsModelCheck::skipped_lines},
-    {"rhs", &MpsModelCheck::rhs},
-    {"objective_constants", &MpsModelCheck::objective_constants},
-    {"ranges", &MpsModelCheck::ranges},
-    {"bounds", &MpsModelCheck::bounds},
-    {"continuous_columns", &MpsModelCheck::continuous_columns},
-    {"other_sections", &MpsModelCheck::other_sections}};
-
-py::dict as_dict(const MpsModelCheck& check) {
-    py::dict d;
-    for (const auto& [name, count] : counts) d[name] = check.*count;
-    d["maximise"] = check.maximise;
-    return d;
-}
-
-py::dict mps_model_check(const std::string& path) {
-    MpsModelCheck check;
-    {
-        py::gil_scoped_release release;
-        check = check_mps_model(path);
-    }
-    return as_dict(check);
-}
 
 Solution read_initial_solution(const std::string& path) { return parse_init_sol(path); }
 
@@ -102,12 +70,6 @@ py::tuple instance_shape(const Instance& inst) {
 }  // namespace
 
 void bind_checks(py::module_& m) {
-    m.def("mps_model_check", &mps_model_check, py::arg("path"),
-          "Counts what the MPS file at `path` holds beyond a covering model: rows other "
-          "than >= (equality_rows, less_rows), extra_objectives, coefficients other than 1, "
-          "skipped_lines, right-hand sides other than 1 (rhs), objective_constants, ranges, "
-          "bounds other than binary ones, continuous_columns, other_sections, and maximise. "
-          "Returns them as a dict; raises ValueError when the file cannot be read.");
     m.def("read_initial_solution", &read_initial_solution, py::arg("path"),
           py::call_guard<py::gil_scoped_release>(),
           "Reads the initial-solution file at `path` as parse_inst_and_initsol does: the "

@@ -15,8 +15,9 @@
 #include "core/errors.hpp"
 #include "core/exact_sum.hpp"
 #include "core/limits.hpp"
+#include "core/memory.hpp"
 #include "core/wide_instance.hpp"
-#include "parsing/wide_reader.hpp"
+#include "parsing/own/reader.hpp"
 
 namespace py = pybind11;
 
@@ -24,14 +25,31 @@ namespace kov::bindings {
 
 namespace {
 
-WideInstance read_wide(const std::string& path, const std::string& format, bool unit_costs) {
-    auto named = wide_format_named(format);
+FileModel read_file(const std::string& path, const std::string& format, bool unit_costs,
+                    const std::string& name, std::uint64_t memory_limit) {
+    auto named = file_format_named(format);
     if (!named)
         throw py::value_error(fmt::format(
-            "unknown format '{}': choose one of SCP, RAIL, MPS and HS", format));
+            "unknown format '{}': choose one of SCP, RAIL, CVRP, MPS and HS", format));
+    ReadOptions options;
+    options.unit_costs = unit_costs;
+    options.name = name;
+    options.memory_limit = memory_limit;
     py::gil_scoped_release nogil;
-    return read_wide_instance(path, *named, unit_costs);
+    return read_file_model(path, *named, options);
 }
+
+using MpsCount = std::uint64_t MpsModel::*;
+
+constexpr std::pair<const char*, MpsCount> mps_counts[] = {
+    {"dropped_rows", &MpsModel::dropped_rows},
+    {"relaxed_equalities", &MpsModel::relaxed_equalities},
+    {"relaxed_rows", &MpsModel::relaxed_rows},
+    {"left_out_rows", &MpsModel::left_out_rows},
+    {"bounds", &MpsModel::bounds},
+    {"continuous_columns", &MpsModel::continuous_columns},
+    {"objective_constants", &MpsModel::objective_constants},
+    {"other_sections", &MpsModel::other_sections}};
 
 // (is a cover, why not, its exact cost rounded to nearest and upward) of
 // the columns `cols`, on the instance's given costs.
@@ -64,6 +82,14 @@ void bind_wide(py::module_& m) {
                 return out;
             },
             "the column costs as given (a float64 array, copied)")
+        .def_property_readonly(
+            "costs_exact",
+            [](const WideInstance& w) {
+                for (std::size_t j = 0; j < w.costs.size(); ++j)
+                    if (static_cast<double>(w.costs[j]) != w.given_costs[j]) return false;
+                return true;
+            },
+            "whether single precision holds every given cost exactly")
         .def("column", [](const WideInstance& w, std::size_t j) {
                  if (j >= w.cols.size()) throw py::index_error(fmt::format("no column {}", j));
                  auto c = w.cols[j];
@@ -100,12 +126,46 @@ void bind_wide(py::module_& m) {
             return fmt::format("WideInstance({} rows, {} columns, {} nonzeros)", w.rows.size(),
                                w.cols.size(), w.cols.idxs.size());
         });
-    m.def("read_wide", &read_wide, py::arg("path"), py::arg("format"),
-          py::arg("unit_costs") = false,
-          "Reads a WideInstance from the file at `path`, plain or gzip-compressed, in the "
-          "format 'SCP', 'RAIL', 'MPS' or 'HS' (PACE 2025 hitting set: the sets are the rows, "
-          "the elements the columns at cost 1). ValueError naming the file and line of a "
-          "fault, or how far a file cut short got.");
+    py::class_<FileModel>(m, "FileModel", "An instance as a file states it.")
+        .def_property_readonly(
+            "instance", [](FileModel& f) -> WideInstance& { return f.instance; },
+            py::return_value_policy::reference_internal,
+            "the instance (a WideInstance, with the given costs), held by this record")
+        .def_property_readonly(
+            "file_columns",
+            [](const FileModel& f) -> py::object {
+                if (f.file_columns.empty() && f.instance.cols.size() == f.columns)
+                    return py::none();
+                py::array_t<std::int64_t> out(static_cast<py::ssize_t>(f.file_columns.size()));
+                std::copy(f.file_columns.begin(), f.file_columns.end(), out.mutable_data());
+                return out;
+            },
+            "the file's column (from 0) of each instance column, where columns that cover "
+            "nothing were left out; None when every column is kept")
+        .def_readonly("columns", &FileModel::columns, "the columns the file numbers")
+        .def_readonly("solution", &FileModel::solution,
+                      "a CVRP file's cover (its columns, from 0); empty for the other formats")
+        .def_property_readonly(
+            "mps",
+            [](const FileModel& f) {
+                py::dict d;
+                for (const auto& [name, count] : mps_counts) d[name] = f.mps.*count;
+                d["maximise"] = f.mps.maximise;
+                d["covering"] = f.mps.is_covering();
+                return d;
+            },
+            "what reading an MPS model made of it: dropped_rows (rows no cover can violate, "
+            "free rows), relaxed_equalities, relaxed_rows, left_out_rows, bounds other than "
+            "binary, continuous_columns, objective_constants, other_sections, maximise, and "
+            "covering (whether the model is a set covering model); zeros for other formats");
+    m.def("read_file", &read_file, py::arg("path"), py::arg("format"),
+          py::arg("unit_costs") = false, py::arg("name") = "", py::arg("memory_limit") = 0,
+          "Reads the file at `path`, plain or gzip-compressed, in the format 'SCP', 'RAIL', "
+          "'CVRP', 'MPS' or 'HS' (PACE 2025 hitting set: the sets are the rows, the elements "
+          "the columns at cost 1), keeping each cost as written, and returns a FileModel; "
+          "messages name the file `name` (its path when empty). ValueError naming the file, "
+          "the line and the fault, or how far a file cut short got, or how much memory the "
+          "instance needs beyond `memory_limit` bytes (0: what the process may use).");
     m.def("widened", [](const Instance& inst, const GivenCosts& costs) {
               auto given = given_costs(costs);
               py::gil_scoped_release nogil;
@@ -146,6 +206,9 @@ void bind_wide(py::module_& m) {
           "a prepared WideInstance of the columns idxs[begs[j]:begs[j + 1]] over num_rows rows, "
           "of the given costs `costs`");
     m.def("is_gzip", &is_gzip, py::arg("path"), "whether the file starts as a gzip stream does");
+    m.def("usable_memory", &usable_memory,
+          "Bytes the process may still take: the machine's available memory and what the "
+          "process holds, within its limits.");
     m.def("wide_greedy_cover", [](const WideInstance& w) {
               py::gil_scoped_release nogil;
               return wide_greedy_cover(w);

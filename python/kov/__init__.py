@@ -41,9 +41,9 @@ from ._engine import setting_ranges as _setting_ranges
 from .batch import BatchResult, batch
 from .bound import LowerBound, lower_bound
 from .formats import FormatError, detect_format
+from .model import Model, read_model
 from .results import SolveResult
 from .solve import solve
-from .wide import read_wide_file as read_wide
 
 # The ranges in which the settings of Environment make sense: name -> (low,
 # high, low included, high included, the range in words, what it is).
@@ -66,6 +66,7 @@ __all__ = [
     "InvalidInstance",
     "KovResult",
     "LowerBound",
+    "Model",
     "Solution",
     "SolveResult",
     "SparseBinMat",
@@ -76,6 +77,6 @@ __all__ = [
     "lower_bound",
     "parse_inst_and_initsol",
     "run",
-    "read_wide",
+    "read_model",
     "solve",
 ]

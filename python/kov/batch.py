@@ -36,9 +36,9 @@ from . import _engine
 from .batch_report import InstanceSummary, summarize
 from .cluster import connect, import_dask, worker_address
 from .formats import FormatError, detect_format
-from .inputs import SOLVER_SETTINGS, apply_settings, count, engine_choice, read_instance_file
-from .wide import shape
+from .inputs import SOLVER_SETTINGS, apply_settings, count, engine_choice
 from .inputs import setting_decimal
+from .model import read_model
 from .inputs import time_limit as time_limit_of
 from .solve import run_anytime
 
@@ -93,19 +93,17 @@ def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = 
             env.time_limit = settings["time_limit"]
         with _instance_file(instance, contents) as path:
             try:
-                inst, init = read_instance_file(path, settings["parser"],
-                                                settings["unit_costs"], 0)
+                model = read_model(path, settings["parser"], settings["unit_costs"])
             except (OSError, ValueError) as err:
                 raise type(err)(str(err).replace(path, instance)) from None
         # Without the neighbourhood search, whose thread would work beside the
         # task's `threads`: the workers are sized to the cores by them.
-        found = run_anytime(env, inst, init, threads=settings["threads"], seed=seed,
+        found = run_anytime(env, model, model.initial, threads=settings["threads"], seed=seed,
                             runs=settings["runs"], vary_fixing=settings["vary_fixing"],
                             tight_bound=settings["tight_bound"], improve=False,
                             own_instance=True, engine=settings.get("engine", "lagrangian"))
-        rows, cols = shape(inst)
         record.update(status=found.status, cost=found.cost, lower_bound=found.lower_bound,
-                      rows=rows, cols=cols, searches=found.searches,
+                      rows=model.rows, cols=model.columns, searches=found.searches,
                       columns=found.columns.tolist(), error=None)
     except Exception as err:   # any fault of a task is its input's: record it, go on
         fault = _fault(err)

@@ -19,8 +19,9 @@ import numpy as np
 
 from . import _engine
 from ._bindings import Instance, Solution
-from .inputs import count, number, read_instance_file
+from .inputs import count, number
 from .inputs import time_limit as time_limit_of
+from .model import Model, as_model, model_warning
 
 __all__ = ["LowerBound", "lower_bound"]
 
@@ -74,7 +75,7 @@ def _number(name: str, value: float | None) -> float | None:
 
 
 def lower_bound(
-    instance: Instance | str | os.PathLike,
+    instance: Instance | _engine.WideInstance | Model | str | os.PathLike,
     cover: Sequence[int] | np.ndarray | Solution | None = None,
     *,
     upper_bound: float | None = None,
@@ -88,10 +89,13 @@ def lower_bound(
 
     Args:
         instance: a complete ``kov.Instance`` (prepared, or read from a file,
-            with every row covered), or a file path as for ``kov.solve``.
+            with every row covered), a ``kov.WideInstance``, a ``kov.Model``
+            (``kov.read_model``), or a file path as for ``kov.solve``; the
+            bound holds for the costs as given.
         cover: optionally a cover: column indices (a sequence or a NumPy
-            array) or a ``Solution``, whose stated cost is not used: the cost
-            is recomputed from the columns, exactly.
+            array, numbered as the input numbers them) or a ``Solution``,
+            whose stated cost is not used: the cost is recomputed from the
+            columns' given costs, exactly.
         upper_bound: instead of a cover, the cost of one known elsewhere.
         target: stop once the bound reaches this value. By default, with a
             cover or an upper bound, the least bound that proves it optimal;
@@ -118,12 +122,21 @@ def lower_bound(
 
     The interpreter lock is released while the bound is computed.
     """
-    if isinstance(instance, (str, os.PathLike)):
-        instance, _ = read_instance_file(os.fspath(instance), parser, False, 0)
-    elif not isinstance(instance, (Instance, _engine.WideInstance)):
+    if isinstance(instance, Model):
+        model = instance
+    elif isinstance(instance, (str, bytes, os.PathLike, Instance, _engine.WideInstance)):
+        model = as_model(instance, None, parser, False)
+        model_warning(model, strict=False, stacklevel=2)
+    else:
         raise TypeError(f"instance must be a kov.Instance or a file path, not "
                         f"{type(instance).__name__}")
     idxs = None if cover is None else _cover_indices(cover)
+    if idxs is not None and model.file_columns is not None:
+        idxs, left_out = model.from_input(idxs)
+        if left_out:
+            raise ValueError(f"the cover lists {left_out} column{'s' if left_out > 1 else ''} "
+                             "that cover nothing: no cover of least cost does")
+    instance = model.instance
     if max_iters is not None:
         max_iters = count(max_iters, "max_iters")
     mults = None
@@ -143,6 +156,7 @@ def lower_bound(
         limit,
         max_iters,
         mults,
+        model.costs,
     )
     multipliers.flags.writeable = False
     return LowerBound(bound, multipliers, optimal, cost, seconds, iterations, end)

@@ -1,9 +1,12 @@
-"""Checks of kov's input files beyond what reading them requires.
+"""How kov shows its input in messages: file names, and what its covering
+relaxation changes of an MPS model that is not a set covering model.
 
-kov reads an MPS file as a set covering instance: every constraint row a row
-to cover, every column that appears in a row covering it. A model that is not
-a covering model is changed silently by that reading; `mps_model_warning`
-tells how.
+kov reads an MPS model as the set covering model it states: rows that no
+cover can violate are dropped, and every other row that needs one of its
+columns is a row to cover. A model that says more than that (an equality, a
+row that needs several columns, a row that only limits its columns, bounds,
+continuous columns, a maximised objective) is solved as its covering
+relaxation, and `covering_warning` says how.
 """
 
 from __future__ import annotations
@@ -11,22 +14,17 @@ from __future__ import annotations
 import os
 from collections.abc import Mapping
 
-from . import _engine
-
-# What each count of the native MPS model check means, singular and plural.
+# What each count of an MPS model's reading means, singular and plural.
 _PARTS = [
-    ("equality_rows", "equality row (E)", "equality rows (E)"),
-    ("less_rows", "less-or-equal row (L)", "less-or-equal rows (L)"),
-    ("coefficients", "coefficient other than 1", "coefficients other than 1"),
-    ("rhs", "right-hand side other than 1", "right-hand sides other than 1"),
-    ("ranges", "range", "ranges"),
+    ("relaxed_equalities", "equality row (E) taken as >= 1",
+     "equality rows (E) taken as >= 1"),
+    ("relaxed_rows", "row that needs more than one of its columns, taken as >= 1",
+     "rows that need more than one of their columns, taken as >= 1"),
+    ("left_out_rows", "row that only limits its columns, left out",
+     "rows that only limit their columns, left out"),
     ("bounds", "bound other than binary", "bounds other than binary"),
-    ("continuous_columns", "column outside integer markers",
-     "columns outside integer markers"),
-    ("skipped_lines", "column line skipped for a value written with a leading '+' or '.'",
-     "column lines skipped for values written with a leading '+' or '.'"),
-    ("extra_objectives", "objective row (N) after the first, of which the last is taken",
-     "objective rows (N) after the first, of which the last is taken"),
+    ("continuous_columns", "continuous column taken as binary",
+     "continuous columns taken as binary"),
     ("objective_constants", "constant term of the objective, dropped",
      "constant terms of the objective, dropped"),
     ("other_sections", "section kov ignores (SOS, quadratic, ...)",
@@ -40,24 +38,13 @@ def display_path(path: str | bytes | os.PathLike) -> str:
 
 
 def covering_warning(counts: Mapping[str, int | bool], *, name: str) -> str | None:
-    """The warning for a model with the given counts of the native MPS model
-    check (`kov._engine.mps_model_check`), for the file shown as `name`; None
-    when the model is a set covering model."""
+    """The warning for an MPS model of the given counts (``_engine.FileModel.mps``),
+    for the file shown as `name`; None for a set covering model."""
     parts = [f"{counts[key]} {one if counts[key] == 1 else many}"
              for key, one, many in _PARTS if counts[key]]
     if counts["maximise"]:
-        parts.append("maximisation (OBJSENSE MAX)")
+        parts.append("maximisation (OBJSENSE MAX), minimised")
     if not parts:
         return None
     return (f"{name} is not a set covering model: it has {', '.join(parts)}. kov solves its "
-            "covering relaxation: every row >= 1, binary columns.")
-
-
-def mps_model_warning(*, path: str | bytes | os.PathLike) -> str | None:
-    """Scans the MPS file at `path` and returns the warning to give when its
-    model is not a set covering model (rows other than >=, coefficients or
-    right-hand sides other than 1, bounds other than binary, columns outside
-    integer markers, maximisation, ...), with counts; None when it is one.
-    Raises ValueError when the file cannot be read."""
-    counts = _engine.mps_model_check(path=os.fsencode(path))
-    return covering_warning(counts, name=display_path(path))
+            "covering relaxation, and its bound and status are that relaxation's.")

@@ -13,13 +13,12 @@ from .cli_options import (
     add_settings,
     check_output,
     check_settings,
-    choose_parser,
     non_negative_int,
     option_groups,
     positive_int,
     seconds,
 )
-from .inputs import SOLVER_SETTINGS
+from .inputs import PARSERS, SOLVER_SETTINGS
 
 BATCH_EPILOG = """\
 Each finished task appends one JSON line to the results file at once; run the
@@ -94,11 +93,12 @@ def seed_list(text: str) -> list[int]:
 
 def batch_command(args: argparse.Namespace) -> int:
     from .batch import batch
-    if args.parser is not None:
-        choose_parser("", args.parser)
+    if args.parser is not None and args.parser.upper() not in PARSERS:
+        raise UsageError(f"unknown parser {args.parser!r}: choose one of {', '.join(PARSERS)} "
+                         "(in any case)")
     if args.plot:
         from .plot import check_available
-        check_available()
+        check_available(args.plot)
     check_output(args.plot, "--plot")
     env = kb.Environment()
     for name in SOLVER_SETTINGS:

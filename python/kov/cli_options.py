@@ -12,15 +12,14 @@ import sys
 from . import _bindings as kb
 from . import _engine
 from .checks import display_path
-from .formats import detect_format
-from .inputs import ENGINES, PARSERS
+from .inputs import ENGINES
 
 # Settings of Environment exposed as options: (field, option, group, help).
 # The defaults and types are read from Environment() itself, the ranges from
 # the native library.
 SETTINGS = [
-    ("parser", "--parser", "input", "instance format: SCP, RAIL, CVRP or MPS, in any case "
-                                    "(default: told by the file's content)"),
+    ("parser", "--parser", "input", "instance format: SCP, RAIL, CVRP, MPS or HS, in any "
+                                    "case (default: told by the file's content)"),
     ("initsol_path", "--init-sol", "input", "initial-solution file: one line, the cost "
                                             "followed by 0-based column indices"),
     ("use_unit_costs", "--unit-costs", "input", "replace every column cost by 1"),
@@ -41,7 +40,8 @@ SETTINGS = [
     ("verbose", "--verbose", "output", "log detail: 0 silent, 1 input, 2 refinement, "
                                        "3 three-phase, 4 phases, 5 every iteration"),
     ("sol_path", "--out", "output", "write the best cover to FILE in the initial-solution "
-                                    "format"),
+                                    "format ('-': to standard output, the log then to "
+                                    "standard error)"),
 ]
 
 # Defaults of the command line that differ from Environment's: the refinement
@@ -49,8 +49,9 @@ SETTINGS = [
 CLI_DEFAULTS = {"verbose": 2}
 
 STRICT_HELP = ("treat a warning about the input as an error (exit code 2): an MPS model that "
-               "is not a set covering model, a solution file of more than one line, an "
-               "initial solution whose stated cost is not its columns' cost")
+               "is not a set covering model (kov would solve its covering relaxation), a "
+               "solution file of more than one line, an initial solution whose stated cost "
+               "is not its columns' cost")
 
 
 class UsageError(Exception):
@@ -65,9 +66,12 @@ def positive_int(text: str) -> int:
 
 
 def non_negative_int(text: str) -> int:
+    """A whole number of 0 to 2**64 - 1, as the settings of Environment hold."""
     value = int(text)
     if value < 0:
         raise argparse.ArgumentTypeError(f"must be a non-negative integer: {text}")
+    if value >= 2**64:
+        raise argparse.ArgumentTypeError(f"must be below 2**64 = {2**64}: {text}")
     return value
 
 
@@ -156,24 +160,6 @@ def check_settings(env: kb.Environment) -> None:
 
 def format_default(value: float) -> str:
     return f"{value:.7g}"   # the 32-bit settings read back with float noise
-
-
-def choose_parser(path: str, given: str | None) -> str:
-    if given is None:
-        return detect_format(path)
-    if given.upper() not in PARSERS:
-        raise UsageError(f"unknown parser {given!r}: choose one of {', '.join(PARSERS)} "
-                         "(in any case)")
-    return given.upper()
-
-
-def require_file(path: str, what: str) -> None:
-    shown = display_path(path)
-    if os.path.isdir(path):
-        raise UsageError(f"the {what} {shown} is a directory, not a file (Cannot open file "
-                         f"{shown})")
-    if not os.path.isfile(path):
-        raise UsageError(f"the {what} {shown} does not exist (Cannot open file {shown})")
 
 
 def native_text(text: str) -> str | bytes:

@@ -6,106 +6,56 @@ from __future__ import annotations
 import argparse
 import json
 import math
+import os
 import signal
 import sys
 import time
 from dataclasses import dataclass, field
-from pathlib import Path
+from typing import IO, Any
 
 from . import _bindings as kb
-from . import _engine, checks
+from . import _engine
 from .bound import lower_bound
 from .checks import display_path
-from .cli_options import (
-    Stop,
-    UsageError,
-    apply_settings,
-    check_output,
-    choose_parser,
-    file_setting,
-    native_text,
-    require_file,
-    warn,
-)
-from .formats import FormatError, detect_format, explain
+from .cli_options import Stop, UsageError, apply_settings, check_output, warn
+from .formats import FormatError, detect_format
+from .model import Model, read_model
+from .numbers import cost_text, stated_cost_agrees
 from .solve import run_anytime
-from .wide import needs_wide_reader, read_wide_file, shape
 
 # run's "no bound yet": the negative of its "no cover" cost.
 NO_BOUND = -_engine.NO_COVER_COST
 
 
-def read_instance(env: kb.Environment, *, solution_file: str = "initial solution"
-                  ) -> tuple[kb.FileData, SolutionFile | None]:
-    """Reads the instance file of `env`, then its initial-solution file (called
-    `solution_file` in messages) if it names one, each on its own, so that an
-    error names the file at fault. Returns the data, with the initial
-    solution in it, and the solution file as read (None without one)."""
-    initsol = file_setting(env, "initsol_path")
-    env.initsol_path = ""
+def read_instance(args: argparse.Namespace, env: kb.Environment) -> Model:
+    """The model of the command's instance file, its faults as one line."""
     try:
-        data = kb.parse_inst_and_initsol(env)
-    except (ValueError, IndexError, RuntimeError) as err:
-        path = file_setting(env, "inst_path")
-        reason = explain(path, env.parser) or err
-        raise UsageError(f"cannot read {display_path(path)} as {env.parser}: {reason}"
-                         f"{format_hint(path, env.parser)}") from err
-    finally:
-        env.initsol_path = initsol
-    if not initsol:
-        return data, None
-    read = read_solution(initsol, what=solution_file)
-    data.init_sol = read.solution
-    if env.use_unit_costs:
-        data.init_sol.cost = float(len(data.init_sol.idxs))
-    return data, read
+        return read_model(args.instance, args.parser, bool(args.use_unit_costs),
+                          verbose=int(env.verbose))
+    except (FormatError, ValueError) as err:
+        raise UsageError(f"{err}{format_hint(args.instance, args.parser)}") from None
+    except OSError as err:
+        raise UsageError(f"cannot read the instance: {err.strerror or err}"
+                         if not str(err).startswith(display_path(args.instance))
+                         else str(err)) from None
 
 
-@dataclass
-class WideData:
-    """What kov's own readers give: the instance and the initial cover."""
-    inst: kb.Instance | _engine.WideInstance
-    init_sol: kb.Solution
-
-
-def read_wide_instance(args: argparse.Namespace, env: kb.Environment
-                       ) -> tuple[WideData, SolutionFile | None]:
-    """read_instance for the files kov's own readers take: compressed, HS, or
-    beyond the rows of the specified readers."""
-    path = file_setting(env, "inst_path")
-    try:
-        inst = read_wide_file(path, args.parser, env.use_unit_costs)
-    except ValueError as err:
-        raise UsageError(str(err).replace(path, display_path(path))) from err
-    if env.verbose > 0:
-        rows, cols = shape(inst)
-        print(f"KOV> {display_path(path)}: {rows} rows, {cols} columns "
-              f"({args.parser}, kov's own reader)")
-    sol = kb.Solution()
-    solution_file = None
-    initsol = file_setting(env, "initsol_path")
-    if initsol:
-        solution_file = read_solution(initsol, what="initial solution")
-        sol = solution_file.solution
-        if env.use_unit_costs:
-            sol.cost = float(len(sol.idxs))
-    return WideData(inst, sol), solution_file
-
-
-def format_hint(path: str | bytes, tried: str) -> str:
+def format_hint(path: str, tried: str | None) -> str:
     """A hint naming the format `path` reads as, when that is not `tried`."""
+    if tried is None or path == "-":
+        return ""
     try:
         fits = detect_format(path)
     except (FormatError, OSError):
         return ""
-    return "" if fits == tried else f" (it reads as {fits}: --parser {fits})"
+    return "" if fits == tried.upper() else f" (it reads as {fits}: --parser {fits})"
 
 
 @dataclass
 class SolutionFile:
-    """A solution file as read: its columns as a Solution (with the stated
-    cost), the stated cost at full precision, and the lines after the first."""
-    solution: kb.Solution
+    """A solution file as read: its columns (as the file numbers them), the
+    stated cost at full precision, and the lines after the first."""
+    columns: list[int]
     stated: float
     more_lines: int
 
@@ -123,49 +73,57 @@ def read_solution(path: str | bytes, *, what: str) -> SolutionFile:
         stated, columns, more = _engine.read_solution_file(path=path)
     except _engine.SolutionFileError as err:
         raise UsageError(f"cannot read the {what} {display_path(path)}: {err}") from err
-    sol = kb.Solution()
-    sol.idxs = columns
-    sol.cost = stated
-    return SolutionFile(sol, stated, more)
+    return SolutionFile(list(columns), stated, more)
 
 
-def check_input(args: argparse.Namespace, data: kb.FileData,
-                solution_file: SolutionFile | None) -> None:
-    """Checks what solve read before it runs: warns of an MPS model that is not a
-    set covering model, of an initial-solution file of several lines and of a
-    stated cost that is not the cost of the solution's columns (the search takes
-    the latter), and refuses an initial solution that is not a cover, naming its
-    file."""
-    if args.parser == "MPS" and isinstance(data, kb.FileData):
-        warn(args, checks.mps_model_warning(path=args.instance))
-    if solution_file is not None:
-        warn(args, solution_file.note(args.initsol_path))
-    source = display_path(args.initsol_path or args.instance)
-    sol = data.init_sol
-    if not sol.idxs:
-        if args.initsol_path:
-            warn(args, f"the initial solution {source} lists no columns: it is not used")
-        return
-    if isinstance(data.inst, _engine.WideInstance):
-        ok, why, cost, _ = data.inst.check_cover(list(sol.idxs))
-        if not ok:
-            raise UsageError(f"the initial solution {source} is not used: {why}")
-        return
+def cover_fault(model: Model, columns: list[int]) -> tuple[str | None, float]:
+    """(why `columns`, numbered as the file numbers them, are no cover of the
+    model, or None; their exact cost on the given costs)."""
+    listed = set()
+    for j in columns:
+        if not 0 <= j < model.columns:
+            return f"column {j} is not a column of the instance (0 to {model.columns - 1})", 0.0
+        if j in listed:
+            return f"column {j} is listed twice", 0.0
+        listed.add(j)
+    cols, left_out = model.from_input(columns)
     try:
-        cost = _engine.cover_cost(instance=data.inst, columns=list(sol.idxs))
+        cost = model.cover_cost(cols)
     except _engine.InvalidCover as err:
-        raise UsageError(f"the initial solution {source} is not used: {err}") from err
-    except _engine.InvalidInstance as err:
-        raise UsageError(f"{display_path(args.instance)}: {err}") from err
-    stated = solution_file.stated if solution_file is not None else sol.cost
-    if not args.use_unit_costs and not math.isclose(cost, stated, rel_tol=1e-6):
-        warn(args, f"the initial solution {source} states the cost {stated:g}, but its "
-                   f"columns cost {cost:g}: the solve starts from {cost:g}")
+        why = str(err).split(": ", 1)[-1].rstrip(".")
+        return why, 0.0
+    return None, cost + left_out * model.left_out_cost
 
 
-def write_solution(path: str, cost: float, columns: list[int]) -> None:
+def initial_cover(args: argparse.Namespace, model: Model) -> kb.Solution:
+    """The cover the solve starts from: the --init-sol file's, or the one the
+    instance carries; warns of a stated cost that is not the columns' and
+    refuses columns that are no cover."""
+    init = model.initial
+    if not args.initsol_path:
+        return init
+    solution = read_solution(args.initsol_path, what="initial solution")
+    source = display_path(args.initsol_path)
+    warn(args, solution.note(args.initsol_path))
+    if not solution.columns:
+        warn(args, f"the initial solution {source} lists no columns: it is not used")
+        return kb.Solution()
+    fault, cost = cover_fault(model, solution.columns)
+    if fault is not None:
+        raise UsageError(f"the initial solution {source} is not used: {fault}")
+    if not args.use_unit_costs and not stated_cost_agrees(solution.stated, cost, model,
+                                                          solution.columns):
+        warn(args, f"the initial solution {source} states the cost "
+                   f"{cost_text(solution.stated)}, but its columns cost {cost_text(cost)}: "
+                   f"the solve starts from {cost_text(cost)}")
+    init = kb.Solution()
+    init.idxs = model.from_input(solution.columns)[0]
+    return init
+
+
+def write_solution(out: IO[str], cost: float, columns: list[int]) -> None:
     """Writes a cover in the initial-solution format: the cost, then the columns."""
-    Path(path).write_text(" ".join([repr(cost)] + [str(j) for j in columns]) + "\n")
+    out.write(" ".join([cost_text(cost)] + [str(j) for j in columns]) + "\n")
 
 
 @dataclass
@@ -198,14 +156,14 @@ class Summary:
         if self.cost is None:
             return ["no cover found yet" if self.interrupted else "no cover found",
                     f"time:        {self.time:.2f}s", f"status:      {self.status}"]
-        bound = "none" if self.lower_bound is None else f"{self.lower_bound:.2f}"
+        bound = "none" if self.lower_bound is None else cost_text(self.lower_bound)
         gap = "n/a" if self.gap is None else (
-            f"{self.gap:.2f} ({100 * self.gap / self.cost:.2f}%)" if self.cost else
-            f"{self.gap:.2f}")
+            f"{cost_text(self.gap)} ({100 * self.gap / self.cost:.2f}%)" if self.cost else
+            cost_text(self.gap))
         if self.search_bound is not None:
-            bound += f" (the search's own: {self.search_bound:.2f})"
+            bound += f" (the search's own: {cost_text(self.search_bound)})"
         proven = " (optimal)" if self.status == "optimal" else ""
-        return [f"cost:        {self.cost:g}{proven}",
+        return [f"cost:        {cost_text(self.cost)}{proven}",
                 f"lower bound: {bound}",
                 f"gap:         {gap}",
                 f"columns:     {len(self.columns)}",
@@ -227,28 +185,45 @@ class DeferredInterrupt:
     """Holds Ctrl-C and SIGTERM back while the solver runs, so that its result
     is never lost."""
 
-    def __enter__(self):
+    def __enter__(self) -> DeferredInterrupt:
         self.pressed = False
         self.previous = {sig: signal.signal(sig, self.note)
                          for sig in (signal.SIGINT, signal.SIGTERM)}
         return self
 
-    def note(self, signum, frame):
+    def note(self, signum: int, frame: Any) -> None:
         self.pressed = True
         if signum == signal.SIGTERM:
             Stop.signal = signal.SIGTERM
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> bool:
         for sig, handler in self.previous.items():
             signal.signal(sig, handler)
         return False
 
 
+class DataOut:
+    """Standard output as the command's data stream (--out - or --json -):
+    the log, native and Python alike, goes to standard error meanwhile, so
+    that what reaches standard output is the data alone."""
+
+    def __init__(self, wanted: bool):
+        self.stream: IO[str] | None = None
+        if not wanted:
+            return
+        sys.stdout.flush()
+        self.stream = os.fdopen(os.dup(1), "w")
+        os.dup2(2, 1)
+
+    def close(self) -> None:
+        if self.stream is not None:
+            self.stream.flush()
+            self.stream.close()
+
+
 def solve(args: argparse.Namespace) -> int:
     env = kb.Environment()   # the time limit counts from here
     start = time.perf_counter()
-    require_file(args.instance, "instance")
-    args.parser = choose_parser(args.instance, args.parser)
     if args.single:
         given = [option for option, value in (("--threads", args.threads),
                  ("--target", args.target), ("--runs", args.runs),
@@ -256,55 +231,88 @@ def solve(args: argparse.Namespace) -> int:
                  ("--scheduler", args.scheduler)) if value is not None]
         if given:
             raise UsageError(f"--single runs one search: {', '.join(given)} does not apply")
-    if args.initsol_path:
-        require_file(args.initsol_path, "initial solution")
+    check_outputs(args)
     if args.plot:
         from .plot import check_available
-        check_available()
-    for path, option in ((args.sol_path, "--out"), (args.json, "--json"),
-                         (args.plot, "--plot")):
-        check_output(path, option)
+        check_available(args.plot)
     apply_settings(env, args)
+    data = DataOut("-" in (args.sol_path, args.json))
+    try:
+        return solve_to(args, env, start, data)
+    finally:
+        data.close()
 
+
+def check_outputs(args: argparse.Namespace) -> None:
+    """Refuses, before any reading or search, an output that cannot be
+    written, that is the instance or the initial solution (the same file,
+    however named), or that another output names too."""
+    outputs = [(option, path) for option, path in (("--out", args.sol_path),
+               ("--json", args.json), ("--plot", args.plot)) if path is not None]
+    for option, path in outputs:
+        check_output(path, option)
+    if args.plot == "-":
+        raise UsageError("--plot -: a plot is a file; name one (.png, .pdf or .svg)")
+    inputs = [("the instance", args.instance), ("the initial solution", args.initsol_path)]
+    for option, path in outputs:
+        for what, given in inputs:
+            if given and same_file(path, given):
+                raise UsageError(f"{option} {display_path(path)} is {what}: writing it "
+                                 "would destroy it")
+    for k, (option, path) in enumerate(outputs):
+        for other, elsewhere in outputs[k + 1:]:
+            if same_file(path, elsewhere):
+                raise UsageError(f"{option} and {other} both name {display_path(path)}: "
+                                 "one would overwrite the other")
+
+
+def same_file(a: str, b: str) -> bool:
+    """Whether the paths `a` and `b` name one file: by the file itself when
+    both exist (links and other names included), by the path otherwise; "-"
+    names standard input and output alike."""
+    if a == "-" or b == "-":
+        return a == b
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return os.path.realpath(a) == os.path.realpath(b)
+
+
+def solve_to(args: argparse.Namespace, env: kb.Environment, start: float, data: DataOut) -> int:
     with DeferredInterrupt() as interrupt:
-        if needs_wide_reader(args.instance, args.parser):
-            data, solution_file = read_wide_instance(args, env)
-        else:
-            data, solution_file = read_instance(env)
-        inst = data.inst
-        if isinstance(inst, _engine.WideInstance):
-            for option, value in (("--single", args.single),):
-                if value:
-                    raise UsageError(
-                        f"{option} takes instances of at most {_engine.MAX_ROWS:,} rows; "
-                        f"{display_path(args.instance)} has {inst.num_rows:,}")
-        check_input(args, data, solution_file)
+        model = read_instance(args, env)
+        args.parser = model.format
+        if model.wide and args.single:
+            raise UsageError(f"--single takes instances of at most {_engine.MAX_ROWS:,} rows; "
+                             f"{model.name} has {model.rows:,}")
+        warn(args, model.warning())
+        init = initial_cover(args, model)
         if interrupt.pressed:
             print(f"interrupted by {Stop.what()} while reading the instance", file=sys.stderr)
             return Stop.exit_code()
         if args.single:
             if args.plot:
-                result, history = _engine.run_with_history(env, inst, data.init_sol)
+                result, history = _engine.run_with_history(env, model.instance, init)
             else:
-                result, history = kb.run(env, inst, data.init_sol), []
+                result, history = kb.run(env, model.instance, init), []
     if args.single:
-        summary = make_summary(args, inst, result, time.perf_counter() - start, history)
+        summary = single_summary(args, model, result, time.perf_counter() - start, history)
         summary.interrupted = interrupt.pressed
         summary.status = "interrupted" if interrupt.pressed else "done"
         if not interrupt.pressed and args.tight_bound:
-            add_tight_bound(summary, inst)
+            add_tight_bound(summary, model)
             summary.time = time.perf_counter() - start
     else:
         # Outside DeferredInterrupt: Ctrl-C raises KeyboardInterrupt, which
         # the search turns into a stop that keeps its best cover.
-        found = run_anytime(env, inst, data.init_sol, threads=args.threads, seed=args.seed,
+        found = run_anytime(env, model, init, threads=args.threads, seed=args.seed,
                             runs=args.runs, target=args.target,
                             vary_fixing=not args.same_settings, tight_bound=args.tight_bound,
                             improve=args.improve, scheduler=args.scheduler, started=start,
                             own_instance=True, engine=args.engine or "portfolio",
                             prove=args.prove)
-        summary = anytime_summary(args, inst, found, time.perf_counter() - start)
-    written = report(summary, args)
+        summary = anytime_summary(args, model, found, time.perf_counter() - start)
+    written = report(summary, args, data)
     if summary.interrupted:
         what = Stop.what()
         print(f"interrupted: the solve finished before {what} could take effect" if args.single
@@ -318,23 +326,28 @@ def solve(args: argparse.Namespace) -> int:
     return 0 if summary.cost is not None else 1
 
 
-def make_summary(args, inst, result, seconds, history) -> Summary:
+def single_summary(args: argparse.Namespace, model: Model, result: kb.KovResult, seconds: float,
+                   history: list[tuple[float, float, float]]) -> Summary:
+    """The summary of the single search: its cover costed on the given costs,
+    its bound, which holds for them (the search weighs each column at or
+    below its given cost)."""
     found = result.sol.cost != _engine.NO_COVER_COST
-    bound = result.dual.cost
-    rows, cols, _ = _engine.instance_shape(instance=inst)
-    return Summary(instance=args.instance, parser=args.parser, rows=rows,
-                   cols=cols, cost=result.sol.cost if found else None,
+    bound = result.dual.lb
+    cost = model.cover_cost(list(result.sol.idxs)) if found else None
+    return Summary(instance=args.instance, parser=args.parser, rows=model.rows,
+                   cols=model.columns, cost=cost,
                    lower_bound=bound if bound > NO_BOUND else None,
-                   columns=list(result.sol.idxs), time=seconds, history=history, single=True)
+                   columns=model.to_input(list(result.sol.idxs)).tolist(), time=seconds,
+                   history=history, single=True)
 
 
-def add_tight_bound(summary: Summary, inst: kb.Instance) -> None:
+def add_tight_bound(summary: Summary, model: Model) -> None:
     """Replaces the single search's own bound in `summary` by the instance's
     tight bound, which proves the search's cover optimal when it can; Ctrl-C
     while it computes keeps the search's bound."""
     summary.search_bound = summary.lower_bound
     try:
-        found = lower_bound(inst, summary.columns if summary.cost is not None else None)
+        found = lower_bound(model, summary.columns if summary.cost is not None else None)
     except KeyboardInterrupt:
         summary.search_bound, summary.interrupted, summary.status = None, True, "interrupted"
         return
@@ -343,10 +356,9 @@ def add_tight_bound(summary: Summary, inst: kb.Instance) -> None:
         summary.status = "optimal"
 
 
-def anytime_summary(args, inst, found, seconds) -> Summary:
-    rows, cols = shape(inst)
-    return Summary(instance=args.instance, parser=args.parser, rows=rows,
-                   cols=cols, cost=found.cost if math.isfinite(found.cost) else None,
+def anytime_summary(args: argparse.Namespace, model: Model, found: Any, seconds: float) -> Summary:
+    return Summary(instance=args.instance, parser=args.parser, rows=model.rows,
+                   cols=model.columns, cost=found.cost,
                    lower_bound=found.lower_bound,
                    columns=found.columns.tolist(), time=seconds,
                    interrupted=found.status == "interrupted",
@@ -355,39 +367,44 @@ def anytime_summary(args, inst, found, seconds) -> Summary:
                    slots="worker slot" if args.scheduler else "thread", nodes=found.nodes)
 
 
-def report(summary: Summary, args: argparse.Namespace) -> bool:
+def report(summary: Summary, args: argparse.Namespace, data: DataOut) -> bool:
     """Prints the summary and writes the outputs asked for. A write that fails
     is said on standard error with the cover itself, so that it is not lost;
     returns whether every write succeeded. Without a cover, no --out file."""
-    to_stdout = args.json == "-"
-    print("\n".join(summary.lines()), file=sys.stderr if to_stdout else sys.stdout, flush=True)
+    print("\n".join(summary.lines()), file=sys.stderr if data.stream else sys.stdout,
+          flush=True)
     written = True
 
     def write(option: str, path: str, action) -> None:
         nonlocal written
         try:
-            action()
+            if path == "-":
+                action(data.stream)
+                return
+            with open(path, "w") as out:
+                action(out)
         except OSError as err:
             written = False
             print(f"kov solve: error: {option} {display_path(path)} could not be written: "
                   f"{err.strerror or err}", file=sys.stderr)
             if summary.cost is not None:
-                print(f"the cover: cost {summary.cost!r}, columns "
+                print(f"the cover: cost {cost_text(summary.cost)}, columns "
                       + " ".join(str(j) for j in summary.columns), file=sys.stderr, flush=True)
 
     if args.sol_path and summary.cost is not None:
         write("--out", args.sol_path,
-              lambda: write_solution(args.sol_path, summary.cost, summary.columns))
+              lambda out: write_solution(out, summary.cost, summary.columns))
     if args.json:
         text = json.dumps(summary.as_json(), indent=2) + "\n"
-        if to_stdout:
-            sys.stdout.write(text)
-            sys.stdout.flush()
-        else:
-            write("--json", args.json, lambda: Path(args.json).write_text(text))
+        write("--json", args.json, lambda out: out.write(text))
     if args.plot and summary.cost is not None:
         from .plot import draw
-        write("--plot", args.plot, lambda: draw(args.plot, summary))
+        try:
+            draw(args.plot, summary)
+        except OSError as err:
+            written = False
+            print(f"kov solve: error: --plot {display_path(args.plot)} could not be written: "
+                  f"{err.strerror or err}", file=sys.stderr)
     return written
 
 
@@ -395,77 +412,22 @@ def report(summary: Summary, args: argparse.Namespace) -> bool:
 
 
 def verify(args: argparse.Namespace) -> int:
-    require_file(args.instance, "instance")
-    parser = choose_parser(args.instance, args.parser)
-    require_file(args.solution, "solution")
     env = kb.Environment()
-    env.verbose, env.parser, env.inst_path = 0, parser, native_text(args.instance)
-    env.initsol_path = native_text(args.solution)
-    args.parser = parser
-    if needs_wide_reader(args.instance, parser):
-        env.use_unit_costs = bool(args.unit_costs)
-        data, _ = read_wide_instance(args, env)
-        solution_file = read_solution(args.solution, what="solution")
-    else:
-        data, solution_file = read_instance(env, solution_file="solution")
-        if parser == "MPS":
-            warn(args, checks.mps_model_warning(path=args.instance))
-    warn(args, solution_file.note(args.solution))
-    inst, stated, columns = data.inst, solution_file.stated, solution_file.solution.idxs
-    if isinstance(inst, _engine.WideInstance):
-        problem = check_wide_solution(inst, stated, columns)
-    else:
-        if args.unit_costs:
-            inst.costs = [1.0] * len(inst.costs)
-        problem = check_solution(inst, stated, columns)
+    env.verbose = 0
+    args.use_unit_costs = bool(args.unit_costs)
+    model = read_instance(args, env)
+    warn(args, model.warning())
+    solution = read_solution(args.solution, what="solution")
+    warn(args, solution.note(args.solution))
+    problem, cost = cover_fault(model, solution.columns)
+    if problem is None and not stated_cost_agrees(solution.stated, cost, model,
+                                                  solution.columns):
+        problem = (f"the stated cost {cost_text(solution.stated)} is not the columns' cost "
+                   f"{cost_text(cost)}")
     if problem:
         print(f"invalid: {problem}")
         return 1
-    rows = shape(inst)[0]
-    print(f"valid: {len(columns)} columns cover all {rows} rows at cost {stated:g}")
+    print(f"valid: {len(solution.columns)} columns cover all {model.rows} rows at cost "
+          f"{cost_text(cost)}")
     return 0
 
-
-def check_wide_solution(inst: _engine.WideInstance, stated: float,
-                        columns: list[int]) -> str | None:
-    """check_solution for a WideInstance."""
-    listed = set()
-    for j in columns:
-        if not 0 <= j < inst.num_cols:
-            return f"column {j} is not a column of the instance (0 to {inst.num_cols - 1})"
-        if j in listed:
-            return f"column {j} is listed twice"
-        listed.add(j)
-    ok, why, total, _ = inst.check_cover(list(columns))
-    if not ok:
-        return why
-    if not math.isclose(total, stated, rel_tol=1e-6):
-        return (f"the stated cost {stated:g} differs from the columns' cost {total:g} "
-                f"by {stated - total:+g}")
-    return None
-
-
-def check_solution(inst: kb.Instance, stated: float, columns: list[int]) -> str | None:
-    """Returns why `columns` at cost `stated` is not a cover of `inst`, or None."""
-    cols, costs = inst.cols, inst.costs
-    covered = [False] * _engine.instance_shape(instance=inst)[0]
-    listed = set()
-    for j in columns:
-        if not 0 <= j < len(costs):
-            return f"column {j} is not a column of the instance (0 to {len(costs) - 1})"
-        if j in listed:
-            return f"column {j} is listed twice"
-        listed.add(j)
-        for i in cols[j]:
-            covered[i] = True
-    for i, ok in enumerate(covered):
-        if not ok:
-            return f"row {i} is not covered"
-    # Correctly rounded, whatever the order and the sizes of the costs. The
-    # stated cost was read in single precision: a relative tolerance, none
-    # absolute, so that tiny costs are checked as closely as large ones.
-    total = math.fsum(costs[j] for j in columns)
-    if not math.isclose(total, stated, rel_tol=1e-6):
-        return (f"the stated cost {stated:g} differs from the columns' cost {total:g} "
-                f"by {stated - total:+g}")
-    return None

@@ -29,7 +29,8 @@ import numpy as np
 
 from . import _bindings as kb
 from . import _engine
-from .inputs import SOLVER_SETTINGS, build_instance
+from .inputs import SOLVER_SETTINGS
+from .model import Model, model_of_arrays
 from .results import SolveResult
 
 __all__ = ["connect", "search_on_cluster"]
@@ -110,9 +111,11 @@ def worker_address() -> str:
 # ---------------------------------------------------------------- the instance on workers
 
 
-def pack_instance(inst: kb.Instance | _engine.WideInstance) -> dict:
-    """The instance as arrays, with a token naming its content and whether
-    it is a WideInstance."""
+def pack_instance(inst: kb.Instance | _engine.WideInstance,
+                  costs: np.ndarray | None = None) -> dict:
+    """The instance as arrays, its given costs `costs` (the instance's own
+    without them), with a token naming its content and whether it is a
+    WideInstance."""
     wide = isinstance(inst, _engine.WideInstance)
     if wide:
         begs, idxs, costs = inst.arrays()
@@ -120,7 +123,8 @@ def pack_instance(inst: kb.Instance | _engine.WideInstance) -> dict:
     else:
         begs = np.asarray(inst.cols.begs, dtype=np.int64)
         idxs = np.asarray(inst.cols.idxs, dtype=np.int32)
-        costs = np.asarray(inst.costs, dtype=np.float32)
+        if costs is None:
+            costs = np.asarray(inst.costs, dtype=np.float64)
         rows = len(inst.rows)
     digest = hashlib.sha256()
     for part in (begs, idxs, costs, np.int64(rows), np.int8(wide)):
@@ -129,25 +133,24 @@ def pack_instance(inst: kb.Instance | _engine.WideInstance) -> dict:
             "rows": rows, "wide": wide}
 
 
-_built: dict[str, kb.Instance | _engine.WideInstance] = {}
+_built: dict[str, Model] = {}
 _built_lock = threading.Lock()
 _BUILT_KEPT = 2
 
 
-def built_instance(packed: dict) -> kb.Instance | _engine.WideInstance:
-    """The instance of `packed`, built once per worker process: building one
+def built_instance(packed: dict) -> Model:
+    """The model of `packed`, built once per worker process: building one
     costs more than a short search on a large instance, and every task of a
     cluster solve needs the same one."""
     with _built_lock:
-        inst = _built.get(packed["token"])
-        if inst is None:
-            build = _engine.wide_instance if packed.get("wide") else build_instance
-            inst = build(packed["begs"], packed["idxs"].astype(np.int64), packed["rows"],
-                         packed["costs"].astype(np.float64))
+        model = _built.get(packed["token"])
+        if model is None:
+            model = model_of_arrays(packed["begs"], packed["idxs"].astype(np.int64),
+                                    packed["rows"], packed["costs"].astype(np.float64))
             while len(_built) >= _BUILT_KEPT:
                 _built.pop(next(iter(_built)))
-            _built[packed["token"]] = inst
-        return inst
+            _built[packed["token"]] = model
+        return model
 
 
 def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | None,
@@ -160,7 +163,7 @@ def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | N
     the Dask queue of that solve, and the search stops once the solve's stop
     event is set. `engine`: "lagrangian" or "local", what the task runs. The
     instance is searched in the order sent: the client has ordered it."""
-    inst = built_instance(packed)
+    model = built_instance(packed)
     env = kb.Environment()
     env.verbose = 0
     for name, value in settings.items():
@@ -170,9 +173,9 @@ def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | N
     init = kb.Solution()
     init.idxs = start.tolist()
     on_change = None if run_id is None else _Sharing(run_id, number)
-    found = _engine.anytime(env, inst, init, threads=1, seed=seed, runs=1, vary_fixing=False,
-                            tight_bound=tight_bound, on_change=on_change, share_early=True,
-                            engine=engine, reorder=False)
+    found = _engine.anytime(env, model.instance, init, threads=1, seed=seed, runs=1,
+                            vary_fixing=False, tight_bound=tight_bound, on_change=on_change,
+                            share_early=True, engine=engine, reorder=False, costs=model.costs)
     return {"cost": found.cost, "columns": np.array(found.sol.idxs, dtype=np.int64),
             "bound": float(found.lower_bound), "seconds": found.seconds,
             "searches": found.searches, "worker": worker_address()}
@@ -183,7 +186,7 @@ def wide_search_task(packed: dict, start: np.ndarray, seed: int, time_left: floa
     """search_task for a WideInstance: a greedy cover, with `bound` the
     Lagrangian bound first, and the local search from `start` for
     `time_left` seconds, or one search of its steps without a time limit."""
-    inst = built_instance(packed)
+    inst = built_instance(packed).instance
     env = kb.Environment()
     env.verbose = 0
     if time_left is not None:
@@ -255,12 +258,16 @@ class Incumbent:
     native incumbent of the anytime search, which checks and costs every cover
     exactly, with the history of its changes."""
 
-    def __init__(self, inst: kb.Instance | _engine.WideInstance, init: kb.Solution,
-                 lower_bound: float | None,
+    def __init__(self, inst: kb.Instance | _engine.WideInstance, costs: np.ndarray | None,
+                 init: kb.Solution, lower_bound: float | None,
                  target: float | None, started: float):
         self.started = started
-        self.native = _engine.Incumbent(inst, list(init.idxs), lower_bound=lower_bound,
-                                        target=target)
+        if isinstance(inst, _engine.WideInstance):
+            self.native = _engine.Incumbent(inst, list(init.idxs), lower_bound=lower_bound,
+                                            target=target)
+        else:
+            self.native = _engine.Incumbent(inst, list(init.idxs), lower_bound=lower_bound,
+                                            target=target, costs=costs)
         self.history: list[tuple[float, float, float]] = []
         if math.isfinite(self.cost) or math.isfinite(self.bound):
             self.note()
@@ -292,8 +299,7 @@ class Incumbent:
         return self.native.end
 
 
-def search_on_cluster(env: kb.Environment, inst: kb.Instance | _engine.WideInstance,
-                      init: kb.Solution, *,
+def search_on_cluster(env: kb.Environment, model: Model, init: kb.Solution, *,
                       scheduler: Any, threads: int | None = None, seed: int = 0,
                       runs: int | None = None, target: float | None = None,
                       lower_bound: float | None = None, vary_fixing: bool = True,
@@ -328,19 +334,22 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance | _engine.WideInsta
     started = time.perf_counter() if started is None else started
     distributed = import_dask()
     column_of = None
-    wide = isinstance(inst, _engine.WideInstance)
+    inst, costs = model.instance, model.costs
+    wide = model.wide
     ordered = _engine.canonical_order(inst) if reorder and not wide else None
     if ordered is not None:
         # The initial cover's faults are named in the numbering given.
-        _engine.Incumbent(inst, list(init.idxs), lower_bound=lower_bound, target=target)
+        Incumbent(inst, costs, init, lower_bound, target, started)
         inst, column_of = ordered[0], np.asarray(ordered[1], dtype=np.int64)
+        if costs is not None:
+            costs = costs[column_of]
         place = np.empty_like(column_of)
         place[column_of] = np.arange(len(column_of))
         given = np.asarray(list(init.idxs), dtype=np.int64)
         init = kb.Solution()
         init.idxs = place[given].tolist()
-    packed = pack_instance(inst)
-    best = Incumbent(inst, init, lower_bound, target, started)
+    packed = pack_instance(inst, costs)
+    best = Incumbent(inst, costs, init, lower_bound, target, started)
     settings = {name: getattr(env, name) for name in SOLVER_SETTINGS}
     limit = env.time_limit if math.isfinite(env.time_limit) else None
     status = best.stop_reason()
@@ -457,7 +466,7 @@ def search_on_cluster(env: kb.Environment, inst: kb.Instance | _engine.WideInsta
     columns = np.asarray(best.columns if cost is not None else [], dtype=np.int64)
     if column_of is not None:
         columns = column_of[columns]
-    return SolveResult(cost=cost, columns=columns,
+    return SolveResult(cost=cost, columns=model.to_input(columns),
                        lower_bound=bound,
                        gap=None if bound is None or cost is None else cost - bound,
                        status=status, searches=searches,

@@ -9,11 +9,25 @@ import math
 import os
 
 
-def check_available() -> None:
-    """Fails early when matplotlib is missing. It is only looked up, not
-    imported: importing it takes long enough to show in the solve's time."""
+# The formats matplotlib writes without a screen, by the file's extension.
+FORMATS = ("png", "pdf", "svg", "svgz", "eps", "ps", "jpg", "jpeg", "tif", "tiff", "webp",
+           "pgf", "raw", "rgba")
+
+
+def check_available(path: str | None = None) -> None:
+    """Fails early when matplotlib is missing, or (with `path`) when the
+    file's extension names no format it writes. matplotlib is only looked
+    up, not imported: importing it takes long enough to show in the solve's
+    time."""
     if importlib.util.find_spec("matplotlib") is None:
         raise ImportError("--plot needs matplotlib: pip install 'kov[plot]'")
+    if path is None:
+        return
+    extension = os.path.splitext(os.fsdecode(path))[1].lstrip(".").lower()
+    if extension not in FORMATS:
+        raise ValueError(f"--plot {os.fsdecode(path)}: matplotlib writes no format called "
+                         f"'{extension or '(none)'}'; name the file .png, .pdf or .svg "
+                         f"(or {', '.join('.' + f for f in FORMATS[3:])})")
 
 
 def draw(path: str, summary) -> None:

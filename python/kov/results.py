@@ -2,11 +2,13 @@
 
 from __future__ import annotations
 
+import math
 from dataclasses import dataclass, field
+from typing import Any, Callable
 
 import numpy as np
 
-__all__ = ["SolveResult"]
+__all__ = ["SolveResult", "solve_result"]
 
 
 @dataclass(frozen=True)
@@ -56,3 +58,21 @@ class SolveResult:
         return (f"SolveResult({found}, lower_bound={self.lower_bound!r}, "
                 f"status={self.status!r}, searches={self.searches}, "
                 f"seconds={self.seconds:.2f}, threads={self.threads})")
+
+
+def solve_result(found: Any, to_input: Callable[[np.ndarray], np.ndarray], *,
+                 history: list[tuple[float, float, float]] | None = None,
+                 seconds: float | None = None, threads: int | None = None) -> SolveResult:
+    """The SolveResult of a native solve's result `found` (an
+    ``_engine.AnytimeResult``, or what a cluster solve gathered in its
+    form), its columns turned into the input's numbering by `to_input`."""
+    bound = found.lower_bound if math.isfinite(found.lower_bound) else None
+    cost = found.cost if math.isfinite(found.cost) else None
+    columns = np.asarray(found.sol.idxs if cost is not None else [], dtype=np.int64)
+    return SolveResult(
+        cost=cost, columns=to_input(columns), lower_bound=bound,
+        gap=None if bound is None or cost is None else cost - bound, status=found.status,
+        searches=found.searches, seconds=found.seconds if seconds is None else seconds,
+        history=[(t, c, b) for t, c, b, *_ in found.history] if history is None else history,
+        threads=found.threads if threads is None else threads,
+        nodes=getattr(found, "nodes", 0))

@@ -17,9 +17,10 @@ import numpy as np
 from . import _bindings as kb
 from . import _engine
 from .cluster import search_on_cluster
-from .inputs import apply_settings, as_initial, as_instance, count, engine_choice, finite
+from .inputs import apply_settings, as_initial, count, engine_choice, finite, seed_value
 from .inputs import time_limit as time_limit_of
-from .results import SolveResult
+from .model import Model, as_model, model_warning
+from .results import SolveResult, solve_result
 from .wide import solve_wide
 
 __all__ = ["solve"]
@@ -54,7 +55,7 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
           lower_bound: float | None = None, vary_fixing: bool = True,
           tight_bound: bool = True, improve: bool = True, parser: str | None = None,
           unit_costs: bool = False, engine: str = "portfolio", reorder: bool = True,
-          prove: bool = True,
+          prove: bool = True, strict: bool = False,
           verbose: int = 0, settings: kb.Environment | None = None,
           scheduler: Any = None,
           on_improvement: Callable[[float, float, float], Any] | None = None) -> SolveResult:
@@ -116,9 +117,10 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
             consecutive rows of the best cover are searched again, and every
             cheaper cover is offered. False: only the searches' own covers.
         parser: the format of a file (any case); without it, the content tells.
-        unit_costs: every cost 1. An MPS file whose model is more than a set
-            covering model gives a UserWarning saying what kov's covering
-            relaxation changes.
+        unit_costs: every cost 1.
+        strict: refuse, with ValueError, an MPS model that is not a set
+            covering model; without, it gives a UserWarning saying what kov's
+            covering relaxation changes, and kov solves that relaxation.
         engine: what the threads run: "lagrangian" (the solver's search,
             from a Lagrangian bound, a core and a greedy), "local" (a
             row-weighting local search, in slices that each start from the
@@ -158,8 +160,14 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
             progress; the search stops (status "interrupted") when it returns
             True.
 
+    Costs are held as given, in double precision: the searches weigh each
+    column by the greatest float at or below its cost, and every cost, bound,
+    gap and status returned is computed on the given costs, the search ending
+    with its cover made cheaper on them where single precision could not tell
+    two columns apart.
+
     Returns:
-        A ``SolveResult``.
+        A ``SolveResult``, its columns numbered as the input numbers them.
 
     Raises:
         ValueError: bad input, named: a row no column covers, a cost that is
@@ -177,17 +185,22 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     if limit is not None:
         env.time_limit = limit
     given = instance
-    inst, file_init = as_instance(instance, costs, parser, unit_costs, env.verbose)
-    init = file_init if initial is None else as_initial(initial)
-    return run_anytime(env, inst, init, threads=threads, seed=seed, runs=runs, target=target,
+    model = as_model(instance, costs, parser, unit_costs, env.verbose)
+    model_warning(model, strict=bool(strict), stacklevel=2)
+    if initial is None:
+        init = model.initial
+    else:
+        init = as_initial(initial)
+        init.idxs = model.from_input(list(init.idxs))[0]
+    return run_anytime(env, model, init, threads=threads, seed=seed, runs=runs, target=target,
                        lower_bound=lower_bound, vary_fixing=vary_fixing,
                        tight_bound=tight_bound, improve=improve, scheduler=scheduler,
-                       started=started, own_instance=inst is not given,
+                       started=started, own_instance=model.instance is not given,
                        on_improvement=on_improvement, second_interrupt=True, engine=engine,
                        reorder=reorder, prove=prove)
 
 
-def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
+def run_anytime(env: kb.Environment, model: Model, init: kb.Solution, *,
                 threads: int | None = None, seed: int = 0, runs: int | None = None,
                 target: float | None = None, lower_bound: float | None = None,
                 vary_fixing: bool = True, tight_bound: bool = True, improve: bool = True,
@@ -196,8 +209,10 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                 on_improvement: Callable[[float, float, float], Any] | None = None,
                 second_interrupt: bool = False, engine: str = "portfolio",
                 reorder: bool = True, prove: bool = True) -> SolveResult:
-    """Runs the anytime search on a prepared instance with the settings, time
-    limit and clock of `env`; what `solve` and `kov solve` share. With a
+    """Runs the anytime search on a model's prepared instance, of its given
+    costs, with the settings, time limit and clock of `env`; what `solve`,
+    `kov solve` and batches share. Columns in and out are the instance's;
+    the result's are the input's. With a
     `scheduler`, on that Dask cluster, the time limit counting from `started`
     (a time.perf_counter() reading taken when `env` was made). `own_instance`:
     the caller made `inst` and no other code holds it, so the search need not
@@ -205,24 +220,23 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
     this call started right after one that Ctrl-C ended."""
     threads = 0 if threads is None else count(threads, "threads", least=1)
     runs = 0 if runs is None else count(runs, "runs", least=1)
-    seed = count(seed, "seed")
-    if seed >= 2**64:
-        raise ValueError(f"seed must be below 2**64, not {seed}")
+    seed = seed_value(seed)
     target = None if target is None else finite(target, "target")
     lower_bound = None if lower_bound is None else finite(lower_bound, "lower_bound")
     if on_improvement is not None and not callable(on_improvement):
         raise TypeError(f"on_improvement must be callable, not "
                         f"{type(on_improvement).__name__}")
     engine = engine_choice(engine)
-    if isinstance(inst, _engine.WideInstance) and scheduler is None:
+    inst = model.instance
+    if model.wide and scheduler is None:
         loop = second_interrupt and _interrupts.follows_one()
         found = solve_wide(env, inst, init, threads=threads, seed=seed, runs=runs,
                            target=target, lower_bound=lower_bound, tight_bound=bool(tight_bound),
                            on_improvement=on_improvement, raise_on_interrupt=loop)
         _interrupts.ended(by_interrupt=found.status == "interrupted" and on_improvement is None)
-        return found
+        return solve_result(found, model.to_input)
     if scheduler is not None:
-        return search_on_cluster(env, inst, init, scheduler=scheduler, threads=threads or None,
+        return search_on_cluster(env, model, init, scheduler=scheduler, threads=threads or None,
                                  seed=seed, runs=runs or None, target=target,
                                  lower_bound=lower_bound, vary_fixing=bool(vary_fixing),
                                  tight_bound=bool(tight_bound), started=started,
@@ -243,17 +257,9 @@ def run_anytime(env: kb.Environment, inst: kb.Instance, init: kb.Solution, *,
                                 improve=bool(improve), copy_instance=not own_instance,
                                 on_change=None if on_improvement is None else on_change,
                                 raise_on_interrupt=loop, engine=engine,
-                                reorder=bool(reorder), prove=bool(prove))
+                                reorder=bool(reorder), prove=bool(prove), costs=model.costs)
     except KeyboardInterrupt:
         _interrupts.ended(by_interrupt=False)
         raise
     _interrupts.ended(by_interrupt=found.status == "interrupted" and on_improvement is None)
-    bound = found.lower_bound if math.isfinite(found.lower_bound) else None
-    cost = found.cost if math.isfinite(found.cost) else None
-    return SolveResult(
-        cost=cost, columns=np.array(found.sol.idxs if cost is not None else [], dtype=np.int64),
-        lower_bound=bound, gap=None if bound is None or cost is None else cost - bound,
-        status=found.status,
-        searches=found.searches, seconds=found.seconds,
-        history=[(t, c, b) for t, c, b, _ in found.history], threads=found.threads,
-        nodes=found.nodes)
+    return solve_result(found, model.to_input)

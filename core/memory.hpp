@@ -1,0 +1,19 @@
+// How much memory the process may use: what the machine has available now,
+// capped by the process's limits (address space, data segment) and by its
+// control group's, so that a reader can refuse an instance that would not
+// fit instead of running the machine out of memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kov {
+
+// Bytes the process may still take: the machine's available memory plus
+// what the process holds already, at most its limits. At least 1 MiB.
+std::uint64_t usable_memory();
+
+// `bytes` for people: "1.5 GB", "640 MB", "12 kB".
+std::string memory_text(std::uint64_t bytes);
+
+}  // namespace kov
