@@ -125,8 +125,14 @@ py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int6
         optimal = py::bool_(proves_optimal(*cost, res.bound, quantum));
         cost_out = py::float_(exact ? *exact : *cost);
     }
-    return py::make_tuple(res.bound, out, optimal, cost_out, res.seconds, res.iterations,
-                          end_name(res.end));
+    // Every cover of least cost costs a whole multiple of the quantum (of
+    // the columns that cover a row: the least cost is reached without the
+    // others).
+    std::vector<double> used;
+    for (std::size_t j = 0; j < inst.cols.size(); ++j)
+        if (!inst.cols[j].empty()) used.push_back(exact_costs[j]);
+    return py::make_tuple(bound_on_grid(res.bound, cost_quantum(used)), out, optimal, cost_out,
+                          res.seconds, res.iterations, end_name(res.end));
 }
 
 }  // namespace

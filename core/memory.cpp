@@ -61,7 +61,8 @@ std::string memory_text(std::uint64_t bytes) {
     const double b = static_cast<double>(bytes);
     if (b >= 1e9) return fmt::format("{:.1f} GB", b / 1e9);
     if (b >= 1e6) return fmt::format("{:.0f} MB", b / 1e6);
-    return fmt::format("{:.0f} kB", std::max(1.0, b / 1e3));
+    if (b >= 1e3) return fmt::format("{:.0f} kB", b / 1e3);
+    return fmt::format("{} bytes", bytes);
 }
 
 }  // namespace kov

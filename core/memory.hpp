@@ -13,7 +13,7 @@ namespace kov {
 // what the process holds already, at most its limits. At least 1 MiB.
 std::uint64_t usable_memory();
 
-// `bytes` for people: "1.5 GB", "640 MB", "12 kB".
+// `bytes` for people: "1.5 GB", "640 MB", "12 kB", "96 bytes".
 std::string memory_text(std::uint64_t bytes);
 
 }  // namespace kov

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -9,6 +10,22 @@
 #include "algorithms/engine/optimality.hpp"
 
 namespace kov {
+
+namespace {
+
+// The cost quantum of the columns that cover a row: no cover the incumbent
+// holds has one that covers none (it drops them), so every cover it holds,
+// and every cheaper one once they are dropped, costs a multiple of it.
+template <typename Inst>
+double used_quantum(const Inst& inst, std::span<const double> costs) {
+    std::vector<double> used;
+    used.reserve(costs.size());
+    for (std::size_t j = 0; j < costs.size(); ++j)
+        if (!inst.cols[j].empty()) used.push_back(costs[j]);
+    return cost_quantum(used);
+}
+
+}  // namespace
 
 Incumbent::Incumbent(const Instance& inst, std::span<const double> costs,
                      const std::vector<cidx>& init, double given_bound, double target)
@@ -29,7 +46,7 @@ Incumbent::Incumbent(const Instance* inst, const WideInstance* wide, std::vector
       wide_(wide),
       own_(std::move(own)),
       costs_(costs.empty() ? std::span<const double>(own_) : costs),
-      quantum_(cost_quantum(costs_)),
+      quantum_(inst != nullptr ? used_quantum(*inst, costs_) : used_quantum(*wide, costs_)),
       given_bound_(given_bound),
       target_(target),
       bound_(given_bound) {
@@ -47,6 +64,7 @@ Incumbent::Incumbent(const Instance* inst, const WideInstance* wide, std::vector
         cost_ = inst_ != nullptr ? checked_cover(*inst_, costs_, init, "initial solution")
                                  : checked_cover(*wide_, costs_, init, "initial solution");
         cover_ = init;
+        drop_empty_columns(cover_, cost_);
     }
     if (given_bound > cost_.upper)
         throw std::invalid_argument(fmt::format(
@@ -64,14 +82,28 @@ bool Incumbent::offer_cover(const std::vector<cidx>& cols, const ExactCost& cost
         throw std::invalid_argument(fmt::format(
             "The lower bound {} exceeds the cost {} of a cover found: it is no lower bound.",
             given_bound_, cost.nearest));
+    std::vector<cidx> kept(cols.begin(), cols.end());
+    ExactCost kept_cost = cost;
+    drop_empty_columns(kept, kept_cost);
     // Ties keep the older cover.
-    if (!(cost.nearest < cost_.nearest)) return false;
-    cover_.assign(cols.begin(), cols.end());
-    cost_ = cost;
+    if (!(kept_cost.nearest < cost_.nearest)) return false;
+    cover_ = std::move(kept);
+    cost_ = kept_cost;
     return true;
 }
 
+void Incumbent::drop_empty_columns(std::vector<cidx>& cover, ExactCost& cost) const {
+    auto empty = [this](cidx j) {
+        const auto k = static_cast<std::size_t>(j);
+        return inst_ != nullptr ? inst_->cols[k].empty() : wide_->cols[k].empty();
+    };
+    if (std::none_of(cover.begin(), cover.end(), empty)) return;
+    cover.erase(std::remove_if(cover.begin(), cover.end(), empty), cover.end());
+    cost = exact_cost(costs_, cover);
+}
+
 bool Incumbent::offer_bound(double bound) {
+    bound = bound_on_grid(bound, quantum_);
     if (!(bound > bound_)) return false;
     bound_ = bound;
     return true;

@@ -62,12 +62,16 @@ public:
     double proof_target() const;
 
     bool has_cover() const { return cost_.nearest != no_cost.nearest; }
+    // The cover the incumbent holds never has a column that covers no row:
+    // such columns leave every cover offered.
     const ExactCost& cost() const { return cost_; }
     const std::vector<cidx>& cover() const { return cover_; }
     // The given cost of each column.
     std::span<const double> costs() const { return costs_; }
     double bound() const { return bound_; }
-    // Every cover costs a whole multiple of this (core/exact_sum.hpp).
+    // Every cover the incumbent holds, and every cheaper one once its
+    // columns that cover nothing are dropped, costs a whole multiple of this
+    // (core/exact_sum.hpp, of the columns that cover a row).
     double quantum() const { return quantum_; }
 
     static constexpr ExactCost no_cost{std::numeric_limits<double>::infinity(),
@@ -75,6 +79,8 @@ public:
                                        std::numeric_limits<double>::infinity(), float_max};
 
 private:
+    // Drops the columns of `cover` that cover no row, and costs it again.
+    void drop_empty_columns(std::vector<cidx>& cover, ExactCost& cost) const;
     Incumbent(const Instance* inst, const WideInstance* wide, std::vector<double> own,
               std::span<const double> costs, std::size_t rows, const std::vector<cidx>& init,
               double given_bound, double target);

@@ -42,4 +42,13 @@ double proof_target(double cost, double quantum) {
     return e < 0.0 ? s : std::nextafter(s, inf);
 }
 
+double bound_on_grid(double bound, double quantum) {
+    if (!std::isfinite(bound) || !(quantum > 0.0) || std::isinf(quantum)) return bound;
+    // quantum is a power of two: the quotient is exact, but where it leaves
+    // the range of doubles.
+    const double steps = bound / quantum;
+    if (!std::isfinite(steps) || steps * quantum != bound) return bound;
+    return std::ceil(steps) * quantum;
+}
+
 }  // namespace kov

@@ -21,4 +21,10 @@ bool proves_optimal(double cost, double bound, double quantum);
 // proves_optimal; +infinity for a cost that is not finite or a quantum of 0.
 double proof_target(double cost, double quantum);
 
+// `bound` raised to the least whole multiple of `quantum` at or above it:
+// where every cover of least cost costs such a multiple, a bound as good,
+// exact (2.0 for 1.9999999999999973 on whole costs). `bound` itself for a
+// quantum of 0 or infinity, or a bound that is not finite.
+double bound_on_grid(double bound, double quantum);
+
 }  // namespace kov

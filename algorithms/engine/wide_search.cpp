@@ -342,6 +342,7 @@ void WideSearch::offer_locked(const std::vector<cidx>& cover, const ExactCost& c
 }
 
 void WideSearch::bound_locked(double bound, int thread) {
+    bound = bound_on_grid(bound, quantum_);
     if (!(bound > bound_)) return;
     bound_ = bound;
     record_locked(thread);

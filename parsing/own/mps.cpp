@@ -61,6 +61,7 @@ struct Row {
     double min_pos = inf, max_pos = 0.0;      // least and greatest positive coefficient
     double max_neg = -inf, min_neg = 0.0;     // negative coefficient closest to 0, farthest
     std::uint64_t pos = 0, neg = 0;           // how many of each
+    bool whole = true;                        // every coefficient a whole number
     std::int64_t last_column = -1;            // the last column listed in it
     // What the instance makes of it.
     enum class Role { cover_positive, cover_negative, dropped, pending_drop, left_out } role{};
@@ -81,11 +82,14 @@ struct Row {
             default: return std::isnan(range) || range <= 0.0 ? rhs : rhs + range;
         }
     }
-    // The sums, widened by the most their rounding can have taken off.
+    // The sums, widened by the most their rounding can have taken off:
+    // nothing for whole numbers below 2^53, which add exactly.
     double pos_sum_above() const {
+        if (whole && pos_sum < 0x1p53) return pos_sum;
         return pos_sum * (1.0 + static_cast<double>(pos + 1) * 0x1p-52);
     }
     double neg_sum_below() const {
+        if (whole && neg_sum > -0x1p53) return neg_sum;
         return neg_sum * (1.0 + static_cast<double>(neg + 1) * 0x1p-52);
     }
 };
@@ -224,6 +228,7 @@ private:
             if (row.last_column == index)
                 in_.fail(fmt::format("column {} lists row {} twice", column_, words_[t]));
             row.last_column = index;
+            if (value != std::trunc(value)) row.whole = false;
             if (value > 0.0) {
                 ++row.pos;
                 row.pos_sum += value;
@@ -242,7 +247,7 @@ private:
 
     void end_column() {
         if (!in_column_) return;
-        columns_.add_cost(column_cost_, column_);
+        columns_.add_cost(options_.unit_costs ? 1.0 : column_cost_, column_);
         columns_.end_column();
         integer_columns_.push_back(column_integer_);
         in_column_ = false;
@@ -314,16 +319,26 @@ private:
         }
     }
 
+    // Whether k * a <= limit, exactly (the product's rounding error
+    // recovered with a fused multiply-add).
+    static bool product_at_most(double k, double a, double limit) {
+        const double p = k * a;
+        return p < limit || (p == limit && std::fma(k, a, -p) <= 0.0);
+    }
+    static bool product_at_least(double k, double a, double limit) {
+        const double p = k * a;
+        return p > limit || (p == limit && std::fma(k, a, -p) >= 0.0);
+    }
+
     // Whether no set of at most `most` columns breaks `row` (whose
     // coefficients all have one sign) through its limits.
     static bool holds_for_few(const Row& row, std::uint64_t most) {
         const double lo = row.lower(), hi = row.upper();
-        if (row.neg == 0) {
-            const double k = static_cast<double>(std::min(row.pos, most));
-            return k * row.max_pos * (1.0 + 0x1p-50) <= hi && lo <= 0.0;
-        }
-        const double k = static_cast<double>(std::min(row.neg, most));
-        return k * row.min_neg * (1.0 + 0x1p-50) >= lo && hi >= 0.0;
+        if (row.neg == 0)
+            return product_at_most(static_cast<double>(std::min(row.pos, most)), row.max_pos, hi) &&
+                   lo <= 0.0;
+        return product_at_least(static_cast<double>(std::min(row.neg, most)), row.min_neg, lo) &&
+               hi >= 0.0;
     }
 
     FileModel build() {
@@ -388,12 +403,11 @@ private:
     // For a covering row whose other limit only many columns together can
     // break: whether no irredundant cover does.
     static bool holds_for_few_other_side(const Row& row, std::uint64_t most) {
-        if (row.role == Row::Role::cover_positive) {
-            const double k = static_cast<double>(std::min(row.pos, most));
-            return k * row.max_pos * (1.0 + 0x1p-50) <= row.upper();
-        }
-        const double k = static_cast<double>(std::min(row.neg, most));
-        return k * row.min_neg * (1.0 + 0x1p-50) >= row.lower();
+        if (row.role == Row::Role::cover_positive)
+            return product_at_most(static_cast<double>(std::min(row.pos, most)), row.max_pos,
+                                   row.upper());
+        return product_at_least(static_cast<double>(std::min(row.neg, most)), row.min_neg,
+                                row.lower());
     }
 
     static constexpr std::int64_t objective_row = -1;

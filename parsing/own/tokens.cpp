@@ -32,8 +32,14 @@ struct TokenStream::Source {
     std::FILE* file = nullptr;
 #endif
     std::string name;
+    std::string path;
 
-    Source(const std::string& path, const std::string& shown) : name(shown) {
+    // zlib's messages start with the path it was given.
+    void strip_path(std::string& why) const {
+        if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
+    }
+
+    Source(const std::string& given, const std::string& shown) : name(shown), path(given) {
 #if KOV_HAVE_ZLIB
         file = gzopen(path.c_str(), "rb");
         if (file == nullptr) throw std::runtime_error(fmt::format("cannot open {}", shown));
@@ -61,12 +67,18 @@ struct TokenStream::Source {
         int got = gzread(file, out, static_cast<unsigned>(size));
         if (got < 0) {
             int code = 0;
-            const char* why = gzerror(file, &code);
+            std::string why = gzerror(file, &code);
+            strip_path(why);
             throw std::runtime_error(fmt::format("cannot read {}: {}", name, why));
         }
-        if (got == 0 && gzeof(file) == 0) {
+        if (got == 0) {
+            // A gzip stream cut short ends like a whole one, but for this.
             int code = 0;
-            const char* why = gzerror(file, &code);
+            std::string why = gzerror(file, &code);
+            strip_path(why);
+            if (code == Z_BUF_ERROR)
+                throw std::runtime_error(fmt::format(
+                    "cannot read {}: the compressed file is cut short ({})", name, why));
             if (code != Z_OK) throw std::runtime_error(fmt::format("cannot read {}: {}", name, why));
         }
         return static_cast<std::size_t>(got);
@@ -120,8 +132,15 @@ void TokenStream::scan() {
                 "{}, line {}: the line is longer than {} MiB, which no instance file needs",
                 name_, scan_line_, most_line_bytes >> 20));
         in_token = true;
-        if (ahead_size_ < most_token_chars) ahead_[ahead_size_++] = c;
-        else overlong = true;
+        if (ahead_size_ == most_token_chars) {
+            // Beyond any real number or name: the rest is left unread, for
+            // skip_line on a comment line, or for the fault next() names.
+            overlong = true;
+            --pos_;
+            --line_bytes_;
+            break;
+        }
+        ahead_[ahead_size_++] = c;
     }
     if (!in_token) return;
     have_ahead_ = true;
@@ -130,7 +149,7 @@ void TokenStream::scan() {
     token_line_started_ = false;
     // An overlong token is a fault only once it is taken: a comment line
     // that is skipped may hold one.
-    if (overlong) ahead_size_ = most_token_chars + 1;
+    overlong_ = overlong;
 }
 
 bool TokenStream::next(std::string_view& token) {
@@ -144,7 +163,7 @@ bool TokenStream::next(std::string_view& token) {
     }
     line_ = ahead_line_;
     began_line_ = ahead_began_line_;
-    if (ahead_size_ > most_token_chars)
+    if (overlong_)
         fail(fmt::format("a word or number of more than {} characters ('{}...'), which no "
                          "instance file holds",
                          most_token_chars, std::string_view(ahead_, 20)));

@@ -64,6 +64,7 @@ private:
     char ahead_[most_token_chars + 1];
     std::size_t ahead_size_ = 0;
     bool have_ahead_ = false;
+    bool overlong_ = false;        // the lookahead is longer than any token taken
     std::uint64_t ahead_line_ = 0;
     bool ahead_began_line_ = false;
     // The last token handed out.

@@ -447,7 +447,7 @@ def _send(client, todo, common, sink, bar) -> dict:
         try:
             [contents[f]] = client.scatter([Path(f).read_bytes()], hash=False)
         except OSError as err:
-            fault = f"no such file: {f}" if isinstance(err, FileNotFoundError) else \
+            fault = f"{f} does not exist" if isinstance(err, FileNotFoundError) else \
                 f"cannot read {f}: {err.strerror or err}"
             for g, s in todo:
                 if g == f:

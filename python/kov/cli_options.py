@@ -178,6 +178,8 @@ def apply_settings(env: kb.Environment, args: argparse.Namespace) -> None:
     `env`, and refuses a setting outside its range."""
     for name, _, _, _ in SETTINGS:
         value = getattr(args, name)
+        if value is None:   # --parser, until the file's content tells it
+            continue
         setattr(env, name, native_text(value) if isinstance(value, str) else value)
     env.inst_path = native_text(args.instance)
     check_settings(env)

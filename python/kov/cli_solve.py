@@ -332,7 +332,7 @@ def single_summary(args: argparse.Namespace, model: Model, result: kb.KovResult,
     its bound, which holds for them (the search weighs each column at or
     below its given cost)."""
     found = result.sol.cost != _engine.NO_COVER_COST
-    bound = result.dual.lb
+    bound = result.dual.cost
     cost = model.cover_cost(list(result.sol.idxs)) if found else None
     return Summary(instance=args.instance, parser=args.parser, rows=model.rows,
                    cols=model.columns, cost=cost,
@@ -367,10 +367,11 @@ def anytime_summary(args: argparse.Namespace, model: Model, found: Any, seconds:
                    slots="worker slot" if args.scheduler else "thread", nodes=found.nodes)
 
 
-def report(summary: Summary, args: argparse.Namespace, data: DataOut) -> bool:
+def report(summary: Summary, args: argparse.Namespace, data: DataOut | None = None) -> bool:
     """Prints the summary and writes the outputs asked for. A write that fails
     is said on standard error with the cover itself, so that it is not lost;
     returns whether every write succeeded. Without a cover, no --out file."""
+    data = data or DataOut(False)
     print("\n".join(summary.lines()), file=sys.stderr if data.stream else sys.stdout,
           flush=True)
     written = True

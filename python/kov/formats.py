@@ -23,7 +23,8 @@ milliseconds instead of several times its size in memory (the readers then
 check the whole file as they read it). A head that reads
 as RAIL over more than 100 lines is RAIL even though it also reads as the
 costs of an SCP file. Only when the head leaves several formats standing
-otherwise is the whole file checked.
+otherwise is the whole file checked, up to 64 MiB; a larger one must then
+name its format.
 """
 
 from __future__ import annotations
@@ -32,12 +33,13 @@ import gzip
 import os
 import re
 
-from . import _engine
-
 FORMATS = ("MPS", "SCP", "RAIL", "CVRP", "HS")
 
 _INTEGER = re.compile(rb"[+-]?\d+")
 _HEAD_BYTES = 1 << 16
+# The most a file is read in whole to tell its format, when its head leaves
+# several standing: beyond, the format must be named.
+_WHOLE_BYTES = 64 << 20
 _HEAD_RAIL_LINES = 100
 _MPS_HEAD_LINES = 11
 _COLUMNS_LINE = re.compile(rb"^[ \t\v\f]*COLUMNS[ \t\v\f\r]*$", re.MULTILINE)
@@ -52,38 +54,6 @@ def is_gzip(path: str | bytes | os.PathLike) -> bool:
 def open_instance(path: str | bytes | os.PathLike):
     """The file at `path` for reading its bytes, decompressed when it is gzip."""
     return gzip.open(path, "rb") if is_gzip(path) else open(path, "rb")
-
-
-def rows_of(path: str | bytes | os.PathLike, name: str) -> int | None:
-    """The number of rows the file at `path` declares in the format `name`
-    (the constraint rows of an MPS file, the sets of an HS file), or None
-    when its start does not say."""
-    try:
-        with open_instance(path) as file:
-            if name in ("SCP", "RAIL", "CVRP"):
-                tokens = file.readline(1 << 16).split()
-                return int(tokens[0]) if len(tokens) == 2 and tokens[0].isdigit() else None
-            if name == "HS":
-                for line in file:
-                    tokens = line.split()
-                    if tokens and tokens[0] != b"c":
-                        return int(tokens[3]) if len(tokens) == 4 and tokens[3].isdigit() else None
-                return None
-            if name == "MPS":
-                rows, in_rows = 0, False
-                for line in file:
-                    if line[:1] not in (b" ", b"\t", b"*", b"\n", b"\r", b""):
-                        if in_rows:
-                            return rows
-                        in_rows = line.split()[:1] == [b"ROWS"]
-                        continue
-                    tokens = line.split()
-                    if in_rows and tokens and tokens[0] in (b"G", b"E", b"L"):
-                        rows += 1
-                return rows if in_rows else None
-    except (OSError, EOFError, ValueError, gzip.BadGzipFile):
-        return None
-    return None
 
 
 class FormatError(ValueError):
@@ -105,16 +75,21 @@ def detect_format(path: str | os.PathLike) -> str:
     try:
         with open_instance(path) as file:
             data = file.read(_HEAD_BYTES + 1)
-            whole = len(data) <= _HEAD_BYTES or b"\n" not in data
-            if whole:
-                data += file.read()
-            else:
+            whole = len(data) <= _HEAD_BYTES
+            if not whole and b"\n" not in data:
+                raise FormatError(f"cannot tell the format of {os.fspath(path)}: its first "
+                                  f"{_HEAD_BYTES:,} bytes hold no line end; name the format")
+            if not whole:
                 # Whole lines only; the split's last piece is then empty, not a line.
                 data = data[:data.rfind(b"\n") + 1]
             fits, misfits = _fitting(data, head=not whole)
             if len(fits) > 1 and not whole:
                 file.seek(0)
-                fits, misfits = _fitting(file.read(), head=False)
+                data = file.read(_WHOLE_BYTES + 1)
+                if len(data) > _WHOLE_BYTES:
+                    raise FormatError(f"cannot tell the format of {os.fspath(path)}: its start "
+                                      f"reads as {' and as '.join(fits)}; name the format")
+                fits, misfits = _fitting(data, head=False)
     except EOFError:
         raise FormatError(f"cannot tell the format of {os.fspath(path)}: the compressed file "
                           "is cut short") from None
@@ -125,33 +100,6 @@ def detect_format(path: str | os.PathLike) -> str:
                           f"{' and as '.join(fits)}; name the format")
     tried = "; ".join(f"{name}: {why}" for name, why in misfits.items())
     raise FormatError(f"cannot tell the format of {os.fspath(path)} (tried {tried})")
-
-
-def explain(path: str | bytes | os.PathLike, name: str) -> str | None:
-    """Why the file at `path` cannot be read in the format `name`, in words,
-    as far as the format's line rules tell (an instance beyond the rows kov
-    handles, a file cut short, a line that breaks a rule); None when the
-    rules find nothing wrong or the file cannot be read."""
-    try:
-        with open_instance(path) as file:
-            data = file.read()
-    except (OSError, EOFError, gzip.BadGzipFile):
-        return None
-    lines = data.split(b"\n")
-    if lines[-1] == b"":
-        lines.pop()
-    check = dict(_CHECKS).get(name)
-    try:
-        if name not in ("MPS", "HS"):
-            rows = _header(lines)[0]
-            if rows > _engine.MAX_WIDE_ROWS:
-                return (f"it has {rows:,} rows, more than the {_engine.MAX_WIDE_ROWS:,} kov "
-                        "handles")
-        if check is not None:
-            check(data, lines, False)
-    except _Misfit as why:
-        return str(why)
-    return None
 
 
 def _fitting(data: bytes, head: bool) -> tuple[list[str], dict[str, str]]:
@@ -190,8 +138,8 @@ def _shown(token: bytes) -> str:
 
 def _int(token: bytes, what: str, leading: bool = False) -> int:
     found = (_INTEGER.match if leading else _INTEGER.fullmatch)(token)
-    if not found:
-        raise _Misfit(f"{what} {_shown(token)} is not an integer")
+    if not found or len(found.group()) > 30:
+        raise _Misfit(f"{what} {_shown(token)} is not an integer kov reads")
     return int(found.group())
 
 
@@ -199,8 +147,10 @@ def _ints(tokens: list[bytes], low: int, high: int, what: str, leading: bool = F
     """Checks that every token is an integer from `low` to `high`; with
     `leading`, the digits a token starts with, as the RAIL reader takes them."""
     try:
-        values = list(map(int, tokens))
+        values = list(map(int, tokens)) if all(len(t) <= 30 for t in tokens) else []
     except ValueError:
+        values = []
+    if len(values) != len(tokens):
         values = [_int(t, what, leading) for t in tokens]
     if values and (min(values) < low or max(values) > high):
         bad = next(v for v in values if not low <= v <= high)

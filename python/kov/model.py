@@ -226,7 +226,7 @@ def read_model(path: str | bytes | os.PathLike, parser: str | None = None,
     with readable_file(path) as (real, name):
         fmt = parser_name(parser, real, name)
         try:
-            read = _engine.read_file(os.fsdecode(real), fmt, bool(unit_costs), name)
+            read = _engine.read_file(os.fsencode(real), fmt, bool(unit_costs), name)
         except (RuntimeError, ValueError) as err:
             raise ValueError(str(err)) from None
     initial = kb.Solution()

@@ -217,8 +217,8 @@ def test_bad_files_become_error_records_and_the_batch_goes_on(client, instances,
     cases = {   # file: what its error must say
         bad / "garbage.txt": "cannot tell the format",
         bad / "truncated.txt": "cannot tell the format",
-        bad / "uncovered.txt": "row 2 is not covered",
-        tmp_path / "missing.txt": "no such file",
+        bad / "uncovered.txt": "line 7: row 3 lists no column, so no cover exists",
+        tmp_path / "missing.txt": "missing.txt does not exist",
     }
     results = tmp_path / "results.jsonl"
     for send_files in (False, True):

@@ -104,11 +104,11 @@ def test_threads_compute_the_same_bounds_as_one_thread():
 
 
 @pytest.mark.parametrize("args, kwargs, message", [
-    ([[7]], {}, "Cover column 7 is out of range: the instance has 4 columns."),
-    ([[-1, 0]], {}, "Cover column -1 is out of range"),
-    ([[1, 1, 2]], {}, "Cover column 1 is given twice."),
-    ([[1, 3]], {}, "The cover leaves row 3 uncovered."),
-    ([[]], {}, "The cover leaves row 0 uncovered."),
+    ([[7]], {}, "Invalid cover: column index 7 is outside 0 to 3."),
+    ([[-1, 0]], {}, "Invalid cover: column index -1 is outside 0 to 3."),
+    ([[1, 1, 2]], {}, "Invalid cover: column 1 is listed twice."),
+    ([[1, 3]], {}, "Invalid cover: row 3 is not covered by its columns."),
+    ([[]], {}, "Invalid cover: row 0 is not covered by its columns."),
     ([[[1, 2]]], {}, "flat sequence of column indices"),
     ([[1.0, 2.0]], {}, "must hold column indices"),
     ([[1, 2]], {"upper_bound": 3.0}, "Give a cover or an upper_bound, not both."),
@@ -145,11 +145,10 @@ def test_a_file_path_serves_as_the_instance():
     assert kov.lower_bound(str(SCP41), parser="scp", max_iters=300).bound == from_file.bound
 
 
-def test_an_incomplete_instance_is_rejected():
+def test_an_unprepared_instance_is_prepared_and_an_inconsistent_one_rejected():
     unprepared = kov.Instance()
     unprepared.add([0, 1], 1.0)
-    with pytest.raises(ValueError, match=r"no row lists: call prepare\(\)"):
-        kov.lower_bound(unprepared)
+    assert kov.lower_bound(unprepared, [0]).optimal and len(unprepared.rows) == 0
     inconsistent = SMALL.copy()
     inconsistent.rows = [[0], [0], [0], [0]]
     with pytest.raises(ValueError, match="Invalid instance"):

@@ -1,12 +1,13 @@
-"""Input checks beyond reading: how far an MPS model is from a covering
-model, solution files of several lines, and the cost of an initial cover."""
+"""Input checks beyond reading: an MPS model read as the covering model it
+states, solution files of several lines, and the cost of an initial cover."""
 
+import gzip
 from pathlib import Path
 
 import pytest
 
 import kov
-from kov import _engine, checks
+from kov import _engine
 
 INSTANCES = Path(__file__).resolve().parents[2].parent / "shared" / "instances"
 
@@ -20,59 +21,97 @@ def write(tmp_path, text, name="model.mps"):
     return path
 
 
-@pytest.mark.parametrize("edits, parts", [
-    ([], None),
-    # the issue's model: a coefficient 2, a right-hand side 7 and x <= 1
-    ([("x   obj  2   r1  1", "x   obj  2   r1  2"), ("rhs  r1  1", "rhs  r1  7")],
-     "1 coefficient other than 1, 1 right-hand side other than 1"),
-    ([(" G  r1\n G  r2", " E  r1\n E  r2")], "2 equality rows (E)"),
-    ([(" G  r2", " L  r2"), ("  r2  1\nBOUNDS", "\nBOUNDS")],
-     "1 less-or-equal row (L), 1 right-hand side other than 1"),
-    ([(" UP bnd  x  1", " UP bnd  x  3"), (" BV bnd  y", " LO bnd  y  1")],
+# (edits of the covering model, rows kept, rows dropped, what the warning
+# says it has; None: a set covering model, no warning).
+@pytest.mark.parametrize("edits, rows, dropped, parts", [
+    ([], 2, 0, None),
+    # Coefficients and right-hand side 2: still "one of its columns".
+    ([("x   obj  2   r1  1", "x   obj  2   r1  2"), ("y   obj  1   r1  1", "y   obj  1   r1  2"),
+      ("rhs  r1  1", "rhs  r1  2")], 2, 0, None),
+    # x counts 2, y 1, the right-hand side 2: y alone does not do.
+    ([("x   obj  2   r1  1", "x   obj  2   r1  2"), ("rhs  r1  1", "rhs  r1  2")], 2, 0,
+     "1 row that needs more than one of its columns, taken as >= 1"),
+    ([(" G  r1\n G  r2", " E  r1\n E  r2")], 2, 0, "2 equality rows (E) taken as >= 1"),
+    # -x - y <= -1 is x + y >= 1.
+    ([(" G  r1", " L  r1"), ("x   obj  2   r1  1", "x   obj  2   r1  -1"),
+      ("y   obj  1   r1  1", "y   obj  1   r1  -1"), ("rhs  r1  1", "rhs  r1  -1")], 2, 0, None),
+    # Rows no cover can violate: x + y >= -3, x + 2 y <= 3, and x + y <= 1,
+    # which only two columns could break, beside one covering row.
+    ([("rhs  r1  1", "rhs  r1  -3")], 1, 1, None),
+    ([(" G  r2", " L  r2"), ("  r2  1\nBOUNDS", "  r2  3\nBOUNDS")], 1, 1, None),
+    ([(" G  r2", " L  r2")], 1, 1, None),
+    ([(" N  obj", " N  obj\n N  free")], 2, 1, None),
+    ([(" UP bnd  x  1", " UP bnd  x  3"), (" BV bnd  y", " LO bnd  y  1")], 2, 0,
      "2 bounds other than binary"),
-    ([("    M1  'MARKER'  'INTORG'\n", "")], "2 columns outside integer markers"),
-    ([("ROWS", "OBJSENSE\n    MAX\nROWS")], "maximisation (OBJSENSE MAX)"),
+    ([("    M1  'MARKER'  'INTORG'\n", "")], 2, 0, "2 continuous columns taken as binary"),
+    ([("ROWS", "OBJSENSE\n    MAX\nROWS")], 2, 0, "maximisation (OBJSENSE MAX), minimised"),
+    ([("rhs  r1  1", "rhs  r1  1  obj  5")], 2, 0, "1 constant term of the objective, dropped"),
 ])
-def test_mps_model_warning_counts_what_the_covering_reading_changes(tmp_path, edits, parts):
+def test_an_mps_model_is_read_as_the_covering_model_it_states(tmp_path, edits, rows, dropped,
+                                                              parts):
     text = COVERING
     for old, new in edits:
         assert old in text
         text = text.replace(old, new)
     path = write(tmp_path, text)
-    warning = checks.mps_model_warning(path=path)
+    model = kov.read_model(path)
+    assert (model.rows, model.mps["dropped_rows"]) == (rows, dropped)
     if parts is None:
-        assert warning is None
-        return
-    assert warning == (f"{path} is not a set covering model: it has {parts}. kov solves its "
-                       "covering relaxation: every row >= 1, binary columns.")
+        assert model.warning() is None and model.mps["covering"]
+    else:
+        assert model.warning() == (f"{path} is not a set covering model: it has {parts}. kov "
+                                   "solves its covering relaxation, and its bound and status "
+                                   "are that relaxation's.")
 
 
-def test_mps_model_check_is_in_engine_with_every_count():
-    counts = _engine.mps_model_check(path=str(INSTANCES / "mps" / "stein27.mps"))
-    assert counts.pop("rhs") == 1   # the extra row: at least 13 of the columns
-    assert not any(counts.values())
+# x + y <= 1 beside the two rows x and y cover alone: two columns break it,
+# and a cover needs both: kov leaves it out of the relaxation and says so.
+def test_a_row_that_only_limits_its_columns_is_left_out_and_said(tmp_path):
+    path = write(tmp_path, "NAME m\nROWS\n N obj\n G a\n G b\n L lim\nCOLUMNS\n"
+                           " x obj 1 a 1 lim 1\n y obj 1 b 1 lim 1\nRHS\n r a 1 b 1 lim 1\n")
+    model = kov.read_model(path)
+    assert model.rows == 2
+    assert "1 row that only limits its columns, left out" in model.warning()
 
 
 @pytest.mark.skipif(not (INSTANCES / "mps").exists(), reason="needs the shared MPS files")
-@pytest.mark.parametrize("name, warned", [
-    ("air03", "124 equality rows (E)"), ("air04", "823 equality rows (E)"),
-    ("air05", "426 equality rows (E)"), ("nw04", "36 equality rows (E)"),
-    ("stein27", "1 right-hand side other than 1"), ("stein45", "1 right-hand side other than 1"),
-    ("fast0507", None), ("seymour", None),
+@pytest.mark.parametrize("name, rows, warned", [
+    ("mps/air03.mps", 124, "124 equality rows (E) taken as >= 1"),
+    ("mps/nw04.mps", 36, "36 equality rows (E) taken as >= 1"),
+    ("mps/stein27.mps", 118, "1 row that needs more than one of its columns, taken as >= 1"),
+    ("mps/fast0507.mps", 507, None), ("mps/seymour.mps", 4944, None),
+    ("rail-cores/core2536-691.mps.gz", 2536, None), ("rail-cores/core2586-950.mps.gz", 2586, None),
+    ("rail-cores/core4284-1064.mps.gz", 4284, None),
+    ("rail-cores/core4872-1529.mps.gz", 4872, None),
 ])
-def test_shared_mps_files(name, warned):
-    warning = checks.mps_model_warning(path=INSTANCES / "mps" / f"{name}.mps")
+def test_shared_mps_files(name, rows, warned):
+    model = kov.read_model(INSTANCES / name)
+    assert model.rows == rows
     if warned is None:
-        assert warning is None
+        assert model.warning() is None
     else:
-        assert f"it has {warned}. kov solves its covering relaxation" in warning
+        assert f"it has {warned}. kov solves its covering relaxation" in model.warning()
+    if name.startswith("rail-cores"):
+        assert model.dropped_line() == "3 rows that no cover can violate were dropped"
 
 
-def test_unreadable_mps_file_raises_value_error_with_escaped_name(tmp_path):
-    missing = bytes(tmp_path) + b"/no\xff.mps"
-    with pytest.raises(ValueError) as info:
-        _engine.mps_model_check(path=missing)
-    assert str(info.value) == "Cannot open file " + missing.decode("utf-8", "backslashreplace")
+# The warning is the same from the plain file and its gzipped copy, from
+# kov.solve and the command line; strictness makes it an error.
+def test_a_relaxed_model_warns_alike_from_mps_and_mps_gz_and_strict_refuses(tmp_path, cli):
+    text = COVERING.replace(" G  r1\n G  r2", " E  r1\n E  r2")
+    plain = write(tmp_path, text)
+    packed = tmp_path / "model.mps.gz"
+    packed.write_bytes(gzip.compress(text.encode()))
+    for path in (plain, packed):
+        with pytest.warns(UserWarning, match=f"{path} is not a set covering model: it has 2 "
+                                             r"equality rows \(E\) taken as >= 1"):
+            kov.solve(path, runs=1, threads=1)
+        with pytest.raises(ValueError, match="Refused: strict"):
+            kov.solve(path, runs=1, threads=1, strict=True)
+        r = cli("solve", path, "--runs", "1", "--threads", "1", "--verbose", "0")
+        assert r.returncode == 0 and "warning: " + str(path) + " is not a set covering" in r.stderr
+        r = cli("solve", path, "--strict")
+        assert r.returncode == 2 and "(refused under --strict)" in r.stderr
 
 
 @pytest.mark.parametrize("text, result", [

@@ -38,7 +38,7 @@ def test_solve_prints_log_and_summary_and_writes_outputs(cli, tmp_path):
     r = cli("solve", SCP41, "--parser", "SCP", "--verbose", "2", "--out", out, "--json", js)
     assert r.returncode == 0, r.stderr
     text = r.stdout
-    assert text.index("KOV> Parsing SCP instance from") < text.index("cost:")
+    assert text.index(f"KOV> {SCP41}: 200 rows, 1000 columns (SCP)") < text.index("cost:")
     for label in ("cost:", "lower bound:", "gap:", "columns:", "time:"):
         assert f"\n{label}" in text
     summary = json.loads(js.read_text())
@@ -62,7 +62,7 @@ def test_tight_bound_proves_scp41_optimal(cli, tmp_path, mode):
     assert summary["seconds"] < 30
     if mode == ["--single"]:
         # The single search's own bound is shown beside the tight one.
-        assert "(the search's own: 420.32)" in r.stdout
+        assert "(the search's own: 420.3203430175781)" in r.stdout
 
 
 def test_out_file_feeds_back_as_initial_solution_and_verifies(cli, tmp_path):
@@ -82,7 +82,7 @@ def test_out_file_feeds_back_as_initial_solution_and_verifies(cli, tmp_path):
 
 @pytest.mark.parametrize("edit, message", [
     (lambda cost, cols: (cost, cols[1:]), "is not covered"),
-    (lambda cost, cols: (cost + 1, cols), "differs from the columns' cost"),
+    (lambda cost, cols: (cost + 1, cols), "is not the columns' cost"),
     (lambda cost, cols: (cost, cols + ["1000"]), "column 1000 is not a column"),
 ])
 def test_verify_names_the_fault(cli, tmp_path, edit, message):
@@ -101,17 +101,18 @@ def test_mps_file_needs_no_parser(cli, tmp_path):
     js = tmp_path / "s.json"
     r = cli("solve", path, "--verbose", "1", "--json", js)
     assert r.returncode == 0, r.stderr
-    assert "Parsing MPS instance" in r.stdout
+    assert f"KOV> {path}: 3 rows, 3 columns (MPS)" in r.stdout
     assert json.loads(js.read_text())["cost"] == 3.0
 
 
-def test_mps_file_without_objective_is_refused_not_hung(cli, tmp_path):
-    path = tmp_path / "no_objective.mps"   # every column then costs 3.4028235e38
+def test_mps_columns_without_an_objective_entry_cost_0(cli, tmp_path):
+    path = tmp_path / "no_objective.mps"
     path.write_text("ROWS\n G  R0\n G  R1\nCOLUMNS\n    A  R0  1  R1  1\n    B  R1  1\n"
-                    "    C  R0  1\nRHS\nENDATA\n")
+                    "    C  R0  1\nRHS\n    RHS  R0  1  R1  1\nENDATA\n")
     r = cli("solve", path, "--verbose", "0")
-    assert r.returncode == 2 and "unit costs avoid it" in r.stderr
-    assert cli("solve", path, "--verbose", "0", "--unit-costs").returncode == 0
+    assert r.returncode == 0 and "cost:        0 (optimal)" in r.stdout, r.stderr
+    r = cli("solve", path, "--verbose", "0", "--unit-costs")
+    assert r.returncode == 0 and "cost:        1 (optimal)" in r.stdout
 
 
 # Input files of the command-line tests, written into the working folder.
@@ -141,27 +142,29 @@ SOLVE_OK = ["solve", "ok.txt", "--parser", "SCP"]
 
 
 @pytest.mark.parametrize("args, says", [
-    (["solve", "no/such/file.txt", "--parser", "SCP"],
-     "the instance no/such/file.txt does not exist (Cannot open file no/such/file.txt)"),
-    (["solve", "folder", "--parser", "SCP"],
-     "the instance folder is a directory, not a file (Cannot open file folder)"),
-    (["solve", SCP41, "--parser", "RAIL"], "as RAIL: the file ends after 712 of 1,000 "
-     "columns (it reads as SCP: --parser SCP)"),
+    (["solve", "no/such/file.txt", "--parser", "SCP"], "no/such/file.txt does not exist"),
+    (["solve", "folder", "--parser", "SCP"], "folder is a directory, not an instance file"),
+    (["solve", SCP41, "--parser", "RAIL"], f"{SCP41}, line 2: column 1 lists more than the 1 "
+     "rows its count says (it reads as SCP: --parser SCP)"),
     (["solve", SCP41, "--parser", "SPC"], "unknown parser 'SPC'"),
-    (SOLVE_OK + ["--init-sol", "missing.txt"], "the initial solution missing.txt does not"),
-    (["verify", SCP41, "missing.txt", "--parser", "SCP"], "the solution missing.txt does not"),
-    (["solve", "garbage", "--parser", "SCP"], "as SCP: the first line is not the two counts"),
-    (["solve", "garbage", "--parser", "RAIL"], "as RAIL: the first line is not the two counts"),
-    (["solve", "garbage", "--parser", "CVRP"], "as CVRP: the first line is not the two counts"),
+    (SOLVE_OK + ["--init-sol", "missing.txt"],
+     "cannot read the initial solution missing.txt: it cannot be opened"),
+    (["verify", SCP41, "missing.txt", "--parser", "SCP"],
+     "cannot read the solution missing.txt: it cannot be opened"),
+    (["solve", "garbage", "--parser", "SCP"],
+     r"garbage, line 1: the number of rows must be a whole number, not '\xdf\xff\x89PNG'"),
+    (["solve", "garbage", "--parser", "RAIL"], "garbage, line 1: the number of rows must be"),
+    (["solve", "garbage", "--parser", "CVRP"], "garbage, line 1: the number of rows must be"),
     (["verify", "ok.txt", "garbage", "--parser", "SCP"],
      r"cannot read the solution garbage: it states the cost '\xdf\xff"),
     (SOLVE_OK + ["--init-sol", "garbage"],
      r"cannot read the initial solution garbage: it states the cost '\xdf\xff"),
     (SOLVE_OK + ["--init-sol", "partial.sol"], "the initial solution partial.sol is not "
-     "used: Invalid initial solution: row 1 is not covered by its columns."),
-    (SOLVE_OK + ["--init-sol", "twice.sol"], "column 1 is listed twice."),
-    (SOLVE_OK + ["--init-sol", "beyond.sol"], "column index 7 is outside 0 to 1."),
-    (["solve", "not_covering.mps", "--strict"], "1 coefficient other than 1"),
+     "used: row 1 is not covered by its columns"),
+    (SOLVE_OK + ["--init-sol", "twice.sol"], "column 1 is listed twice"),
+    (SOLVE_OK + ["--init-sol", "beyond.sol"],
+     "column 7 is not a column of the instance (0 to 1)"),
+    (["solve", "not_covering.mps", "--strict"], "3 continuous columns taken as binary"),
     (["verify", "ok.txt", "two_lines.sol", "--parser", "SCP", "--strict"],
      "two_lines.sol holds 2 lines of text; only its first line is read"),
     (SOLVE_OK + ["--init-sol", "cheap.sol", "--strict"], "states the cost 0.5"),
@@ -179,9 +182,9 @@ def test_errors_are_one_line_with_exit_code_2(cli, files, args, says):
     assert r.returncode == 2 and "Traceback" in r.stderr
 
 
-NOT_COVERING = ("not_covering.mps is not a set covering model: it has 1 coefficient other "
-                "than 1, 3 columns outside integer markers. kov solves its covering "
-                "relaxation: every row >= 1, binary columns.")
+NOT_COVERING = ("not_covering.mps is not a set covering model: it has 3 continuous columns "
+                "taken as binary. kov solves its covering relaxation, and its bound and status "
+                "are that relaxation's.")
 
 
 @pytest.mark.parametrize("args, warning, out", [
@@ -212,7 +215,7 @@ def test_time_limit_must_be_seconds(cli, files, limit):
 
 def test_parser_names_in_any_case(cli, files):
     r = cli("solve", "ok.txt", "--parser", "scp", "--verbose", "1", cwd=files)
-    assert r.returncode == 0 and "KOV> Parsing SCP instance from ok.txt" in r.stdout
+    assert r.returncode == 0 and "KOV> ok.txt: 2 rows, 2 columns (SCP)" in r.stdout
 
 
 def test_file_name_that_is_not_utf8(files):
@@ -225,8 +228,7 @@ def test_file_name_that_is_not_utf8(files):
     r = subprocess.run([sys.executable, "-m", "kov", "solve", name + b".missing"],
                        capture_output=True, cwd=files, timeout=60)
     assert r.returncode == 2
-    assert r.stderr.endswith(b"ok\\xff.txt.missing does not exist (Cannot open file "
-                             + bytes(files) + b"/ok\\xff.txt.missing)\n")
+    assert r.stderr.endswith(b"ok\\xff.txt.missing does not exist\n")
 
 
 def test_version(cli):
@@ -296,7 +298,7 @@ def test_ctrl_c_and_sigterm_keep_the_best_cover(cli, tmp_path, mode, ctrl_c, sig
     out, js = tmp_path / "sol.txt", tmp_path / "sol.json"
     returned, stdout, stderr = ctrl_c(
         [sys.executable, "-m", "kov", "solve", RAIL507, "--verbose", "2", "--time-limit",
-         "60" if not mode else "4", "--out", out, "--json", js, *mode], "KOV> Instance size",
+         "60" if not mode else "4", "--out", out, "--json", js, *mode], "KOV> ",
         delay=2.0, sig=sig)
     assert returned == code, stderr
     assert "status:      interrupted" in stdout and "interrupted" in stderr
@@ -324,7 +326,7 @@ def test_a_write_that_fails_shows_the_cover_on_standard_error(cli):
     assert r.returncode == 2
     assert "--out /dev/full could not be written" in r.stderr
     cover = next(line for line in r.stderr.splitlines() if line.startswith("the cover: cost "))
-    assert cover.startswith("the cover: cost 429.0, columns ")
+    assert cover.startswith("the cover: cost 429, columns ")
     shown = next(line for line in r.stdout.splitlines() if line.startswith("columns:"))
     assert len(cover.split("columns ")[1].split()) == int(shown.split()[1])
 
@@ -394,11 +396,11 @@ def test_verify_says_what_is_wrong_with_a_solution_file(cli, tmp_path, content, 
     (SCP41.read_text()[:20000].rsplit("\n", 1)[0] + "\n", [],
      "a blank line or the end of the file where row"),
     (SCP41.read_text()[:20000].rsplit("\n", 1)[0] + "\n", ["--parser", "scp"],
-     "a blank line or the end of the file where row"),
+     "f.txt: the file ends in row 194 of 200, after 12 of its 19 columns"),
     ("3 4\n1 1 1\n1 2 1 2\n", ["--parser", "RAIL"], "the file ends after 2 of 4 columns"),
     ("88452 3\n1 1 1\n", ["--parser", "SCP"], "the file ends after 0 of 88,452 rows"),
     ("2147483648 3\n1 1 1\n", ["--parser", "SCP"],
-     "line 1: the number of rows must lie in 0 to 2147483647, not 2147483648"),
+     "line 1: the number of rows must lie in 0 to 2,147,483,647, not 2147483648"),
 ])
 def test_a_file_cut_short_or_too_large_says_what_is_wrong(cli, tmp_path, text, parser, says):
     path = tmp_path / "f.txt"

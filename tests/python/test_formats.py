@@ -103,13 +103,13 @@ def test_a_large_file_is_told_by_its_head(tmp_path, monkeypatch, text, expected)
 def test_cli_needs_no_parser_and_an_explicit_one_wins(cli, tmp_path):
     sol = tmp_path / "sol.txt"
     r = cli("solve", DATA / "cvrp/small.txt", "--verbose", "1", "--out", sol)
-    assert r.returncode == 0 and "Parsing CVRP instance" in r.stdout, r.stderr
+    assert r.returncode == 0 and "rows, 3 columns (CVRP)" in r.stdout, r.stderr
     assert cli("verify", DATA / "cvrp/small.txt", sol).returncode == 0
     # ambiguous without a parser, read as asked with one
     ambiguous = tmp_path / "none.txt"
     ambiguous.write_text("0 0\n\n")
     r = cli("solve", ambiguous, "--verbose", "1", "--parser", "RAIL")
-    assert r.returncode == 0 and "Parsing RAIL instance" in r.stdout, r.stderr
+    assert r.returncode == 0 and "0 rows, 0 columns (RAIL)" in r.stdout, r.stderr
 
 
 @pytest.mark.parametrize("text", ["2 0\n\n", "not an instance\n"])

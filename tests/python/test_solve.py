@@ -196,8 +196,8 @@ def test_tight_bound_proves_what_the_searches_own_bound_cannot(tight, status):
 
 def test_an_mps_model_that_is_not_covering_gives_a_warning():
     stein27 = ROOT.parent / "shared" / "instances" / "mps" / "stein27.mps"
-    with pytest.warns(UserWarning, match="1 right-hand side other than 1. kov solves its "
-                      "covering relaxation"):
+    with pytest.warns(UserWarning, match="1 row that needs more than one of its columns, taken "
+                      "as >= 1. kov solves its covering relaxation"):
         res = kov.solve(stein27, threads=1, runs=1)
     assert res.cost == 18
 
@@ -244,7 +244,9 @@ def test_the_callers_instance_is_left_as_it_was():
     (([[0, 1], [1, 2]], [1, float("nan")]), {}, ValueError, "cost of column 1 is not a number"),
     (([[0, 1], [1, 2]], [1, -2]), {}, ValueError, "cost of column 1 is negative"),
     (([[0, 1], [1, 2]], [math.inf, 1]), {}, ValueError, "cost of column 0 is infinite"),
-    (([[0, 1], [1, 2]], [1, 1e39]), {}, ValueError, "beyond single precision"),
+    (([[0, 1], [1, 2]], [1, 1e39]), {}, ValueError,
+     r"the costs of columns 0 to 1 add up to more than 1e\+30, the most kov's single-precision "
+     "search can hold"),
     (([[0, 1], [-1, 2]], [1, 1]), {}, ValueError, "column 1 lists the negative row index -1"),
     (([[0, 1], [1.5]], [1, 1]), {}, ValueError, "column 1 must be a sequence of row indices"),
     (([[0, 1], [1, 2]], [1, 1, 1]), {}, ValueError, "3 costs for 2 columns"),
@@ -279,14 +281,14 @@ def test_bad_input_names_the_fault(args, kwargs, error, message):
 
 
 def test_bad_files_name_the_fault(tmp_path):
-    with pytest.raises(FileNotFoundError, match="no such file"):
+    with pytest.raises(FileNotFoundError, match="missing.txt does not exist"):
         kov.solve(tmp_path / "missing.txt")
     garbage = tmp_path / "garbage.txt"
     garbage.write_text("hello world\n")
     with pytest.raises(kov.FormatError, match="tried MPS: .*SCP: .*RAIL: .*CVRP: "):
         kov.solve(garbage)
-    with pytest.raises(ValueError, match=r"cannot read .* as RAIL: the file ends after 712 "
-                       r"of 1,000 columns"):
+    with pytest.raises(ValueError, match=r"scp41\.txt, line 2: column 1 lists more than the 1 "
+                       r"rows its count says"):
         kov.solve(SCP41, parser="RAIL")
     with pytest.raises(ValueError, match=r"unknown parser 'XYZ': choose one of SCP, RAIL, "
                        r"CVRP, MPS"):

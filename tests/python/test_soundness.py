@@ -237,11 +237,13 @@ def test_an_initial_cover_with_one_huge_column_is_not_proven_at_its_rounded_cost
 
 
 def test_a_cover_of_a_thousand_tenths_reports_the_exact_cost(tmp_path):
+    # The costs are the doubles 0.1 as given, not their single-precision
+    # guides 0.099999994; the tree proves the cover of them all.
     cols = [[i] for i in range(1000)]
-    found = kov.solve(cols, [0.1] * 1000, threads=1, runs=1)
-    assert found.cost == 1000 * f32(0.1)    # 100.00000149011612, exact in a double
+    found = kov.solve(cols, [0.1] * 1000, threads=1, time_limit=10)
+    assert found.cost == float(1000 * Fraction(0.1))
     assert found.status == "optimal"
-    assert found.lower_bound <= found.cost
+    assert Fraction(found.lower_bound) <= 1000 * Fraction(0.1)
 
 
 def test_run_reports_the_cost_of_its_columns_beyond_two_to_the_24():
@@ -278,7 +280,7 @@ def test_tiny_costs_are_proven_only_at_the_optimum(scale):
     cycle = [[i, (i + 1) % 5] for i in range(5)]
     costs = [scale] * 5
     found = kov.solve(cycle, costs, threads=1, runs=1, initial=list(range(5)))
-    assert found.cost == float(3 * Fraction(f32(scale)))
+    assert found.cost == float(3 * Fraction(scale))
     inst = kov.Instance()
     for c, w in zip(cycle, costs):
         inst.add(c, w)
