@@ -133,6 +133,8 @@ double ExactSum::rounded(int precision, Rounding mode, int least_bit) const {
             break;
     }
     double value = std::ldexp(static_cast<double>(kept), low + unit_exponent);
+    // Beyond the largest double: rounding towards zero stops at it.
+    if (std::isinf(value) && mode == Rounding::downward) value = std::numeric_limits<double>::max();
     return negative ? -value : value;
 }
 

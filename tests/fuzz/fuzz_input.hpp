@@ -12,7 +12,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <algorithm>
+
 #include "core/records.hpp"
+#include "parsing/own/reader.hpp"
 
 namespace kov::fuzz {
 
@@ -70,6 +73,37 @@ inline void check_instance(const Instance& inst) {
     require(entries == cols.idxs.size(), "rows hold every element");
     for (auto r : cols.idxs)
         require(r >= 0 && static_cast<std::size_t>(r) < inst.rows.size(), "elements are rows");
+}
+
+// An instance of kov's own readers is prepared and consistent: its rows the
+// transpose of its columns, one given cost per column, each finite and 0 or
+// more with its guide cost at or below it, and the file's numbering of the
+// columns increasing within the columns the file numbers.
+inline void check_model(const FileModel& model) {
+    const WideInstance& inst = model.instance;
+    require(inst.costs.size() == inst.cols.size() && inst.given_costs.size() == inst.cols.size(),
+            "one cost of each kind per column");
+    for (std::size_t j = 0; j < inst.costs.size(); ++j) {
+        require(inst.given_costs[j] >= 0.0 && inst.given_costs[j] <= 1e30, "costs in range");
+        require(static_cast<double>(inst.costs[j]) <= inst.given_costs[j], "guide at or below");
+    }
+    std::size_t entries = 0;
+    for (std::size_t i = 0; i < inst.rows.size(); ++i) {
+        require(!inst.rows[i].empty(), "every row covered");
+        entries += inst.rows[i].size();
+        for (cidx j : inst.rows[i]) {
+            auto col = inst.cols[static_cast<std::size_t>(j)];
+            require(std::find(col.begin(), col.end(), static_cast<wide_ridx>(i)) != col.end(),
+                    "rows are the transpose of columns");
+        }
+    }
+    require(entries == inst.cols.idxs.size(), "rows hold every entry");
+    const auto& map = model.file_columns;
+    require(map.empty() || map.size() == inst.cols.size(), "one file column per column");
+    for (std::size_t k = 0; k < map.size(); ++k)
+        require(map[k] >= 0 && static_cast<std::uint64_t>(map[k]) < model.columns &&
+                    (k == 0 || map[k - 1] < map[k]),
+                "file columns increase within the file's");
 }
 
 // Runs `read` on the input as a file; reader errors are expected answers.

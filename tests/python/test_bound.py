@@ -57,14 +57,15 @@ def test_a_dearer_cover_is_not_proven():
 
 
 # Three rows, three columns of two rows each: LP 1.5 c, optimum 2 c. With unit
-# costs (quantum 1) the bound 1.5 proves the optimum 2; with costs 1.5
-# (quantum 0.5) the bound 2.25 does not reach past 3 - 0.5.
-@pytest.mark.parametrize("cost, proven", [(1.0, True), (1.5, False)])
-def test_proof_needs_a_bound_above_the_cost_less_one_quantum(cost, proven):
+# costs (quantum 1) the bound 1.5 proves the optimum 2, and is 2 itself, the
+# least cost a cover can have above it; with costs 1.5 (quantum 0.5) the
+# bound 2.25, raised to 2.5, does not reach past 3 - 0.5.
+@pytest.mark.parametrize("cost, proven, bound", [(1.0, True, 2.0), (1.5, False, 2.5)])
+def test_proof_needs_a_bound_above_the_cost_less_one_quantum(cost, proven, bound):
     inst = make_instance([[0, 1], [1, 2], [0, 2]], [cost] * 3)
     found = kov.lower_bound(inst, [0, 1])
     assert found.optimal is proven
-    assert found.bound <= 1.5 * cost
+    assert found.bound == bound
 
 
 def test_without_a_cover_the_result_only_bounds():

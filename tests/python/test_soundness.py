@@ -2,11 +2,14 @@
 
 Small instances of several structures (random weighted, unicost, odd cycles,
 Steiner triples, intervals with noise), each with costs of several kinds
-(whole, fractional, huge, tiny, nearly equal), solved from no cover, a poor
-cover and an optimal one. The optimum comes from exhaustive enumeration with
-exact rational sums of the single-precision costs. Whatever kov returns must
-hold: a cover at the exact cost of its columns (correctly rounded), a lower
-bound at or below the optimum, and "optimal" only for a cover at the optimum.
+(whole, fractional, huge, tiny, nearly equal in single precision; decimals,
+whole numbers beyond 2^24 and costs that single precision cannot tell apart,
+all given in double precision), solved from no cover, a poor cover and an
+optimal one. The optimum comes from exhaustive enumeration with exact
+rational sums of the costs as given. Whatever kov returns must hold: a cover
+at the exact cost of its columns (correctly rounded), a lower bound at or
+below the optimum, and "optimal" only for a cover at the optimum. The
+specified search (`kov.run`) is checked on its own single-precision costs.
 The reproducers of faults once found are named cases at the end.
 """
 
@@ -21,6 +24,7 @@ import pytest
 
 import kov
 from kov import _engine
+from kov.model import as_model
 
 
 STS27 = Path(__file__).resolve().parents[2] / "tests" / "data" / "fuzz" / "scp" / "sts27.txt"
@@ -96,10 +100,20 @@ def costs_of(kind: str, n: int, rng) -> list[float]:
         return [f32(x * 1e-7) for x in rng.integers(1, 4, size=n)]
     if kind == "nearly_equal":
         return [f32(1.0 + float(k) * 2.0**-22) for k in rng.integers(0, 3, size=n)]
+    # Given in double precision, as a file or a user writes them:
+    if kind == "decimal":
+        return [float(x) for x in rng.choice([0.1, 0.439, 0.7, 1.3, 2.07, 3.14], size=n)]
+    if kind == "beyond_2_24":
+        # 16777217 and its neighbours: no float holds most of them.
+        return [16777216.0 + float(r) for r in rng.integers(0, 4, size=n)]
+    if kind == "single_alike":
+        # Distinct doubles with one single-precision guide.
+        return [1e8 + float(r) for r in rng.integers(0, 3, size=n)]
     raise ValueError(kind)
 
 
-COST_KINDS = ["unicost", "whole", "fractional", "huge", "tiny", "nearly_equal"]
+COST_KINDS = ["unicost", "whole", "fractional", "huge", "tiny", "nearly_equal", "decimal",
+              "beyond_2_24", "single_alike"]
 
 # ---------------------------------------------------------------- the truth
 
@@ -160,10 +174,7 @@ CASES = cases()
 def test_every_claim_holds_against_enumeration(name, cols, costs):
     m = 1 + max(i for c in cols for i in c)
     opt, best = optimum(cols, costs, m)
-    inst = kov.Instance()
-    for c, w in zip(cols, costs):
-        inst.add(c, w)
-    inst.prepare()
+    model = as_model(cols, costs, None, False)
     everything = list(range(len(cols)))
     for start_name, start in (("none", None), ("poor", everything), ("optimal", best)):
         what = f"{name} from {start_name}"
@@ -171,18 +182,47 @@ def test_every_claim_holds_against_enumeration(name, cols, costs):
         check_claims(f"{what}: solve", cols, costs, m, opt, found.cost, found.columns,
                      found.lower_bound, found.status)
         if start is not None:
-            bound = kov.lower_bound(inst, start)
+            bound = kov.lower_bound(model, start)
             assert Fraction(bound.bound) <= opt, what
             assert bound.cost == float(exact(costs, start)), what
             if bound.optimal:
                 assert exact(costs, start) == opt, what
+    # The specified search, on its own single-precision costs.
+    single = [f32(w) for w in costs]
+    single_opt, _ = optimum(cols, single, m)
+    inst = kov.Instance()
+    for c, w in zip(cols, single):
+        inst.add(c, w)
+    inst.prepare()
     env = kov.Environment()
     env.verbose = 0
     res = kov.run(env, inst, kov.Solution())
-    truth = exact(costs, res.sol.idxs)
+    truth = exact(single, res.sol.idxs)
     assert is_cover(cols, list(res.sol.idxs), m), name
     assert res.sol.cost == f32(float(truth)), f"{name}: run's cost {res.sol.cost!r}"
-    assert Fraction(res.dual.cost) <= opt, f"{name}: run's bound {res.dual.cost!r}"
+    assert Fraction(res.dual.cost) <= single_opt, f"{name}: run's bound {res.dual.cost!r}"
+
+
+# A file states its costs in decimals; kov solve and kov verify read them in
+# double precision, and every claim holds for them.
+@pytest.mark.parametrize("name, cols, costs", CASES[1::7], ids=[c[0] for c in CASES[1::7]])
+def test_claims_from_a_file_hold_for_its_decimal_costs(cli, tmp_path, name, cols, costs):
+    m = 1 + max(i for c in cols for i in c)
+    opt, _ = optimum(cols, costs, m)
+    path = tmp_path / "x.txt"
+    path.write_text(f"{m} {len(cols)}\n" + " ".join(repr(c) for c in costs) + "\n" + "".join(
+        f"{len(r)}\n" + " ".join(str(j + 1) for j in r) + "\n"
+        for r in ([j for j, c in enumerate(cols) if i in c] for i in range(m))))
+    found = kov.solve(path, threads=1, time_limit=2)
+    check_claims(name, cols, costs, m, opt, found.cost, found.columns, found.lower_bound,
+                 found.status)
+    sol = tmp_path / "x.sol"
+    r = cli("solve", path, "--parser", "scp", "--threads", "1", "--runs", "1", "--out", sol,
+            "--verbose", "0")
+    assert r.returncode == 0, r.stderr
+    stated, *columns = sol.read_text().split()
+    assert float(stated) == float(exact(costs, [int(j) for j in columns]))
+    assert cli("verify", path, sol, "--parser", "scp").returncode == 0
 
 
 # A time limit brings in the neighbourhood search and its dive, which proves

@@ -95,6 +95,30 @@ TEST(ExactSum, RefusesValuesThatAreNotFinite) {
     EXPECT_TRUE(s.is_zero());
 }
 
+// Doubles of every size, from the smallest subnormal to the largest finite,
+// sum exactly: what cancels leaves the tiny terms, bit for bit.
+TEST(ExactSum, HoldsEveryDoubleExactly) {
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double huge = std::numeric_limits<double>::max();
+    ExactSum s;
+    for (double x : {huge, 0.1, tiny, -huge, 1e-300}) s.add(x);
+    ExactSum rest;
+    for (double x : {0.1, 1e-300, tiny}) rest.add(x);
+    EXPECT_EQ(s.nearest(), rest.nearest());
+    EXPECT_EQ(s.downward(), 0.1);
+    EXPECT_EQ(s.upward(), std::nextafter(0.1, inf));
+    ExactSum two;
+    two.add(huge);
+    two.add(huge);
+    EXPECT_EQ(two.nearest(), inf);
+    EXPECT_EQ(two.downward(), huge);
+    // 16777217 + 16777216 is exact in a double, not in a float.
+    std::vector<double> costs{16777217.0, 16777216.0, 0.439};
+    EXPECT_EQ(exact_cost(costs, std::vector<cidx>{0, 1}).nearest, 33554433.0);
+    EXPECT_EQ(exact_cost(costs, std::vector<cidx>{2}).nearest, 0.439);
+    EXPECT_EQ(cost_quantum(std::span<const double>(costs.data(), 2)), 1.0);
+}
+
 TEST(ExactCost, CostsTheColumnsGiven) {
     std::vector<float> costs{1e8f, 3.0f, 0.5f};
     std::vector<cidx> cols{1, 0, 2};

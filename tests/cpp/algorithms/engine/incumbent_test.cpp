@@ -69,5 +69,39 @@ TEST(Incumbent, ChecksTheCoversItCosts) {
                                   "Invalid initial solution: column index 7 is outside 0 to 2.");
 }
 
+// Covers are costed and proven on the given costs: two columns of one row
+// that single precision cannot tell apart (both 16777216 as floats) differ
+// by 1, and a bound of the single-precision costs proves only the cheaper.
+TEST(Incumbent, CostsAndProvesOnTheGivenCosts) {
+    Instance inst = test::make_instance({{0}, {0}}, {16777216.0f, 16777216.0f});
+    const std::vector<double> given{16777217.0, 16777216.0};
+    Incumbent best(inst, given, {0});
+    EXPECT_EQ(best.cost().nearest, 16777217.0);
+    EXPECT_TRUE(best.offer_bound(16777216.0));
+    EXPECT_FALSE(best.end().has_value());
+    EXPECT_TRUE(best.offer_cover({1}, best.cost_of({1})));
+    EXPECT_EQ(best.end(), IncumbentEnd::optimal);
+}
+
+// A column that covers nothing leaves every cover, so that the quantum of
+// the columns that cover rows (1 here, whatever the empty column's 0.1)
+// proves the cover.
+TEST(Incumbent, DropsColumnsThatCoverNothing) {
+    Instance inst;
+    inst.add(std::vector<ridx>{0}, 2.0f);
+    inst.add(std::vector<ridx>{}, 0.1f);
+    inst.add(std::vector<ridx>{0}, 3.0f);
+    inst.prepare();
+    Incumbent best(inst, {}, {1, 2});
+    EXPECT_EQ(best.cover(), (std::vector<cidx>{2}));
+    EXPECT_EQ(best.cost().nearest, 3.0);
+    EXPECT_EQ(best.quantum(), 1.0);
+    EXPECT_TRUE(best.offer_cover({0, 1}, best.cost_of({0, 1})));
+    EXPECT_EQ(best.cover(), (std::vector<cidx>{0}));
+    best.offer_bound(1.5);
+    EXPECT_EQ(best.bound(), 2.0);   // raised to the cost grid
+    EXPECT_EQ(best.end(), IncumbentEnd::optimal);
+}
+
 }  // namespace
 }  // namespace kov
