@@ -349,13 +349,71 @@ def test_settings_outside_their_range_are_refused(cli, tmp_path, command, option
     assert says in r.stderr and f"not {float(value):g}" in r.stderr.replace(".0,", ",")
 
 
-def test_json_dash_writes_to_standard_output(cli):
-    r = cli("solve", SCP41, "--runs", "1", "--verbose", "0", "--json", "-")
+# "-" is standard output for --json and --out alike; standard output then
+# carries the data alone, the log (native and Python) going to standard error.
+@pytest.mark.parametrize("option", ["--json", "--out"])
+def test_dash_writes_the_data_alone_to_standard_output(cli, option):
+    r = cli("solve", SCP41, "--runs", "1", "--verbose", "2", option, "-")
     assert r.returncode == 0, r.stderr
-    summary = json.loads(r.stdout)
-    assert summary["cost"] == 429 and summary["status"] == "optimal"
-    assert {"seconds", "lower_bound"} <= summary.keys() and "time" not in summary
-    assert r.stderr.startswith("cost:")
+    if option == "--json":
+        summary = json.loads(r.stdout)
+        assert summary["cost"] == 429 and summary["status"] == "optimal"
+        assert {"seconds", "lower_bound"} <= summary.keys() and "time" not in summary
+    else:
+        cost, *columns = r.stdout.split()
+        assert cost == "429" and len(columns) == len(set(columns)) > 0
+        assert r.stdout.count("\n") == 1
+    assert "ANYT> " in r.stderr and "\ncost:        429 (optimal)" in r.stderr
+
+
+# Before anything is read or searched, an output that would destroy an
+# input, or that another output names too, is refused, however it is named.
+@pytest.mark.parametrize("outputs, says", [
+    (["--out", "{inst}"], "--out {inst} is the instance: writing it would destroy it"),
+    (["--json", "{link}"], "--json {link} is the instance: writing it would destroy it"),
+    (["--init-sol", "{sol}", "--out", "{sol}"],
+     "--out {sol} is the initial solution: writing it would destroy it"),
+    (["--out", "{x}", "--json", "{x}"], "--out and --json both name {x}: one would overwrite"),
+    (["--out", "-", "--json", "-"], "--out and --json both name -: one would overwrite"),
+    (["--plot", "{txt}"], "--plot {txt}: matplotlib writes no format called 'txt'"),
+])
+def test_outputs_never_destroy_an_input_or_each_other(cli, tmp_path, outputs, says):
+    inst, sol = tmp_path / "in.txt", tmp_path / "start.sol"
+    inst.write_bytes(SCP41.read_bytes())
+    (tmp_path / "link.txt").symlink_to(inst)
+    sol.write_text("429 " + " ".join(map(str, range(1000))) + "\n")
+    names = {"inst": inst, "link": tmp_path / "link.txt", "sol": sol, "x": tmp_path / "x",
+             "txt": tmp_path / "x.txt"}
+    before = inst.read_bytes(), sol.read_bytes()
+    r = cli("solve", inst, "--time-limit", "600", *[o.format(**names) for o in outputs])
+    assert r.returncode == 2 and r.stdout == ""
+    assert r.stderr == f"kov solve: error: {says.format(**names)}" + r.stderr.split(
+        says.format(**names), 1)[1]
+    assert (inst.read_bytes(), sol.read_bytes()) == before
+    assert not (tmp_path / "x").exists()
+
+
+# Costs in the summary and the files are exact: whole numbers in full, others
+# as the shortest decimal that reads back as the same double.
+def test_the_summary_and_the_cover_file_state_costs_exactly(cli, tmp_path):
+    path = tmp_path / "big.txt"
+    path.write_text("2 3\n2214797 1234567 0.1\n2\n1 3\n1\n2\n")
+    out = tmp_path / "big.sol"
+    r = cli("solve", path, "--parser", "scp", "--time-limit", "5", "--out", out,
+            "--verbose", "0")
+    assert r.returncode == 0, r.stderr
+    assert "cost:        1234567.1 (optimal)" in r.stdout
+    cost, *columns = out.read_text().split()
+    assert cost == "1234567.1" and sorted(columns) == ["1", "2"]
+    r = cli("verify", path, out, "--parser", "scp")
+    assert r.stdout == "valid: 2 columns cover all 2 rows at cost 1234567.1\n"
+
+
+def test_a_seed_beyond_64_bits_is_refused_in_one_line(cli):
+    r = cli("solve", SCP41, "--seed", str(2**64))
+    assert r.returncode == 2 and "Traceback" not in r.stderr
+    assert r.stderr.splitlines()[-1] == ("kov solve: error: argument --seed: must be below "
+                                         f"2**64 = {2**64}: {2**64}")
 
 
 def test_a_misspelled_option_shows_the_commands_usage(cli):
