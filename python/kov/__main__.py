@@ -1,5 +1,10 @@
+"""python -m kov: the command line."""
+
 import sys
 
-from .cli import main
+try:
+    from .cli import main
+except KeyboardInterrupt:   # Ctrl-C while the package loads: nothing has run yet
+    sys.exit(130)
 
 sys.exit(main())

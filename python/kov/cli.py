@@ -13,6 +13,7 @@ import contextlib
 import os
 import signal
 import sys
+import threading
 import traceback
 
 from . import __version__
@@ -160,19 +161,33 @@ def main(argv: list[str] | None = None) -> int:
     args = parse(argv)
     signal.signal(signal.SIGTERM, Stop.on_sigterm)
     try:
-        with quiet_broken_pipe():
-            if args.command == "solve":
-                return solve(args)
-            if args.command == "batch":
-                return batch_command(args)
-            return verify(args)
-    except (UsageError, OSError, ValueError, IndexError, RuntimeError, MemoryError,
-            ImportError) as err:
-        if args.debug:
-            traceback.print_exc()
-        print(f"kov {args.command}: error: {one_line(err)}", file=sys.stderr)
-        return 2
+        return run_command(args)
+    finally:
+        # The exit code is decided: a Ctrl-C while the process winds down
+        # (a cluster shutting down, the interpreter's exit) must not make
+        # the signal the process's end instead.
+        if threading.current_thread() is threading.main_thread():
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
+
+
+def run_command(args: argparse.Namespace) -> int:
+    try:
+        try:
+            with quiet_broken_pipe():
+                if args.command == "solve":
+                    return solve(args)
+                if args.command == "batch":
+                    return batch_command(args)
+                return verify(args)
+        except (UsageError, OSError, ValueError, IndexError, RuntimeError, MemoryError,
+                ImportError) as err:
+            if args.debug:
+                traceback.print_exc()
+            print(f"kov {args.command}: error: {one_line(err)}", file=sys.stderr)
+            return 2
     except KeyboardInterrupt:
+        # Also one that comes while an error is reported.
         print(f"kov {args.command}: interrupted by {Stop.what()}", file=sys.stderr)
         return Stop.exit_code()
 

@@ -447,6 +447,30 @@ def test_the_cluster_solve_shows_its_progress_and_counts_worker_slots(client, in
     assert "searches:    4 on 2 worker slots" in out.stdout
 
 
+# Ctrl-C at any moment, from the start to the cluster's shutdown, and once
+# more a moment later: the batch ends with exit code 130 (or 0 when it was
+# done first), never killed by the signal, every record it wrote whole.
+def test_a_batch_stopped_at_any_moment_exits_130_with_its_records(instances, tmp_path):
+    argv = [sys.executable, "-m", "kov", "batch", *instances, "--seeds", "2", "--runs", "1",
+            "--workers", "2"]
+    codes = set()
+    for k, delay in enumerate([0.2, 1.0, 1.5, 2.5, 3.5, 5.0, 7.0]):
+        results = tmp_path / f"r{k}.jsonl"
+        proc = subprocess.Popen([str(a) for a in argv + ["--results", results]],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        time.sleep(delay)
+        for _ in range(2):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGINT)
+                time.sleep(0.3)
+        _, stderr = proc.communicate(timeout=120)
+        assert proc.returncode in (0, 130), (delay, proc.returncode, stderr)
+        codes.add(proc.returncode)
+        if results.exists():
+            assert all(r["status"] in DONE for r in lines(results))
+    assert 130 in codes
+
+
 def test_sigterm_stops_a_batch_and_keeps_its_records(instances, tmp_path):
     results = tmp_path / "results.jsonl"
     _, (_, stderr), code = stop_a_batch(instances, results, signal.SIGTERM)
