@@ -14,6 +14,7 @@ def lower_bound(
     time_limit: float | None = None,
     max_iters: int | None = None,
     start_mults: Sequence[float] | None = None,
+    costs: np.ndarray | None = None,
 ) -> tuple[float, np.ndarray, bool | None, float | None, float, int, str]:
     """Lagrangian lower bound of a complete instance; returns (bound, multipliers, optimal, cost, seconds, iterations, end). Releases the interpreter lock while it computes."""
 
@@ -44,7 +45,7 @@ def anytime(env: Environment, inst: Instance, init_sol: Solution, *, threads: in
             copy_instance: bool = True, on_change: Any = None,
             raise_on_interrupt: bool = False, share_early: bool = False,
             engine: str = "portfolio", local_steps: int = 200000, reorder: bool = True,
-            prove: bool = True) -> AnytimeResult:
+            prove: bool = True, costs: np.ndarray | None = None) -> AnytimeResult:
     """Repeats the search of `run` on `threads` threads, each search starting
     from the best cover found so far; see the module's documentation."""
 
@@ -59,8 +60,9 @@ class EnginePolicy:
 class Incumbent:
     """The best cover and bound of a solve, and when they end it."""
 
-    def __init__(self, instance: Instance, initial: Sequence[int], *,
-                 lower_bound: float | None = None, target: float | None = None) -> None: ...
+    def __init__(self, instance: Instance | WideInstance, initial: Sequence[int], *,
+                 lower_bound: float | None = None, target: float | None = None,
+                 costs: np.ndarray | None = None) -> None: ...
     def offer(self, columns: Sequence[int]) -> bool: ...
     def offer_bound(self, bound: float) -> bool: ...
     @property
@@ -76,8 +78,49 @@ def search_settings(env: Environment, seed: int, thread: int, run: int, *,
                     vary_fixing: bool = True) -> Environment:
     """A copy of `env` with the settings of search `run` of thread `thread`."""
 
-def mps_model_check(path: str | bytes) -> dict[str, int | bool]:
-    """Counts what an MPS file holds beyond a covering model."""
+class WideInstance:
+    """A prepared instance of up to 2**31 - 1 rows (32-bit row indices)."""
+
+    @property
+    def num_rows(self) -> int: ...
+    @property
+    def num_cols(self) -> int: ...
+    @property
+    def nonzeros(self) -> int: ...
+    @property
+    def costs(self) -> list[float]: ...
+    @property
+    def given_costs(self) -> np.ndarray: ...
+    @property
+    def costs_exact(self) -> bool: ...
+    @property
+    def quantum(self) -> float: ...
+    def column(self, j: int) -> list[int]: ...
+    def memory_bytes(self) -> int: ...
+    def arrays(self) -> tuple[np.ndarray, np.ndarray, np.ndarray]: ...
+    def narrowed(self) -> Instance: ...
+    def check_cover(self, cols: Sequence[int]) -> tuple[bool, str, float | None, float | None]: ...
+
+class FileModel:
+    """An instance as a file states it."""
+
+    @property
+    def instance(self) -> WideInstance: ...
+    @property
+    def file_columns(self) -> np.ndarray | None: ...
+    @property
+    def columns(self) -> int: ...
+    @property
+    def solution(self) -> list[int]: ...
+    @property
+    def mps(self) -> dict[str, int | bool]: ...
+
+def read_file(path: str | bytes, format: str, unit_costs: bool = False, name: str = "",
+              memory_limit: int = 0) -> FileModel:
+    """Reads an instance file with kov's own readers, each cost as written."""
+
+def usable_memory() -> int:
+    """Bytes the process may still take."""
 
 def read_initial_solution(path: str | bytes) -> Solution:
     """Reads an initial-solution file as parse_inst_and_initsol does."""
@@ -85,10 +128,11 @@ def read_initial_solution(path: str | bytes) -> Solution:
 def initial_solution_cost(instance: Instance, solution: Solution) -> float:
     """The cost of a cover's columns, summed exactly and rounded to a float, as run takes it."""
 
-def cover_cost(instance: Instance, columns: Sequence[int]) -> float:
-    """The exact cost of a cover's columns, rounded to the nearest double."""
+def cover_cost(instance: Instance, columns: Sequence[int],
+               costs: np.ndarray | None = None) -> float:
+    """The exact cost of a cover's columns on the given costs, rounded to the nearest double."""
 
-def cost_quantum(instance: Instance) -> float:
+def cost_quantum(instance: Instance, costs: np.ndarray | None = None) -> float:
     """The largest power of two of which every cost is a whole multiple."""
 
 def integer_costs(instance: Instance) -> bool:
