@@ -38,6 +38,7 @@ from ._engine import (
     WideInstance,
 )
 from ._engine import setting_ranges as _setting_ranges
+from . import numbers
 from .batch import BatchResult, batch
 from .bound import LowerBound, lower_bound
 from .formats import FormatError, detect_format

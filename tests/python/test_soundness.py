@@ -350,3 +350,30 @@ def test_a_lower_bound_above_a_cover_is_refused(initial):
     found = kov.solve([[0, 1], [1, 2], [0, 2]], [3, 2, 2.5], lower_bound=4.5, runs=1,
                       threads=1)
     assert found.status == "optimal" and found.cost == 4.5
+
+
+# The faults once found with costs that single precision rounds: each gives
+# the cheaper column by its given cost, at that cost, proven optimal, from
+# Python, from a file and in verify.
+@pytest.mark.parametrize("costs, column", [
+    ([100000001, 100000000], 1),
+    ([16777217, 16777216], 1),
+    ([0.4390000001, 0.439], 1),
+])
+def test_columns_alike_in_single_precision_are_told_apart_by_their_given_costs(
+        cli, tmp_path, costs, column):
+    found = kov.solve([[0], [0]], costs=costs, threads=1, time_limit=5)
+    assert found.columns.tolist() == [column] and found.cost == costs[column]
+    assert found.status == "optimal" and Fraction(found.lower_bound) <= Fraction(costs[column])
+    path = tmp_path / "two.txt"
+    path.write_text(f"1 2\n{costs[0]!r} {costs[1]!r}\n2\n1 2\n")
+    sol = tmp_path / "two.sol"
+    r = cli("solve", path, "--parser", "scp", "--out", sol, "--verbose", "0", "--time-limit",
+            "5")
+    assert r.returncode == 0 and f"cost:        {kov.numbers.cost_text(costs[column])} (optimal)" \
+        in r.stdout, r.stdout + r.stderr
+    assert sol.read_text() == f"{kov.numbers.cost_text(costs[column])} {column}\n"
+    assert cli("verify", path, sol, "--parser", "scp").returncode == 0
+    sol.write_text(f"{kov.numbers.cost_text(costs[column])} {1 - column}\n")
+    r = cli("verify", path, sol, "--parser", "scp")
+    assert r.returncode == 1 and "is not the columns' cost" in r.stdout
