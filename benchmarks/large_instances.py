@@ -51,7 +51,7 @@ def high_water():
 path, limit, threads = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
 base = high_water()
 t = time.perf_counter()
-inst, _ = kov.inputs.read_instance_file(path, None, False, 0)
+inst = kov.read_model(path)
 read = time.perf_counter() - t
 after_read = high_water()
 res = kov.solve(inst, time_limit=limit, threads=threads)
@@ -114,7 +114,7 @@ import kov
 sys.path.insert(0, sys.argv[4])
 from against_highs import highs_run
 path, limit, threads = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
-inst, _ = kov.inputs.read_instance_file(path, None, False, 0)
+inst = kov.read_model(path).instance
 class Columns:
     pass
 view = Columns()
@@ -165,7 +165,7 @@ def measure(name: str, path: Path, best: str, limit: float, threads: int,
             shutil.copyfileobj(src, dst)
     t = time.perf_counter()
     import kov
-    kov.inputs.read_instance_file(str(packed), None, False, 0)
+    kov.read_model(packed)
     record["read_gz"] = time.perf_counter() - t
     record["wc_gz"] = wc_seconds(packed)
     return record

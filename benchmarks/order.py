@@ -28,7 +28,7 @@ from pathlib import Path
 import numpy as np
 
 import kov
-from kov.inputs import build_instance
+from kov.model import model_of_arrays
 
 HERE = Path(__file__).resolve().parent
 INSTANCES = HERE.parents[0].parent / "shared" / "instances"
@@ -82,7 +82,7 @@ def cost_at(history, seconds):
 
 
 def one_solve(arrays, best, args):
-    inst = build_instance(*arrays)
+    inst = model_of_arrays(*arrays)
     res = kov.solve(inst, time_limit=args.time_limit, threads=args.threads, target=best,
                     reorder=not args.keep_order)
     return {"at30": cost_at(res.history, 30.0), "final": res.cost, "seconds": res.seconds,

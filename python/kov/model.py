@@ -246,7 +246,14 @@ def as_model(instance: Any, costs: Any, parser: str | None, unit_costs: bool,
              verbose: int = 0) -> Model:
     """The Model of any input `kov.solve` takes: a ``kov.Instance`` (prepared
     or not), a ``kov.WideInstance``, a file path, a SciPy sparse matrix (rows
-    x columns) or a sequence of column row-lists, the last two with `costs`."""
+    x columns) or a sequence of column row-lists, the last two with `costs`;
+    a Model is taken as it is."""
+    if isinstance(instance, Model):
+        _no_costs(costs, "a kov.Model")
+        if unit_costs:
+            raise ValueError("unit_costs does not apply to a kov.Model: read its file with "
+                             "unit costs instead")
+        return instance
     if isinstance(instance, kb.Instance):
         _no_costs(costs, "a kov.Instance")
         if unit_costs or (len(instance.rows) == 0 and len(instance.cols) > 0):

@@ -67,7 +67,8 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     lower bound, or Ctrl-C (status "interrupted"; the best cover is returned).
 
     Args:
-        instance: a ``kov.Instance`` (prepared or not) or ``kov.WideInstance``;
+        instance: a ``kov.Instance`` (prepared or not), a ``kov.WideInstance``
+            or a ``kov.Model`` (``kov.read_model``);
             a file path (str or os.PathLike) in the format `parser` or,
             without one, the format its content shows (SCP, RAIL, CVRP, MPS
             or HS, plain or gzip-compressed); a SciPy sparse matrix, rows x
@@ -195,7 +196,8 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     return run_anytime(env, model, init, threads=threads, seed=seed, runs=runs, target=target,
                        lower_bound=lower_bound, vary_fixing=vary_fixing,
                        tight_bound=tight_bound, improve=improve, scheduler=scheduler,
-                       started=started, own_instance=model.instance is not given,
+                       started=started,
+                       own_instance=model.instance is not given and model is not given,
                        on_improvement=on_improvement, second_interrupt=True, engine=engine,
                        reorder=reorder, prove=prove)
 
