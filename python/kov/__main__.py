@@ -3,8 +3,8 @@
 import sys
 
 try:
-    from .cli import main
+    from .cli import entry
 except KeyboardInterrupt:   # Ctrl-C while the package loads: nothing has run yet
     sys.exit(130)
 
-sys.exit(main())
+entry()

@@ -13,7 +13,6 @@ import contextlib
 import os
 import signal
 import sys
-import threading
 import traceback
 
 from . import __version__
@@ -158,17 +157,25 @@ def quiet_broken_pipe():
 
 
 def main(argv: list[str] | None = None) -> int:
+    """Runs one command and returns its exit code; the signal handlers are
+    the caller's again afterwards."""
     args = parse(argv)
-    signal.signal(signal.SIGTERM, Stop.on_sigterm)
+    previous = signal.signal(signal.SIGTERM, Stop.on_sigterm)
     try:
         return run_command(args)
     finally:
-        # The exit code is decided: a Ctrl-C while the process winds down
-        # (a cluster shutting down, the interpreter's exit) must not make
-        # the signal the process's end instead.
-        if threading.current_thread() is threading.main_thread():
-            signal.signal(signal.SIGINT, signal.SIG_IGN)
-            signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, previous)
+
+
+def entry() -> None:
+    """The `kov` command: main, then the exit. Once the exit code is decided,
+    a Ctrl-C or SIGTERM while the process winds down (a cluster shutting
+    down, the interpreter's exit) must not make the signal the process's end
+    instead."""
+    code = main()
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    sys.exit(code)
 
 
 def run_command(args: argparse.Namespace) -> int:
@@ -193,4 +200,4 @@ def run_command(args: argparse.Namespace) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    entry()

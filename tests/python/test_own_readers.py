@@ -93,12 +93,16 @@ def test_the_command_line_gives_the_fault_in_one_line(cli, tmp_path, fmt, text, 
 
 
 def peak_of(code: str) -> tuple[subprocess.CompletedProcess, int]:
-    """Runs Python `code` in a child process; its result and peak memory (bytes)."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+    """Runs Python `code` in a child process; its result and its own peak
+    memory (bytes), which it prints last, whether the code raised or not."""
+    wrapped = ("import resource, sys, traceback\ntry:\n    exec(sys.argv[1])\n"
+               "except BaseException:\n    traceback.print_exc()\n"
+               "print('peak', resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n")
+    r = subprocess.run([sys.executable, "-c", wrapped, code], capture_output=True, text=True,
                        timeout=120)
-    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    return r, max(peak, before) * 1024
+    *rest, peak = r.stdout.splitlines()
+    r.stdout = "\n".join(rest) + "\n"
+    return r, int(peak.split()[1]) * 1024
 
 
 # A file's claims cost no memory that its content does not fill: elements of
@@ -109,9 +113,8 @@ def test_memory_follows_what_the_file_holds_not_what_it_claims(tmp_path):
     tiny.write_text("p hs 2000000000 1\n1999999999\n")
     r, peak = peak_of(f"import kov; r = kov.solve({str(tiny)!r}, time_limit=5, threads=1); "
                       "print(r.cost, r.columns.tolist(), r.status)")
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.split() == ["1.0", "[1999999998]", "optimal"]
-    assert peak < 300e6
+    assert r.stderr == "" and r.stdout.split() == ["1.0", "[1999999998]", "optimal"]
+    assert peak < 200e6
     long_line = tmp_path / "line.gz"
     with gzip.open(long_line, "wb", compresslevel=1) as f:
         chunk = b"1" * (1 << 24)
@@ -120,7 +123,7 @@ def test_memory_follows_what_the_file_holds_not_what_it_claims(tmp_path):
             f.write(chunk)
     r, peak = peak_of(f"import kov; kov.read_model({str(long_line)!r}, 'HS')")
     assert "more than 128 characters" in r.stderr.splitlines()[-1]
-    assert peak < 300e6
+    assert peak < 200e6
 
 
 def test_an_instance_beyond_the_memory_limit_says_what_it_needs(tmp_path):
