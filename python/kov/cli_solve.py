@@ -45,8 +45,8 @@ def format_hint(path: str, tried: str | None) -> str:
     if tried is None or path == "-":
         return ""
     try:
-        fits = detect_format(path)
-    except (FormatError, OSError):
+        fits = detect_format(path, head_only=True)
+    except (FormatError, OSError, EOFError):
         return ""
     return "" if fits == tried.upper() else f" (it reads as {fits}: --parser {fits})"
 

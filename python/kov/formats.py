@@ -68,10 +68,12 @@ class _HeadEnds(Exception):
     """The head of a file ended before a check could finish: so far it fits."""
 
 
-def detect_format(path: str | os.PathLike) -> str:
+def detect_format(path: str | os.PathLike, *, head_only: bool = False) -> str:
     """Returns the name of the reader ("MPS", "SCP", "RAIL", "CVRP" or "HS")
     whose format `path` follows, compressed or not. Raises FormatError naming the formats tried when
-    none or more than one fits, and OSError when the file cannot be read."""
+    none or more than one fits, and OSError when the file cannot be read.
+    With `head_only`, only the head is read: several formats that it leaves
+    standing are a FormatError."""
     try:
         with open_instance(path) as file:
             data = file.read(_HEAD_BYTES + 1)
@@ -83,7 +85,7 @@ def detect_format(path: str | os.PathLike) -> str:
                 # Whole lines only; the split's last piece is then empty, not a line.
                 data = data[:data.rfind(b"\n") + 1]
             fits, misfits = _fitting(data, head=not whole)
-            if len(fits) > 1 and not whole:
+            if len(fits) > 1 and not whole and not head_only:
                 file.seek(0)
                 data = file.read(_WHOLE_BYTES + 1)
                 if len(data) > _WHOLE_BYTES:
