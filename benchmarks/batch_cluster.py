@@ -44,7 +44,7 @@ import time
 from pathlib import Path
 
 import kov
-from kov.batch import run_task, task_settings
+from kov.cluster.batch import run_task, task_settings
 from kov.cluster import connect
 
 ROOT = Path(__file__).resolve().parents[1]

@@ -16,6 +16,7 @@ PYBIND11_MODULE(_engine, m) {
     py::register_local_exception<kov::InvalidCover>(m, "InvalidCover", PyExc_ValueError);
     py::register_local_exception<kov::SolutionFileError>(m, "SolutionFileError",
                                                          PyExc_ValueError);
+    kov::bindings::bind_options(m);
     kov::bindings::bind_checks(m);
     kov::bindings::bind_bound(m);
     kov::bindings::bind_wide(m);

@@ -32,5 +32,7 @@ void bind_bound(pybind11::module_& m);
 void bind_wide(pybind11::module_& m);
 // The anytime multi-threaded search (engine_anytime.cpp).
 void bind_anytime(pybind11::module_& m);
+// The settings table and SolveOptions (engine_options.cpp).
+void bind_options(pybind11::module_& m);
 
 }  // namespace kov::bindings

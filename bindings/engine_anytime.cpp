@@ -17,6 +17,7 @@
 #include "algorithms/engine/anytime.hpp"
 #include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/incumbent.hpp"
+#include "algorithms/engine/options.hpp"
 #include "algorithms/engine/ordering.hpp"
 #include "algorithms/engine/wide_search.hpp"
 #include "algorithms/search/refinement.hpp"
@@ -131,66 +132,18 @@ AnytimeResult drive(Search& search, py::object on_change, bool raise_on_interrup
 }
 
 AnytimeResult anytime(const Environment& env, const Instance& inst, const Solution& init_sol,
-                      long long threads, std::uint64_t seed, long long runs,
-                      std::optional<double> target, std::optional<double> lower_bound,
-                      bool vary_fixing, bool tight_bound, bool improve, bool copy_instance,
-                      py::object on_change, bool raise_on_interrupt, bool share_early,
-                      const std::string& engine, long long local_steps, bool reorder,
-                      bool prove, const GivenCosts& costs) {
-    if (threads < 0)
-        throw py::value_error(fmt::format(
-            "threads must be 0 (every core the process may use) or more, not {}", threads));
-    if (runs < 0)
-        throw py::value_error(fmt::format(
-            "runs must be 0 (search until the time limit) or more, not {}", runs));
-    auto engine_choice = engine_named(engine);
-    if (!engine_choice)
-        throw py::value_error(fmt::format(
-            "engine must be 'lagrangian', 'local' or 'portfolio', not '{}'", engine));
-    if (local_steps < 1)
-        throw py::value_error(
-            fmt::format("local_steps must be 1 or more, not {}", local_steps));
+                      const SolveOptions& options, const GivenCosts& costs, bool copy_instance,
+                      py::object on_change, bool raise_on_interrupt) {
     SearchInput input{env, std::nullopt, init_sol, given_costs(costs)};
     if (copy_instance) input.copy = inst;
     const Instance& searched = copy_instance ? *input.copy : inst;
-    AnytimeOptions options;
-    options.threads = static_cast<unsigned>(std::min<long long>(threads, 0xffffffffLL));
-    options.seed = seed;
-    options.runs = static_cast<std::uint64_t>(runs);
-    if (target) options.target = *target;
-    if (lower_bound) options.lower_bound = *lower_bound;
-    options.vary_fixing = vary_fixing;
-    options.tight_bound = tight_bound;
-    options.improve = improve;
-    options.share_early = share_early;
-    options.engine = *engine_choice;
-    options.local_steps = static_cast<std::uint64_t>(local_steps);
-    options.reorder = reorder;
-    options.prove = prove;
-
     AnytimeSearch search(input.env, searched, input.init, options, input.given);
     return drive(search, std::move(on_change), raise_on_interrupt);
 }
 
 AnytimeResult wide_solve(const Environment& env, const WideInstance& inst,
-                         const std::vector<cidx>& init, long long threads, std::uint64_t seed,
-                         long long runs, std::optional<double> target,
-                         std::optional<double> lower_bound, bool bound, py::object on_change,
-                         bool raise_on_interrupt, long long local_steps) {
-    if (threads < 0)
-        throw py::value_error(fmt::format(
-            "threads must be 0 (every core the process may use) or more, not {}", threads));
-    if (runs < 0) throw py::value_error(fmt::format("runs must be 0 or more, not {}", runs));
-    if (local_steps < 1)
-        throw py::value_error(fmt::format("local_steps must be 1 or more, not {}", local_steps));
-    WideOptions options;
-    options.threads = static_cast<unsigned>(std::min<long long>(threads, 0xffffffffLL));
-    options.seed = seed;
-    options.runs = static_cast<std::uint64_t>(runs);
-    options.local_steps = static_cast<std::uint64_t>(local_steps);
-    if (target) options.target = *target;
-    if (lower_bound) options.lower_bound = *lower_bound;
-    options.bound = bound;
+                         const std::vector<cidx>& init, const SolveOptions& options,
+                         py::object on_change, bool raise_on_interrupt) {
     Environment own = env;
     WideSearch search(own, inst, init, options);
     return drive(search, std::move(on_change), raise_on_interrupt);
@@ -266,84 +219,51 @@ void bind_anytime(py::module_& m) {
         });
 
     m.def("wide_solve", &wide_solve, py::arg("env"), py::arg("inst"), py::arg("init"),
-          py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0, py::arg("runs") = 0,
-          py::arg("target") = py::none(), py::arg("lower_bound") = py::none(),
-          py::arg("bound") = true, py::arg("on_change") = py::none(),
-          py::arg("raise_on_interrupt") = false, py::arg("local_steps") = 200000,
-          R"(kov's search of a WideInstance (any number of rows): a greedy first cover,
-then the row-weighting local search on `threads` threads (0: every core) in
-slices of a second that share the best cover, thread 0 first computing a
-Lagrangian bound by subgradient steps (with `bound`; for a fifth of the time
-left at most) whose reduced costs keep columns out of the local searches. It
-ends at env.time_limit, a cover costing at most `target`, a cover the bound
-proves optimal, or Ctrl-C (status 'interrupted'). `runs` > 0, or no time
-limit, runs the bound to its end first and then that many local searches of
-`local_steps` steps per thread (one without a time limit) in rounds, with a
-result that depends only on `seed` and `threads`. `init` is empty or a cover
-of column indices. `on_change` and `raise_on_interrupt` as for anytime.
-Returns an AnytimeResult.)");
+          py::arg("options"), py::kw_only(), py::arg("on_change") = py::none(),
+          py::arg("raise_on_interrupt") = false,
+          R"(kov's search of a WideInstance (any number of rows) with the SolveOptions
+`options`: a greedy first cover, then the row-weighting local search on
+`options.threads` threads (0: every core) in slices of `options.local_seconds`
+that share the best cover, thread 0 first computing a Lagrangian bound by
+subgradient steps (with `options.tight_bound`; for a fifth of the time left
+at most) whose reduced costs keep columns out of the local searches, and,
+with `options.windows`, then searching windows of the best cover with the
+search of at most 32767 rows. It ends at env.time_limit, a cover costing at
+most `options.target`, a cover the bound proves optimal, or Ctrl-C (status
+'interrupted'). `options.runs` > 0, or no time limit, runs the bound to its
+end first and then that many local searches of `options.local_steps` steps
+per thread (one without a time limit) in rounds, with a result that depends
+only on the seed and the threads. `init` is empty or a cover of column
+indices. Covers are costed, and proven, on the instance's given costs.
+`on_change` and `raise_on_interrupt` as for anytime. Returns an
+AnytimeResult.)");
 
     m.def("anytime", &anytime, py::arg("env"), py::arg("inst"), py::arg("init_sol"),
-          py::kw_only(), py::arg("threads") = 0, py::arg("seed") = 0, py::arg("runs") = 0,
-          py::arg("target") = py::none(), py::arg("lower_bound") = py::none(),
-          py::arg("vary_fixing") = true, py::arg("tight_bound") = true,
-          py::arg("improve") = true, py::arg("copy_instance") = true,
-          py::arg("on_change") = py::none(), py::arg("raise_on_interrupt") = false,
-          py::arg("share_early") = false, py::arg("engine") = "portfolio",
-          py::arg("local_steps") = 200000, py::arg("reorder") = true, py::arg("prove") = true,
-          py::arg("costs") = py::none(),
-          R"(Repeats the search of `run` on `threads` threads (0: every core the process may
-use), each search starting from the best cover found so far, and returns an
-AnytimeResult. It ends at the first of: env.time_limit (counted from the
-Environment's creation), a cover costing at most `target`, a cover proven
-optimal by the bound, or Ctrl-C (status 'interrupted', with the best cover).
-`runs` > 0 runs that many searches per thread in rounds, with a result that
-depends only on `seed` and `threads`; runs = 0 searches until the time limit,
-or one round without one. With `vary_fixing`, every search but thread 0's first
-draws env.min_fixing and env.alpha from MIN_FIXING_DRAW and ALPHA_DRAW. With
-`tight_bound`, the bound engine (lower_bound) computes the instance's tight
-bound beside the searches (before the first round with `runs`), and the best
-greedy cover from its multipliers and 200 small subgradient steps from them
-joins the covers found. With a time limit and runs = 0, a search's covers are
-shared as soon as it stores them, and with `improve` a neighbourhood search
-beside the searches (after the tight bound, on its thread, which then builds
-only the greedy cover of the bound's multipliers when a cover is held) first
-dives depth first through the whole instance from every new best cover (a dive
-that finds nothing cheaper, cutting only states it told apart exactly, raises
-the bound to the best cover's cost), then searches windows of consecutive rows
-of the best cover again, and offers every cheaper cover it finds. `init_sol`
-is empty or a cover of `inst`; its cost is recomputed. The interpreter lock is
-released while the threads run; the search works on copies of `env`, `inst`
-and `init_sol`, but for `copy_instance=False`, which searches `inst` itself
-and is for callers that made `inst` and hold it alone, since Python code that
-changed it during the search would change what the threads read. `on_change`,
-when given, is called on the calling thread every 50 ms or so while the best
-cost or bound changed, with the list of changes since the last call, each
-(seconds, cost, bound), and the best cover's columns; the search stops when
-it returns True. A second Ctrl-C, or the first with `raise_on_interrupt`,
-stops the search and raises KeyboardInterrupt. `share_early`: the searches of
-rounds share their covers as they store them. `engine` says what the threads
-run: 'lagrangian' (the search of `run`), 'local' (slices of the row-weighting
-local search, each from the best cover when that is cheaper than its own) or
-'portfolio' (each thread's next search as the engine policy picks it, by the
-instance and by the engine of the recent improvements). A slice of the local
-search runs `local_steps` steps in rounds, one second at most otherwise.
-With `reorder`, the threads search the instance with its rows and columns in
-kov's own order (rows in reverse Cuthill-McKee order of the rows that share a
-column, columns by cost), so that the result does not depend on the order of
-the input; the covers returned are in the instance's own numbering. With
-`prove`, a time limit and runs = 0, the last thread turns to a Lagrangian
-branch-and-bound once the best cover has not improved for a fifth of the
-time so far (a tenth of a second at least): every node bounds the columns
-left free from its parent's multipliers, fixes out the columns that no
-cheaper cover can hold and branches on a column; when every node is closed,
-the best cover is optimal (status 'optimal'), and while nodes are open, the
-least bound among them raises the held bound. `costs`, when given, are the
-columns' costs as given (float64), of which the instance's costs must be the
+          py::arg("options"), py::kw_only(), py::arg("costs") = py::none(),
+          py::arg("copy_instance") = true, py::arg("on_change") = py::none(),
+          py::arg("raise_on_interrupt") = false,
+          R"(The anytime search of `inst` with the SolveOptions `options` (every option is
+described there): the search of `run` repeated on `options.threads` threads,
+each search starting from the best cover found so far, beside the tight
+bound, the row-weighting local search, the neighbourhood search and the
+branch-and-bound as the options say; returns an AnytimeResult. It ends at the
+first of: env.time_limit (counted from the Environment's creation), a cover
+costing at most `options.target`, a cover proven optimal, or Ctrl-C (status
+'interrupted', with the best cover). `init_sol` is empty or a cover of
+`inst`; its cost is recomputed. `costs`, when given, are the columns' costs
+as given (float64), of which the instance's costs must be the
 single-precision guides (the greatest float at or below each): covers are
 then costed, and the bound compared, on them; the search ends with the best
 cover made cheaper on them where single precision could not tell columns
-apart.)");
+apart. The interpreter lock is released while the threads run; the search
+works on copies of `env`, `inst` and `init_sol`, but for
+`copy_instance=False`, which searches `inst` itself and is for callers that
+made `inst` and hold it alone. `on_change`, when given, is called on the
+calling thread every 50 ms or so while the best cost or bound changed, with
+the list of changes since the last call, each (seconds, cost, bound), and
+the best cover's columns; the search stops when it returns True. A second
+Ctrl-C, or the first with `raise_on_interrupt`, stops the search and raises
+KeyboardInterrupt.)");
 
     py::class_<HeldIncumbent>(m, "Incumbent",
                               "The best cover and bound of a solve, and when they end it: "

@@ -54,14 +54,6 @@ py::tuple solution_file(const std::string& path) {
     return py::make_tuple(file.cost, py::cast(file.columns), file.more_lines);
 }
 
-py::dict ranges() {
-    py::dict out;
-    for (const auto& r : setting_ranges())
-        out[r.name] = py::make_tuple(r.low, r.high, r.low_included, r.high_included,
-                                     range_text(r), r.meaning);
-    return out;
-}
-
 // (rows, columns, nonzeros): `len(inst.rows)` would build every row list.
 py::tuple instance_shape(const Instance& inst) {
     return py::make_tuple(inst.rows.size(), inst.cols.size(), inst.cols.idxs.size());
@@ -110,11 +102,6 @@ void bind_checks(py::module_& m) {
     m.attr("MAX_COLUMNS") = max_columns;
     m.attr("MAX_COST_TOTAL") = max_cost_total;
     m.attr("NO_COVER_COST") = static_cast<double>(float_max);
-    m.def("setting_ranges", &ranges,
-          "The ranges in which the settings of Environment make sense: name -> (low, high, "
-          "low included, high included, the range in words, what the setting is).");
-    m.def("check_settings", &check_settings, py::arg("env"),
-          "Raises ValueError naming the first setting of `env` outside its range.");
     m.def(
         "kernel_paths",
         [] {

@@ -21,9 +21,6 @@ namespace kov {
 
 namespace {
 
-// More threads than this is a mistake in the call, not a machine.
-inline constexpr unsigned max_threads = 1024;
-
 // The tight bound's cover: the greedy at the bound's multipliers, then at
 // multipliers that take this many small subgradient steps towards the best
 // cover. On a million columns the first searches end only after minutes, so
@@ -49,7 +46,7 @@ std::string bound_text(double bound) {
 // with it, as the incumbent checks them, with faults named in the given
 // order.
 const Instance& checked(const Instance& inst, std::span<const double> given,
-                        const Solution& init, const AnytimeOptions& options) {
+                        const Solution& init, const SolveOptions& options) {
     check_instance(inst);
     check_given_costs(inst, given);
     Incumbent(inst, given, init.idxs, options.lower_bound, options.target);
@@ -81,7 +78,7 @@ const char* status_name(AnytimeStatus status) {
 }
 
 AnytimeSearch::AnytimeSearch(const Environment& env, const Instance& inst, const Solution& init,
-                             AnytimeOptions options, std::span<const double> given)
+                             SolveOptions options, std::span<const double> given)
     : env_(env),
       order_(options.reorder ? canonical_order(checked(inst, given, init, options))
                              : Ordering{}),
@@ -91,20 +88,19 @@ AnytimeSearch::AnytimeSearch(const Environment& env, const Instance& inst, const
       options_(options),
       incumbent_(inst_, given_, to_ordered(order_, init.idxs), options.lower_bound,
                  options.target),
-      policy_(options.engine, false, 1) {
-    if (options_.threads == 0) options_.threads = usable_cores();
-    if (options_.threads > max_threads)
-        throw std::invalid_argument(
-            fmt::format("{} threads asked for, more than {}.", options_.threads, max_threads));
+      policy_(Engine::portfolio, false, 1) {
+    check_options(options_);
+    engine_ = *engine_named(options_.engine);
+    threads_ = options_.threads == 0 ? usable_cores() : static_cast<unsigned>(options_.threads);
     integer_costs_ = integer_costs(inst_.costs);
     unicost_ = is_unicost(inst_);
-    policy_ = EnginePolicy(options_.engine, unicost_, options_.threads);
+    policy_ = EnginePolicy(engine_, unicost_, threads_);
     // A cover cheaper than another is cheaper by a whole cost quantum; a
     // little less of it leaves room for no rounding.
     const double quantum = incumbent_.quantum();
     min_gain_ = std::isfinite(quantum) ? quantum - std::ldexp(quantum, -20) : 0.0;
 
-    workers_.resize(options_.threads);
+    workers_.resize(threads_);
     for (auto& w : workers_) {
         w.env = env;
         w.env.verbose = 0;
@@ -145,7 +141,7 @@ AnytimeResult AnytimeSearch::finish() {
     result.status = status < 0 ? AnytimeStatus::done : static_cast<AnytimeStatus>(status);
     result.searches = searches_;
     result.seconds = elapsed_secs(env_.timer);
-    result.threads = options_.threads;
+    result.threads = threads_;
     result.history = std::move(history_);
     result.nodes = nodes_.load();
     return result;
@@ -378,7 +374,7 @@ void AnytimeSearch::improve_best() {
         ImprovementOptions opts;
         opts.seed = options_.seed;
         // Positions and settings from a stream of their own, apart from every search's.
-        opts.stream = options_.threads;
+        opts.stream = threads_;
         opts.quantum = incumbent_.quantum();
         opts.integer_costs = integer_costs_;
         improve(env_, inst_, bound_mults_, stop_, opts, link);
@@ -411,7 +407,7 @@ void AnytimeSearch::run_free(unsigned t) {
             // Once the searches stall, the last thread takes turns: a slice
             // of the tree, then one search, so that a long proof does not
             // end the search for better covers there.
-            if (t + 1 == options_.threads && (tree_ || tree_due(t))) {
+            if (t + 1 == threads_ && (tree_ || tree_due(t))) {
                 if (run_tree(t)) return;
             }
             {
@@ -525,8 +521,8 @@ void run_threads(unsigned count, F f, Stop stop) {
 void AnytimeSearch::drive() {
     auto stop_all = [this] { stop_with(AnytimeStatus::interrupted); };
     try {
-        log(env_, 1, "ANYT> Searching on {} thread{}, seed {}{}\n", options_.threads,
-            options_.threads == 1 ? "" : "s", options_.seed,
+        log(env_, 1, "ANYT> Searching on {} thread{}, seed {}{}\n", threads_,
+            threads_ == 1 ? "" : "s", options_.seed,
             options_.runs > 0 ? fmt::format(", {} searches per thread", options_.runs) : "");
         {
             std::lock_guard lock(mutex_);
@@ -545,7 +541,7 @@ void AnytimeSearch::drive() {
                     if (improve) improve_best();
                 });
             try {
-                run_threads(options_.threads, [this](unsigned t) { run_free(t); }, stop_all);
+                run_threads(threads_, [this](unsigned t) { run_free(t); }, stop_all);
             } catch (...) {
                 stop_all();
                 if (bounder.joinable()) bounder.join();
@@ -563,7 +559,7 @@ void AnytimeSearch::drive() {
                 }
                 {
                     std::lock_guard lock(mutex_);
-                    for (unsigned t = 0; t < options_.threads; ++t) {
+                    for (unsigned t = 0; t < threads_; ++t) {
                         Worker& w = workers_[t];
                         w.start = best_solution_locked();
                         w.start_cost = incumbent_.cost().nearest;
@@ -572,12 +568,12 @@ void AnytimeSearch::drive() {
                         w.offer = Offer{};
                     }
                 }
-                run_threads(options_.threads, [this, r](unsigned t) { run_round(t, r); },
+                run_threads(threads_, [this, r](unsigned t) { run_round(t, r); },
                             stop_all);
                 std::lock_guard lock(mutex_);
                 if (error_) break;
                 // In thread order, so that ties go the same way every time.
-                for (unsigned t = 0; t < options_.threads; ++t)
+                for (unsigned t = 0; t < threads_; ++t)
                     offer_locked(static_cast<int>(t), r, workers_[t].found.sol.idxs,
                                  workers_[t].offer);
                 stop_due_locked();

@@ -18,6 +18,7 @@
 #include "core/environment.hpp"
 #include "algorithms/engine/branch_and_bound.hpp"
 #include "algorithms/engine/incumbent.hpp"
+#include "algorithms/engine/options.hpp"
 #include "algorithms/engine/ordering.hpp"
 #include "algorithms/engine/portfolio.hpp"
 #include "algorithms/engine/search_settings.hpp"
@@ -40,64 +41,6 @@ enum class AnytimeStatus {
 // The status as Python and the log name it: "done", "time_limit", "target",
 // "optimal" or "interrupted".
 const char* status_name(AnytimeStatus status);
-
-struct AnytimeOptions {
-    // Worker threads; 0 takes every core the process may run on.
-    unsigned threads = 0;
-    // Seed of the searches' generator states (see search_state).
-    std::uint64_t seed = 0;
-    // Searches per thread, run in rounds: every search of a round starts from
-    // the best cover after the previous round, and the covers of a round are
-    // compared in thread order, so that the result depends only on the seed
-    // and the thread count (unless the time limit or a stop request cuts a
-    // search short). 0: searches run freely until the time limit, each taking
-    // the best cover at its start; without a time limit, one round.
-    std::uint64_t runs = 0;
-    // Stop once a cover costs at most this.
-    double target = -std::numeric_limits<double>::infinity();
-    // A lower bound on every cover's cost known beforehand; raise_bound()
-    // raises it during the search. A cover cheaper than it shows it false:
-    // the search then ends with std::invalid_argument.
-    double lower_bound = -std::numeric_limits<double>::infinity();
-    // Whether searches draw their refinement's fixing share and its growth
-    // (see set_search_settings); without, every search uses the settings given.
-    bool vary_fixing = true;
-    // Whether the bound engine (bound.hpp) computes a tight lower bound of the
-    // instance, beside the free searches or before the first round, raising
-    // the held bound with it; the greedy cover of its multipliers is offered
-    // like a search's cover.
-    bool tight_bound = true;
-    // Whether the searches of rounds (runs > 0) share their covers as they
-    // store them, not only at the round's end, as free searches do. With one
-    // thread the result stays that of the seed; with more, ties between
-    // threads' covers may go either way.
-    bool share_early = false;
-    // What the threads run: the specified search, the local search, or each
-    // thread what the policy of portfolio.hpp picks.
-    Engine engine = Engine::portfolio;
-    // A search of the local search: this many steps in rounds (so that a
-    // seed gives the same covers every time), this many seconds at most for
-    // free threads.
-    std::uint64_t local_steps = 200000;
-    double local_seconds = 1.0;
-    // Whether the threads search the instance in kov's own order of rows and
-    // columns (ordering.hpp), so that what they find does not depend on the
-    // order given; false: in the order given, as `run` does.
-    bool reorder = true;
-    // Whether free searches (runs = 0 with a time limit) turn to the
-    // branch-and-bound (branch_and_bound.hpp) once they stall: the last
-    // thread turns to the tree when the best cover has not improved for a
-    // fifth of the time so far (a tenth of a second at least), and from then
-    // on takes turns: a slice of the tree as long as its last search, a
-    // second at least and as long as the time since the best cover last fell, then
-    // one search. A tree that closes proves the best cover optimal.
-    bool prove = true;
-    // Whether free searches (runs = 0 with a time limit) have a neighbourhood
-    // search beside them, on the tight bound's thread once the bound is done:
-    // it searches windows of consecutive rows of the best cover again
-    // (neighbourhood.hpp) and offers every cheaper cover like a search's.
-    bool improve = true;
-};
 
 // A change of the best cost or of the held bound.
 struct AnytimeEvent {
@@ -134,7 +77,7 @@ public:
     // settings of every search, the time limit and its clock; `env` and
     // `inst` must outlive the search.
     AnytimeSearch(const Environment& env, const Instance& inst, const Solution& init,
-                  AnytimeOptions options, std::span<const double> given = {});
+                  SolveOptions options, std::span<const double> given = {});
     ~AnytimeSearch();  // stops and joins the threads if they still run
     AnytimeSearch(const AnytimeSearch&) = delete;
     AnytimeSearch& operator=(const AnytimeSearch&) = delete;
@@ -259,7 +202,9 @@ private:
     const Instance& inst_;
     // Each column's given cost, in the searched order.
     std::vector<double> given_;
-    AnytimeOptions options_;
+    SolveOptions options_;
+    Engine engine_ = Engine::portfolio;  // options_.engine
+    unsigned threads_ = 1;               // options_.threads, every core for 0
     bool integer_costs_ = false;
     std::vector<Worker> workers_;
     // The tight bound's multipliers, for the neighbourhood search, which

@@ -25,7 +25,7 @@ inline constexpr double tree_stall_slice_share = 1.0;
 }  // namespace
 
 bool AnytimeSearch::tree_due(unsigned t) const {
-    if (!options_.prove || t + 1 != options_.threads || inst_.rows.empty()) return false;
+    if (!options_.prove || t + 1 != threads_ || inst_.rows.empty()) return false;
     // The tree starts from the tight bound's multipliers once they are there.
     if (tree_started_.load() || (options_.tight_bound && !bound_ready_.load())) return false;
     double now = elapsed_secs(env_.timer), improved = improved_at_.load();

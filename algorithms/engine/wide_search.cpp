@@ -222,14 +222,15 @@ double wide_subgradient(const WideInstance& inst, double upper, double seconds,
 }
 
 WideSearch::WideSearch(const Environment& env, const WideInstance& inst,
-                       const std::vector<cidx>& init, WideOptions options)
+                       const std::vector<cidx>& init, SolveOptions options)
     : env_(env), inst_(inst), options_(options) {
     if (std::isnan(options_.target)) throw std::invalid_argument("The target cost is not a number.");
     if (std::isnan(options_.lower_bound))
         throw std::invalid_argument("The lower bound is not a number.");
     if (inst.rows.size() == 0 && inst.cols.size() > 0 && inst.cols.idxs.size() > 0)
         throw std::invalid_argument("The instance is not prepared.");
-    if (options_.threads == 0) options_.threads = usable_cores();
+    check_options(options_);
+    threads_ = options_.threads == 0 ? usable_cores() : static_cast<unsigned>(options_.threads);
     quantum_ = cost_quantum(inst.given_costs);
     min_gain_ = std::isfinite(quantum_) ? quantum_ - std::ldexp(quantum_, -20) : 0.0;
     bound_ = options_.lower_bound;
@@ -278,7 +279,7 @@ AnytimeResult WideSearch::finish() {
     result.status = status < 0 ? AnytimeStatus::done : static_cast<AnytimeStatus>(status);
     result.searches = searches_;
     result.seconds = elapsed_secs(env_.timer);
-    result.threads = options_.threads;
+    result.threads = threads_;
     result.history = std::move(history_);
     return result;
 }
@@ -440,7 +441,7 @@ void WideSearch::compute_bound(double seconds, bool paced) {
 
 void WideSearch::run_free() {
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < options_.threads; ++t)
+    for (unsigned t = 0; t < threads_; ++t)
         threads.emplace_back(&WideSearch::run_thread, this, t);
     for (auto& th : threads) th.join();
 }
@@ -450,9 +451,9 @@ void WideSearch::run_rounds() {
     auto stopped = [&] {
         return stop_.load(std::memory_order_relaxed) || (timed && time_limit_passed(env_));
     };
-    if (options_.bound && inst_.rows.size() > 0 && !stopped())
+    if (options_.tight_bound && inst_.rows.size() > 0 && !stopped())
         compute_bound(timed ? std::max(0.0, seconds_left(env_)) : infinity, false);
-    const unsigned n = options_.threads;
+    const unsigned n = threads_;
     std::vector<WideLocalSearch> locals(n);
     std::vector<std::vector<cidx>> own(n);
     const std::uint64_t rounds = std::max<std::uint64_t>(1, options_.runs);
@@ -558,7 +559,7 @@ bool WideSearch::window_step(unsigned t, WindowTurns& turns) {
 
 void WideSearch::run_thread(unsigned t) {
     try {
-        if (t == 0 && options_.bound)
+        if (t == 0 && options_.tight_bound)
             compute_bound(std::min(std::max(bound_least_seconds, bound_time_share * seconds_left(env_)),
                                    std::max(0.0, seconds_left(env_))),
                           true);
@@ -568,7 +569,7 @@ void WideSearch::run_thread(unsigned t) {
         // that on an instance where windows gain little the thread still
         // searches.
         const bool windowed =
-            t == 0 && options_.windows && options_.threads > 1 && !is_unicost(inst_.costs);
+            t == 0 && options_.windows && threads_ > 1 && !is_unicost(inst_.costs);
         WindowTurns turns;
         double local_owed = 0.0;
         WideLocalSearch local;

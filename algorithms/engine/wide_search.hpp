@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "algorithms/engine/anytime.hpp"
+#include "algorithms/engine/options.hpp"
 #include "algorithms/engine/wide_windows.hpp"
 #include "core/environment.hpp"
 #include "core/exact_sum.hpp"
@@ -27,35 +28,6 @@
 #include "core/wide_instance.hpp"
 
 namespace kov {
-
-struct WideOptions {
-    unsigned threads = 0;  // 0: every core the process may use
-    std::uint64_t seed = 0;
-    // Local searches per thread, in rounds: each search of a round starts
-    // from the best cover after the previous round (when it is cheaper than
-    // the thread's own), runs `local_steps` steps, and the covers of a round
-    // are compared in thread order, so that the result depends only on the
-    // seed and the thread count (unless the time limit or a stop request
-    // cuts a search short). 0: slices of `local_seconds` until the time
-    // limit, sharing covers as they are found; without a time limit, one
-    // round.
-    std::uint64_t runs = 0;
-    double target = -std::numeric_limits<double>::infinity();       // stop at a cover this cheap
-    double lower_bound = -std::numeric_limits<double>::infinity();  // known beforehand
-    // Compute the Lagrangian bound on thread 0 before its local search.
-    bool bound = true;
-    // Steps of each local search of a round.
-    std::uint64_t local_steps = 200000;
-    // Seconds of a slice of the local search with a time limit: each slice
-    // starts from the best cover when that is cheaper than its own.
-    double local_seconds = 1.0;
-    // With a time limit, on a weighted instance (not every cost alike) and
-    // more than one thread: thread 0, once the bound is done, searches
-    // windows of the best cover with the search of at most 32767 rows
-    // (wide_windows.hpp), and after a window that brought no cheaper cover
-    // runs the local search for as long.
-    bool windows = true;
-};
 
 // A greedy cover of `inst`: columns of least cost per row they newly cover,
 // zero-cost ones first; then its redundant columns leave, dearest first.
@@ -93,7 +65,7 @@ public:
     // otherwise). `env` gives the time limit, its clock and the verbosity;
     // `env` and `inst` must outlive the search.
     WideSearch(const Environment& env, const WideInstance& inst, const std::vector<cidx>& init,
-               WideOptions options);
+               SolveOptions options);
     ~WideSearch();
     WideSearch(const WideSearch&) = delete;
     WideSearch& operator=(const WideSearch&) = delete;
@@ -153,7 +125,8 @@ private:
 
     const Environment& env_;
     const WideInstance& inst_;
-    WideOptions options_;
+    SolveOptions options_;
+    unsigned threads_ = 1;  // options_.threads, every core for 0
     double quantum_ = 0.0;
     double min_gain_ = 0.0;
 

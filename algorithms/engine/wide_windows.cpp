@@ -113,7 +113,7 @@ const WideWindowStep& WideWindows::operator()(const Environment& env, const Wide
             start.idxs.push_back(static_cast<cidx>(at - sub_cols_.begin()));
     }
     start.cost = exact_cost(sub_given_, start.idxs).rounded;
-    AnytimeOptions options;
+    SolveOptions options;
     options.threads = 1;
     options.seed = env.rnd.next();
     options.prove = false;   // a window's tree would rarely close in its time

@@ -37,9 +37,9 @@ from ._engine import (
     InvalidInstance,
     WideInstance,
 )
-from ._engine import setting_ranges as _setting_ranges
 from . import numbers
-from .batch import BatchResult, batch
+from . import settings as _settings
+from .cluster.batch import BatchResult, batch
 from .bound import LowerBound, lower_bound
 from .formats import FormatError, detect_format
 from .model import Model, read_model
@@ -48,7 +48,7 @@ from .solve import solve
 
 # The ranges in which the settings of Environment make sense: name -> (low,
 # high, low included, high included, the range in words, what it is).
-SETTING_RANGES = _setting_ranges()
+SETTING_RANGES = _settings.setting_ranges()
 
 __all__ = [
     "ALPHA_DRAW",

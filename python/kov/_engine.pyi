@@ -1,82 +1,49 @@
 """kov's solver capabilities beyond the specified search."""
 
-from typing import Any, Sequence
+from typing import Any, Callable, Sequence
 
 import numpy as np
 
 from ._bindings import Environment, Instance, Solution
 
-def lower_bound(
-    instance: Instance,
-    cover: Sequence[int] | None = None,
-    upper_bound: float | None = None,
-    target: float | None = None,
-    time_limit: float | None = None,
-    max_iters: int | None = None,
-    start_mults: Sequence[float] | None = None,
-    costs: np.ndarray | None = None,
-) -> tuple[float, np.ndarray, bool | None, float | None, float, int, str]:
-    """Lagrangian lower bound of a complete instance; returns (bound, multipliers, optimal, cost, seconds, iterations, end). Releases the interpreter lock while it computes."""
+MAX_ROWS: int
+MAX_WIDE_ROWS: int
+MAX_COLUMNS: int
+MAX_COST_TOTAL: float
+NO_COVER_COST: float
+MIN_FIXING_DRAW: tuple[float, float]
+ALPHA_DRAW: tuple[float, float]
 
-class AnytimeResult:
-    """What an anytime search found and why it ended."""
+class InvalidInstance(ValueError): ...
+class InvalidCover(ValueError): ...
+class SolutionFileError(ValueError): ...
 
-    @property
-    def sol(self) -> Solution: ...
-    @property
-    def cost(self) -> float: ...
-    @property
-    def lower_bound(self) -> float: ...
-    @property
-    def status(self) -> str: ...
-    @property
-    def searches(self) -> int: ...
-    @property
-    def seconds(self) -> float: ...
-    @property
-    def threads(self) -> int: ...
-    @property
-    def history(self) -> list[tuple[float, float, float, int]]: ...
+class SolveOptions:
+    """The options of a solve run, each checked against its range as it is set."""
 
-def anytime(env: Environment, inst: Instance, init_sol: Solution, *, threads: int = 0,
-            seed: int = 0, runs: int = 0, target: float | None = None,
-            lower_bound: float | None = None, vary_fixing: bool = True,
-            tight_bound: bool = True, improve: bool = True,
-            copy_instance: bool = True, on_change: Any = None,
-            raise_on_interrupt: bool = False, share_early: bool = False,
-            engine: str = "portfolio", local_steps: int = 200000, reorder: bool = True,
-            prove: bool = True, costs: np.ndarray | None = None) -> AnytimeResult:
-    """Repeats the search of `run` on `threads` threads, each search starting
-    from the best cover found so far; see the module's documentation."""
+    threads: int
+    seed: int
+    runs: int
+    target: float
+    lower_bound: float
+    vary_fixing: bool
+    tight_bound: bool
+    improve: bool
+    prove: bool
+    reorder: bool
+    engine: str
+    local_steps: int
+    local_seconds: float
+    share_early: bool
+    windows: bool
+    def __init__(self) -> None: ...
+    def set(self, name: str, value: Any) -> None: ...
 
-class EnginePolicy:
-    """Which engine a portfolio's next search runs, by the instance and the
-    engines of the recent improvements."""
+def option_specs() -> list[dict[str, Any]]:
+    """Every setting of a solve: the run's options, Environment's, the input's."""
 
-    def __init__(self, engine: str, instance: Instance, threads: int) -> None: ...
-    def pick(self, thread: int, run: int) -> str: ...
-    def credit(self, engine: str) -> None: ...
-
-class Incumbent:
-    """The best cover and bound of a solve, and when they end it."""
-
-    def __init__(self, instance: Instance | WideInstance, initial: Sequence[int], *,
-                 lower_bound: float | None = None, target: float | None = None,
-                 costs: np.ndarray | None = None) -> None: ...
-    def offer(self, columns: Sequence[int]) -> bool: ...
-    def offer_bound(self, bound: float) -> bool: ...
-    @property
-    def end(self) -> str | None: ...
-    @property
-    def cost(self) -> float: ...
-    @property
-    def columns(self) -> list[int]: ...
-    @property
-    def bound(self) -> float: ...
-
-def search_settings(env: Environment, seed: int, thread: int, run: int, *,
-                    vary_fixing: bool = True) -> Environment:
-    """A copy of `env` with the settings of search `run` of thread `thread`."""
+def check_settings(env: Environment) -> None:
+    """Raises ValueError naming the first setting of `env` outside its range."""
 
 class WideInstance:
     """A prepared instance of up to 2**31 - 1 rows (32-bit row indices)."""
@@ -119,11 +86,116 @@ def read_file(path: str | bytes, format: str, unit_costs: bool = False, name: st
               memory_limit: int = 0) -> FileModel:
     """Reads an instance file with kov's own readers, each cost as written."""
 
+def wide_instance(begs: np.ndarray, idxs: np.ndarray, num_rows: int,
+                  costs: np.ndarray) -> WideInstance:
+    """A prepared WideInstance of the columns idxs[begs[j]:begs[j + 1]], of the given costs."""
+
+def widened(inst: Instance, costs: np.ndarray | None = None) -> WideInstance:
+    """A prepared Instance as a WideInstance, of the given costs."""
+
+def wide_greedy_cover(inst: WideInstance) -> list[int]:
+    """A greedy cover of a WideInstance."""
+
+def wide_lower_bound(inst: WideInstance, upper: float, seconds: float) -> tuple[float, np.ndarray]:
+    """(bound, multipliers) by subgradient steps towards `upper`."""
+
+def is_gzip(path: str | bytes) -> bool: ...
+
 def usable_memory() -> int:
     """Bytes the process may still take."""
 
+def lower_bound(
+    instance: Instance,
+    cover: Sequence[int] | None = None,
+    upper_bound: float | None = None,
+    target: float | None = None,
+    time_limit: float | None = None,
+    max_iters: int | None = None,
+    start_mults: Sequence[float] | None = None,
+    costs: np.ndarray | None = None,
+) -> tuple[float, np.ndarray, bool | None, float | None, float, int, str]:
+    """Lagrangian lower bound of a complete instance; returns (bound, multipliers, optimal, cost, seconds, iterations, end)."""
+
+class AnytimeResult:
+    """What an anytime search found and why it ended."""
+
+    @property
+    def sol(self) -> Solution: ...
+    @property
+    def cost(self) -> float: ...
+    @property
+    def lower_bound(self) -> float: ...
+    @property
+    def status(self) -> str: ...
+    @property
+    def searches(self) -> int: ...
+    @property
+    def seconds(self) -> float: ...
+    @property
+    def threads(self) -> int: ...
+    @property
+    def nodes(self) -> int: ...
+    @property
+    def history(self) -> list[tuple[float, float, float, int]]: ...
+
+OnChange = Callable[[list[tuple[float, float, float]], list[int]], Any]
+
+def anytime(env: Environment, inst: Instance, init_sol: Solution, options: SolveOptions, *,
+            costs: np.ndarray | None = None, copy_instance: bool = True,
+            on_change: OnChange | None = None,
+            raise_on_interrupt: bool = False) -> AnytimeResult:
+    """The anytime search of `inst` with the SolveOptions `options`."""
+
+def wide_solve(env: Environment, inst: WideInstance, init: Sequence[int], options: SolveOptions,
+               *, on_change: OnChange | None = None,
+               raise_on_interrupt: bool = False) -> AnytimeResult:
+    """kov's search of a WideInstance with the SolveOptions `options`."""
+
+def run_with_history(env: Environment, inst: Instance,
+                     init_sol: Solution) -> tuple[Any, list[tuple[float, float, float]]]:
+    """run, with the covers it stores on the way."""
+
+class EnginePolicy:
+    """Which engine a portfolio's next search runs, by the instance and the
+    engines of the recent improvements."""
+
+    def __init__(self, engine: str, instance: Instance, threads: int) -> None: ...
+    def pick(self, thread: int, run: int) -> str: ...
+    def credit(self, engine: str) -> None: ...
+
+class Incumbent:
+    """The best cover and bound of a solve, and when they end it."""
+
+    def __init__(self, instance: Instance | WideInstance, initial: Sequence[int], *,
+                 lower_bound: float | None = None, target: float | None = None,
+                 costs: np.ndarray | None = None) -> None: ...
+    def offer(self, columns: Sequence[int]) -> bool: ...
+    def offer_bound(self, bound: float) -> bool: ...
+    @property
+    def end(self) -> str | None: ...
+    @property
+    def cost(self) -> float: ...
+    @property
+    def columns(self) -> list[int]: ...
+    @property
+    def bound(self) -> float: ...
+
+def canonical_order(instance: Instance) -> tuple[Instance, list[int]] | None:
+    """(the instance in kov's own order, the given column of each of its columns), or None."""
+
+def search_seed(seed: int, thread: int, run: int) -> int: ...
+
+def search_settings(env: Environment, seed: int, thread: int, run: int, *,
+                    vary_fixing: bool = True) -> Environment:
+    """A copy of `env` with the settings of search `run` of thread `thread`."""
+
+def usable_cores() -> int: ...
+
 def read_initial_solution(path: str | bytes) -> Solution:
     """Reads an initial-solution file as parse_inst_and_initsol does."""
+
+def read_solution_file(path: str | bytes) -> tuple[float, list[int], int]:
+    """(stated cost, columns, lines after the first) of a solution file."""
 
 def initial_solution_cost(instance: Instance, solution: Solution) -> float:
     """The cost of a cover's columns, summed exactly and rounded to a float, as run takes it."""

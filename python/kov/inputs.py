@@ -16,13 +16,15 @@ import numpy as np
 from . import _bindings as kb
 from . import _engine
 from .model import PARSERS
+from .settings import SPECS
 
-__all__ = ["ENGINES", "PARSERS", "SOLVER_SETTINGS", "apply_settings", "as_initial", "count",
-           "engine_choice", "finite", "number", "seed_value", "setting_decimal", "time_limit"]
+__all__ = ["PARSERS", "SOLVER_SETTINGS", "apply_settings", "as_initial", "count", "finite",
+           "number", "setting_decimal", "time_limit"]
 
-# Settings of an Environment that shape the search itself.
-SOLVER_SETTINGS = ("epsilon", "heur_iters", "alpha", "beta", "abs_subgrad_exit",
-                   "rel_subgrad_exit", "min_fixing")
+# Settings of an Environment that shape the search itself: the table's, but
+# for the clock and the log.
+SOLVER_SETTINGS = tuple(name for name, spec in SPECS.items()
+                        if spec["home"] == "environment" and name not in ("time_limit", "verbose"))
 
 
 # ---------------------------------------------------------------- arguments
@@ -35,26 +37,6 @@ def count(value: Any, name: str, least: int = 0) -> int:
     if value < least:
         raise ValueError(f"{name} must be at least {least}, not {value}")
     return int(value)
-
-
-def seed_value(value: Any) -> int:
-    """A seed: a whole number of 0 to 2**64 - 1."""
-    seed = count(value, "seed")
-    if seed >= 2**64:
-        raise ValueError(f"seed must be below 2**64, not {seed}")
-    return seed
-
-
-ENGINES = ("lagrangian", "local", "portfolio")
-
-
-def engine_choice(value: Any) -> str:
-    """One of ENGINES."""
-    if not isinstance(value, str):
-        raise TypeError(f"engine must be a str, not {type(value).__name__}")
-    if value not in ENGINES:
-        raise ValueError(f"engine must be 'lagrangian', 'local' or 'portfolio', not {value!r}")
-    return value
 
 
 def number(value: Any, name: str) -> float:

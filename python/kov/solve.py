@@ -17,11 +17,11 @@ import numpy as np
 from . import _bindings as kb
 from . import _engine
 from .cluster import search_on_cluster
-from .inputs import apply_settings, as_initial, count, engine_choice, finite, seed_value
+from .inputs import apply_settings, as_initial, count
 from .inputs import time_limit as time_limit_of
 from .model import Model, as_model, model_warning
 from .results import SolveResult, solve_result
-from .wide import solve_wide
+from .settings import solve_options
 
 __all__ = ["solve"]
 
@@ -86,7 +86,7 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
         time_limit: seconds from the start of the call; None for none. Without
             one (and without `runs`), every thread runs one search and the
             best cover is kept.
-        threads: worker threads; None uses every core the process may run on.
+        threads: worker threads; None or 0 uses every core the process may run on.
         seed: seed of the searches' random streams.
         target: stop once a cover costs at most this.
         runs: searches per thread, in rounds: the covers are shared between
@@ -193,57 +193,36 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     else:
         init = as_initial(initial)
         init.idxs = model.from_input(list(init.idxs))[0]
-    return run_anytime(env, model, init, threads=threads, seed=seed, runs=runs, target=target,
-                       lower_bound=lower_bound, vary_fixing=vary_fixing,
-                       tight_bound=tight_bound, improve=improve, scheduler=scheduler,
-                       started=started,
+    options = solve_options(threads=threads, seed=seed, runs=runs, target=target,
+                            lower_bound=lower_bound, vary_fixing=vary_fixing,
+                            tight_bound=tight_bound, improve=improve, engine=engine,
+                            reorder=reorder, prove=prove)
+    return run_anytime(env, model, init, options, scheduler=scheduler, started=started,
                        own_instance=model.instance is not given and model is not given,
-                       on_improvement=on_improvement, second_interrupt=True, engine=engine,
-                       reorder=reorder, prove=prove)
+                       on_improvement=on_improvement, second_interrupt=True)
 
 
-def run_anytime(env: kb.Environment, model: Model, init: kb.Solution, *,
-                threads: int | None = None, seed: int = 0, runs: int | None = None,
-                target: float | None = None, lower_bound: float | None = None,
-                vary_fixing: bool = True, tight_bound: bool = True, improve: bool = True,
+def run_anytime(env: kb.Environment, model: Model, init: kb.Solution, options: Any, *,
                 scheduler: Any = None, started: float | None = None,
                 own_instance: bool = False,
                 on_improvement: Callable[[float, float, float], Any] | None = None,
-                second_interrupt: bool = False, engine: str = "portfolio",
-                reorder: bool = True, prove: bool = True) -> SolveResult:
+                second_interrupt: bool = False) -> SolveResult:
     """Runs the anytime search on a model's prepared instance, of its given
-    costs, with the settings, time limit and clock of `env`; what `solve`,
-    `kov solve` and batches share. Columns in and out are the instance's;
-    the result's are the input's. With a
+    costs, with the SolveOptions `options` and the settings, time limit and
+    clock of `env`; what `solve`, `kov solve` and batches share. Columns in
+    and out are the instance's; the result's are the input's. With a
     `scheduler`, on that Dask cluster, the time limit counting from `started`
     (a time.perf_counter() reading taken when `env` was made). `own_instance`:
     the caller made `inst` and no other code holds it, so the search need not
     work on a copy. `second_interrupt`: Ctrl-C raises KeyboardInterrupt when
     this call started right after one that Ctrl-C ended."""
-    threads = 0 if threads is None else count(threads, "threads", least=1)
-    runs = 0 if runs is None else count(runs, "runs", least=1)
-    seed = seed_value(seed)
-    target = None if target is None else finite(target, "target")
-    lower_bound = None if lower_bound is None else finite(lower_bound, "lower_bound")
     if on_improvement is not None and not callable(on_improvement):
         raise TypeError(f"on_improvement must be callable, not "
                         f"{type(on_improvement).__name__}")
-    engine = engine_choice(engine)
     inst = model.instance
-    if model.wide and scheduler is None:
-        loop = second_interrupt and _interrupts.follows_one()
-        found = solve_wide(env, inst, init, threads=threads, seed=seed, runs=runs,
-                           target=target, lower_bound=lower_bound, tight_bound=bool(tight_bound),
-                           on_improvement=on_improvement, raise_on_interrupt=loop)
-        _interrupts.ended(by_interrupt=found.status == "interrupted" and on_improvement is None)
-        return solve_result(found, model.to_input)
     if scheduler is not None:
-        return search_on_cluster(env, model, init, scheduler=scheduler, threads=threads or None,
-                                 seed=seed, runs=runs or None, target=target,
-                                 lower_bound=lower_bound, vary_fixing=bool(vary_fixing),
-                                 tight_bound=bool(tight_bound), started=started,
-                                 on_improvement=on_improvement, engine=engine,
-                                 reorder=bool(reorder))
+        return search_on_cluster(env, model, init, options, scheduler=scheduler,
+                                 started=started, on_improvement=on_improvement)
 
     def on_change(events, columns):
         stop = False
@@ -252,14 +231,15 @@ def run_anytime(env: kb.Environment, model: Model, init: kb.Solution, *,
         return stop
 
     loop = second_interrupt and _interrupts.follows_one()
+    watch = None if on_improvement is None else on_change
     try:
-        found = _engine.anytime(env, inst, init, threads=threads, seed=seed, runs=runs,
-                                target=target, lower_bound=lower_bound,
-                                vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound),
-                                improve=bool(improve), copy_instance=not own_instance,
-                                on_change=None if on_improvement is None else on_change,
-                                raise_on_interrupt=loop, engine=engine,
-                                reorder=bool(reorder), prove=bool(prove), costs=model.costs)
+        if model.wide:
+            found = _engine.wide_solve(env, inst, list(init.idxs), options, on_change=watch,
+                                       raise_on_interrupt=loop)
+        else:
+            found = _engine.anytime(env, inst, init, options, costs=model.costs,
+                                    copy_instance=not own_instance, on_change=watch,
+                                    raise_on_interrupt=loop)
     except KeyboardInterrupt:
         _interrupts.ended(by_interrupt=False)
         raise

@@ -19,7 +19,7 @@ import pytest
 import dask
 import distributed
 import kov
-from kov.batch import ResultsFile, expand, task_key
+from kov.cluster.batch import ResultsFile, expand, task_key
 from kov.cli import main
 from kov.cluster import connect
 from test_solve import as_scp_file, random_columns
@@ -499,7 +499,7 @@ def test_records_name_their_fields_as_the_summary_does(client, instances, tmp_pa
 
 def test_the_plot_shows_whole_seeds():
     pytest.importorskip("matplotlib")
-    from kov.batch_report import figure
+    from kov.cluster.report import figure
     records = [{"instance": "/x/a.txt", "seed": s, "cost": 10.0 + s, "lower_bound": 9.0,
                 "status": "done", "seconds": 1.0} for s in range(3)]
     fig = figure(records, x="seed")

@@ -278,8 +278,8 @@ def test_help_tells_what_ctrl_c_does_and_shows_environment_defaults(cli):
     assert "(default 250)" in text and "(default 0.999)" in text
     # Format detection is the default, not RAIL, and every range is shown.
     assert "(default RAIL)" not in text and "(default: told by the file's content)" in text
-    assert "--min-fixing X share of rows the refinement fixes after an improvement; from 0 " \
-        "to 1" in text
+    assert "--min-fixing X the share of rows the refinement fixes after an improvement; from " \
+        "0 to 1 (default 0.3)" in text
     for group in ("input options:", "search options:", "output options:",
                   "cluster (Dask) options:"):
         assert group in r.stdout
@@ -412,8 +412,8 @@ def test_the_summary_and_the_cover_file_state_costs_exactly(cli, tmp_path):
 def test_a_seed_beyond_64_bits_is_refused_in_one_line(cli):
     r = cli("solve", SCP41, "--seed", str(2**64))
     assert r.returncode == 2 and "Traceback" not in r.stderr
-    assert r.stderr.splitlines()[-1] == ("kov solve: error: argument --seed: must be below "
-                                         f"2**64 = {2**64}: {2**64}")
+    assert r.stderr.splitlines() == [f"kov solve: error: --seed must be at least 0 and below "
+                                     f"{2**64}, not {2**64}"]
 
 
 def test_a_misspelled_option_shows_the_commands_usage(cli):
@@ -471,7 +471,7 @@ def test_a_file_cut_short_or_too_large_says_what_is_wrong(cli, tmp_path, text, p
 def test_a_solve_without_a_cover_says_so_and_writes_no_cover_file(tmp_path, capsys):
     import argparse
 
-    from kov.cli_solve import Summary, report
+    from kov.cli.solve import Summary, report
     out = tmp_path / "x.sol"
     summary = Summary(instance="x", parser="SCP", rows=1, cols=1, cost=None, lower_bound=None,
                       columns=[], time=0.5, interrupted=True, status="interrupted")

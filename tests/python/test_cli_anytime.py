@@ -114,7 +114,13 @@ def test_an_unknown_engine_is_refused(cli):
     assert r.returncode == 2 and "argument --engine: invalid choice: 'tabu'" in r.stderr
 
 
-@pytest.mark.parametrize("option", ["--threads", "--runs"])
-def test_counts_must_be_positive(cli, option):
-    r = cli("solve", SCP41, option, "0")
-    assert r.returncode == 2 and "must be a positive integer" in r.stderr
+# Counts outside their range, named by their option with the table's range.
+@pytest.mark.parametrize("option, value, says", [
+    ("--threads", "-1", "--threads must be from 0 to 1024, not -1"),
+    ("--threads", "5000", "--threads must be from 0 to 1024, not 5000"),
+    ("--runs", "-2", "--runs must be at least 0, not -2"),
+    ("--threads", "1.5", "argument --threads: must be a whole number: 1.5"),
+])
+def test_counts_outside_their_range_are_refused(cli, option, value, says):
+    r = cli("solve", SCP41, option, value)
+    assert r.returncode == 2 and says in r.stderr, r.stderr

@@ -2,6 +2,7 @@
 of a shell block (``sh``; synopses are ``text``), from the repository's
 folder, and each document's Python blocks in turn, as one script."""
 
+import os
 import re
 import subprocess
 import sys
@@ -45,8 +46,10 @@ def test_a_documented_command_runs(command):
     if not (ROOT.parent / "shared" / "instances").exists() and "../shared" in command:
         pytest.skip("needs the shared instances")
     before = {p for p in (ROOT / "build").glob("*") if p.is_file()}
+    # The commands of this interpreter's environment, as scripts/test sets up.
+    path = f"{Path(sys.executable).parent}{os.pathsep}{os.environ.get('PATH', '')}"
     r = subprocess.run(command, shell=True, cwd=ROOT, capture_output=True, text=True,
-                       timeout=600)
+                       timeout=600, env=dict(os.environ, PATH=path))
     for made in {p for p in (ROOT / "build").glob("*") if p.is_file()} - before:
         made.unlink()
     assert r.returncode == 0, r.stdout + r.stderr

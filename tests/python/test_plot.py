@@ -40,7 +40,7 @@ def test_the_single_search_records_each_cover_it_stores():
 
 
 def summary(history, cost, bound):
-    from kov.cli_solve import Summary
+    from kov.cli.solve import Summary
     return Summary(instance="x.txt", parser="SCP", rows=2, cols=2, cost=cost,
                    lower_bound=bound, columns=[0], time=2.0, history=history)
 

@@ -60,8 +60,8 @@ Environment search_env(std::uint64_t seed, std::uint64_t thread, std::uint64_t r
     return env;
 }
 
-AnytimeOptions on_two_threads(std::uint64_t runs) {
-    AnytimeOptions options;
+SolveOptions on_two_threads(std::uint64_t runs) {
+    SolveOptions options;
     options.threads = 2;
     options.runs = runs;
     return options;
@@ -139,8 +139,8 @@ TEST(Anytime, FirstSearchOfThreadZeroAtSeedZeroIsTheSingleSearch) {
     for (unsigned seed : {1u, 2u, 3u}) {
         auto inst = search_instance(seed);
         auto single = run(quiet_env(), inst, Solution{});
-        AnytimeOptions options;
-        options.engine = Engine::lagrangian;
+        SolveOptions options;
+        options.engine = "lagrangian";
         options.reorder = false;   // `run` searches the order given
         options.threads = 1;
         options.runs = 1;
@@ -170,7 +170,7 @@ TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
         }
     }
     auto options = on_two_threads(2);
-    options.engine = Engine::lagrangian;
+    options.engine = "lagrangian";
     options.reorder = false;
     options.seed = seed;
     options.tight_bound = false;
@@ -186,8 +186,8 @@ TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
 TEST(Anytime, EveryEngineRepeatsItselfInRounds) {
     auto inst = search_instance(6);
     for (Engine engine : {Engine::lagrangian, Engine::local, Engine::portfolio}) {
-        AnytimeOptions options;
-        options.engine = engine;
+        SolveOptions options;
+        options.engine = engine_name(engine);
         options.threads = 2;
         options.runs = 3;
         options.seed = 5;
@@ -233,7 +233,7 @@ TEST(EnginePolicy, PicksByInstanceThreadAndCredit) {
 TEST(Anytime, RunBudgetGivesTheSameCoverEveryTime) {
     auto inst = search_instance(5);
     for (bool tight : {false, true}) {
-        AnytimeOptions options;
+        SolveOptions options;
         options.threads = 3;
         options.runs = 3;
         options.seed = 42;
@@ -286,7 +286,7 @@ TEST(Anytime, FreeThreadsShareCoversBeforeTheirSearchEnds) {
     auto inst = parse_scp_instance(std::string(KOV_INSTANCES_DIR) + "/orlib/scp41.txt");
     auto env = quiet_env();
     env.time_limit = 60.0;
-    AnytimeOptions options;
+    SolveOptions options;
     options.threads = 1;
     options.tight_bound = false;
     options.target = 429.0;
@@ -317,8 +317,8 @@ TEST(Anytime, HistoryImprovesMonotonicallyAndEndsAtTheResult) {
 // Without a stop request these searches would never end; free ones also
 // have the neighbourhood search beside them, which the request ends as well.
 // Without the tight bound, so that no dive proves the best cover optimal.
-AnytimeOptions without_proof(std::uint64_t runs) {
-    AnytimeOptions options = on_two_threads(runs);
+SolveOptions without_proof(std::uint64_t runs) {
+    SolveOptions options = on_two_threads(runs);
     options.tight_bound = false;
     options.prove = false;
     return options;
@@ -369,7 +369,7 @@ TEST(Anytime, DiveProvesTheOptimumTheTightBoundCannot) {
     for (bool improve : {true, false}) {
         auto env = quiet_env();
         env.time_limit = improve ? 10.0 : 0.5;
-        AnytimeOptions options;
+        SolveOptions options;
         options.threads = 1;
         options.improve = improve;
         options.prove = false;   // the tree would prove it too
@@ -425,7 +425,7 @@ TEST(Anytime, InstanceWithoutRowsHasTheEmptyCoverOptimal) {
     inst.add(std::vector<ridx>{}, 1.0f);
     inst.prepare();
     auto env = quiet_env();
-    auto res = AnytimeSearch(env, inst, Solution{}, AnytimeOptions{}).solve();
+    auto res = AnytimeSearch(env, inst, Solution{}, SolveOptions{}).solve();
     EXPECT_EQ(res.status, AnytimeStatus::optimal);
     EXPECT_TRUE(res.sol.idxs.empty());
     EXPECT_EQ(res.sol.cost, 0.0f);
@@ -444,7 +444,7 @@ TEST(Anytime, KeepsACheaperInitialCover) {
 struct BadCall {
     std::string name;
     std::vector<cidx> init;   // columns of the initial cover
-    AnytimeOptions options;
+    SolveOptions options;
     std::string message;
 };
 
@@ -459,8 +459,8 @@ TEST_P(AnytimeRejects, NamingTheFault) {
         GetParam().message);
 }
 
-AnytimeOptions with(void (*set)(AnytimeOptions&)) {
-    AnytimeOptions o;
+SolveOptions with(void (*set)(SolveOptions&)) {
+    SolveOptions o;
     set(o);
     return o;
 }
@@ -468,25 +468,27 @@ AnytimeOptions with(void (*set)(AnytimeOptions&)) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnytimeRejects,
     testing::Values(
-        BadCall{"ColumnOutside", {0, 2}, {}, "Invalid initial solution: column index 2 is outside 0 to 1."},
-        BadCall{"NegativeColumn", {-1, 0}, {}, "Invalid initial solution: column index -1 is outside 0 to 1."},
-        BadCall{"ColumnTwice", {0, 0, 1}, {}, "Invalid initial solution: column 0 is listed twice."},
-        BadCall{"RowUncovered", std::vector<cidx>{0}, {}, "Invalid initial solution: row 2 is not covered by its columns."},
+        BadCall{"ColumnOutside", {0, 2}, SolveOptions{}, "Invalid initial solution: column index 2 is outside 0 to 1."},
+        BadCall{"NegativeColumn", {-1, 0}, SolveOptions{}, "Invalid initial solution: column index -1 is outside 0 to 1."},
+        BadCall{"ColumnTwice", {0, 0, 1}, SolveOptions{}, "Invalid initial solution: column 0 is listed twice."},
+        BadCall{"RowUncovered", std::vector<cidx>{0}, SolveOptions{}, "Invalid initial solution: row 2 is not covered by its columns."},
         BadCall{"NanTarget", {},
-                with([](AnytimeOptions& o) { o.target = std::numeric_limits<double>::quiet_NaN(); }),
+                with([](SolveOptions& o) { o.target = std::numeric_limits<double>::quiet_NaN(); }),
                 "The target cost is not a number."},
         BadCall{"NanBound", {},
-                with([](AnytimeOptions& o) { o.lower_bound = std::numeric_limits<double>::quiet_NaN(); }),
+                with([](SolveOptions& o) { o.lower_bound = std::numeric_limits<double>::quiet_NaN(); }),
                 "The lower bound is not a number."},
-        BadCall{"TooManyThreads", {}, with([](AnytimeOptions& o) { o.threads = 5000; }),
-                "5000 threads asked for, more than 1024."}),
+        BadCall{"TooManyThreads", {}, with([](SolveOptions& o) { o.threads = 5000; }),
+                "threads must be from 0 to 1024, not 5000"},
+        BadCall{"UnknownEngine", {}, with([](SolveOptions& o) { o.engine = "greedy"; }),
+                "engine must be one of lagrangian, local, portfolio, not 'greedy'"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Anytime, RejectsAnInconsistentInstance) {
     auto inst = make_instance({{0, 1}, {1, 2}}, {1.0f, 1.0f});
     inst.rows.emplace_back();
     auto env = quiet_env();
-    test::expect_invalid_argument([&] { AnytimeSearch(env, inst, Solution{}, AnytimeOptions{}); },
+    test::expect_invalid_argument([&] { AnytimeSearch(env, inst, Solution{}, SolveOptions{}); },
                                   "Invalid instance: row 3 is not covered by any column.");
 }
 

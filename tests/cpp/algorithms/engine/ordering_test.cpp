@@ -127,7 +127,7 @@ TEST(Ordering, TheAnytimeSearchFindsTheSameOnEveryCopy) {
     Instance inst = weighted_instance(7, 120, 400);
     Environment env;
     env.verbose = 0;
-    AnytimeOptions options;
+    SolveOptions options;
     options.threads = 2;
     options.runs = 2;
     options.seed = 3;

@@ -66,7 +66,7 @@ TEST(WideSearch, ProvesNothingFalseAgainstEnumeration) {
         for (bool rounds : {false, true}) {
             Environment env;
             env.verbose = 0;
-            WideOptions options;
+            SolveOptions options;
             options.threads = 2;
             if (rounds) {
                 options.runs = 3;
@@ -93,7 +93,7 @@ TEST(WideSearch, RoundsRepeatForTheirSeed) {
         for (int again = 0; again < 3; ++again) {
             Environment env;
             env.verbose = 0;
-            WideOptions options;
+            SolveOptions options;
             options.threads = 3;
             options.runs = 2;
             options.local_steps = 500;

@@ -5,20 +5,19 @@ from __future__ import annotations
 import argparse
 import sys
 
-from . import _bindings as kb
-from .cli_options import (
+from .. import _bindings as kb
+from ..inputs import PARSERS, SOLVER_SETTINGS
+from .options import (
     Stop,
     UsageError,
-    add_search_options,
     add_settings,
     check_output,
     check_settings,
     non_negative_int,
     option_groups,
     positive_int,
-    seconds,
+    run_options,
 )
-from .inputs import PARSERS, SOLVER_SETTINGS
 
 BATCH_EPILOG = """\
 Each finished task appends one JSON line to the results file at once; run the
@@ -46,16 +45,12 @@ def add_batch_command(sub) -> argparse.ArgumentParser:
     seeds.add_argument("--seeds", type=positive_int, default=1, metavar="N",
                        help="seeds 0 to N-1 for every instance (default 1)")
     seeds.add_argument("--seed-list", metavar="S,S,...", help="these seeds for every instance")
-    search = groups["search"]
-    search.add_argument("--time-limit", type=seconds, default=None, metavar="X",
-                        help="seconds per task (without it, each of a task's threads runs "
-                        "one search)")
-    search.add_argument("--threads", type=positive_int, default=1, metavar="K",
-                        help="threads per task (default 1)")
-    search.add_argument("--runs", type=positive_int, default=None, metavar="N",
-                        help="searches per thread of a task, in rounds (same seed, same cover)")
-    add_search_options(search)
-    add_settings(groups, skip=("initsol_path", "time_limit", "verbose", "seed", "sol_path"))
+    # A task's own settings as kov solve's, but for those a batch sets itself
+    # (its seeds) or leaves out (the neighbourhood search beside a task's
+    # threads, a known bound or target, the log).
+    add_settings(groups, skip=("seed", "improve", "target", "lower_bound", "verbose", "strict"))
+    # The batch's parallelism comes from its workers: one thread per task.
+    parser.set_defaults(threads=1, time_limit=None)
     output = groups["output"]
     output.add_argument("--results", required=True, metavar="FILE",
                         help="JSON Lines file of the task records (appended to; resumed from)")
@@ -92,12 +87,13 @@ def seed_list(text: str) -> list[int]:
 
 
 def batch_command(args: argparse.Namespace) -> int:
-    from .batch import batch
+    from ..cluster.batch import batch
     if args.parser is not None and args.parser.upper() not in PARSERS:
         raise UsageError(f"unknown parser {args.parser!r}: choose one of {', '.join(PARSERS)} "
                          "(in any case)")
+    run_options(args)   # ranges checked before any task runs
     if args.plot:
-        from .plot import check_available
+        from ..plot import check_available
         check_available(args.plot)
     check_output(args.plot, "--plot")
     env = kb.Environment()
@@ -113,9 +109,9 @@ def batch_command(args: argparse.Namespace) -> int:
                              "the cluster's own workers and settings apply")
     result = batch(
         args.paths, results=args.results, seeds=seeds, time_limit=args.time_limit,
-        threads=args.threads, runs=args.runs, parser=args.parser,
-        unit_costs=args.use_unit_costs, vary_fixing=not args.same_settings,
-        tight_bound=args.tight_bound, engine=args.engine or "portfolio", settings=env, scheduler=args.scheduler,
+        threads=args.threads, runs=args.runs or None, parser=args.parser,
+        unit_costs=args.unit_costs, vary_fixing=args.vary_fixing, tight_bound=args.tight_bound,
+        engine=args.engine, settings=env, scheduler=args.scheduler,
         workers=args.workers, send_files=args.send_files, retry_errors=args.retry_errors,
         allowed_failures=args.allowed_failures, progress=True,
         log=lambda line: print(line, flush=True))
@@ -134,7 +130,7 @@ def batch_command(args: argparse.Namespace) -> int:
 
 def show_batch(result, args: argparse.Namespace) -> None:
     from rich.console import Console
-    from .batch_report import display_names, plot, summary_table
+    from ..cluster.report import display_names, plot, summary_table
     console = Console(width=None if sys.stdout.isatty() else 120)
     if result.summaries:
         console.print(summary_table(result.summaries))

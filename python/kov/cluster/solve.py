@@ -17,95 +17,23 @@ from __future__ import annotations
 
 import contextlib
 import hashlib
-import logging
 import math
 import os
-import signal
 import threading
 import time
-from typing import Any, Callable, Iterator
+from typing import Any, Callable
 
 import numpy as np
 
-from . import _bindings as kb
-from . import _engine
-from .inputs import SOLVER_SETTINGS
-from .model import Model, model_of_arrays
-from .results import SolveResult
+from .. import _bindings as kb
+from .. import _engine
+from ..inputs import SOLVER_SETTINGS
+from ..model import Model, model_of_arrays
+from ..results import SolveResult
+from ..settings import solve_options
+from .connect import connect, import_dask, worker_address
 
-__all__ = ["connect", "search_on_cluster"]
-
-
-def import_dask():
-    """The `distributed` package, or an ImportError that says how to get it."""
-    try:
-        import distributed
-    except ImportError as err:
-        raise ImportError("running on a Dask cluster needs Dask: "
-                          "pip install 'kov[batch]'") from err
-    return distributed
-
-
-@contextlib.contextmanager
-def connect(scheduler: Any = None, *, workers: int | None = None,
-            allowed_failures: int | None = None) -> Iterator[Any]:
-    """Yields a `distributed.Client`.
-
-    scheduler: None starts a LocalCluster of this machine on the loopback
-      address, with `workers` single-threaded worker processes (default one per
-      core), and closes it at the end; a "tcp://HOST:PORT" address connects to
-      that scheduler; a `distributed.Client` is used as it is and left open.
-    allowed_failures: for the LocalCluster, how many workers may die while
-      running one task before the task is given up (Dask's
-      distributed.scheduler.allowed-failures); a cluster of one's own has its
-      scheduler's setting.
-    """
-    distributed = import_dask()
-    if isinstance(scheduler, distributed.Client):
-        yield scheduler
-        return
-    if scheduler is not None:
-        if not isinstance(scheduler, str):
-            raise TypeError("scheduler must be an address such as 'tcp://HOST:PORT' or a "
-                            f"distributed.Client, not {type(scheduler).__name__}")
-        try:
-            client = distributed.Client(scheduler, timeout="10s")
-        except (OSError, TimeoutError) as err:
-            raise OSError(f"cannot reach the Dask scheduler at {scheduler}: {err}") from err
-        with client:
-            yield client
-        return
-    import dask
-    config = {} if allowed_failures is None else {
-        "distributed.scheduler.allowed-failures": int(allowed_failures)}
-    with dask.config.set(config):
-        # The scheduler of a LocalCluster runs in this process and reads the
-        # setting when it starts.
-        cluster = distributed.LocalCluster(
-            n_workers=workers or _engine.usable_cores(), threads_per_worker=1, processes=True,
-            host="127.0.0.1", dashboard_address="127.0.0.1:0", silence_logs=logging.ERROR,
-            preload=[__name__])
-    try:
-        with distributed.Client(cluster) as client:
-            yield client
-    finally:
-        cluster.close(timeout=30)
-
-
-def dask_setup(worker) -> None:
-    """Run by each worker process of a local cluster as it starts (its preload):
-    Ctrl-C at a terminal reaches every process of the foreground group, and
-    only the client decides what it stops; the workers end with the cluster."""
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-
-
-def worker_address() -> str:
-    """The address of the Dask worker running the calling task, or "local"."""
-    try:
-        from distributed import get_worker
-        return get_worker().address
-    except (ImportError, ValueError):
-        return "local"
+__all__ = ["search_on_cluster"]
 
 
 # ---------------------------------------------------------------- the instance on workers
@@ -173,9 +101,11 @@ def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | N
     init = kb.Solution()
     init.idxs = start.tolist()
     on_change = None if run_id is None else _Sharing(run_id, number)
-    found = _engine.anytime(env, model.instance, init, threads=1, seed=seed, runs=1,
-                            vary_fixing=False, tight_bound=tight_bound, on_change=on_change,
-                            share_early=True, engine=engine, reorder=False, costs=model.costs)
+    options = solve_options(threads=1, seed=seed, runs=1, vary_fixing=False,
+                            tight_bound=tight_bound, share_early=True, engine=engine,
+                            reorder=False)
+    found = _engine.anytime(env, model.instance, init, options, costs=model.costs,
+                            on_change=on_change)
     return {"cost": found.cost, "columns": np.array(found.sol.idxs, dtype=np.int64),
             "bound": float(found.lower_bound), "seconds": found.seconds,
             "searches": found.searches, "worker": worker_address()}
@@ -192,9 +122,9 @@ def wide_search_task(packed: dict, start: np.ndarray, seed: int, time_left: floa
     if time_left is not None:
         env.time_limit = max(0.0, time_left)
     on_change = None if run_id is None else _Sharing(run_id, number)
-    found = _engine.wide_solve(env, inst, start.tolist(), threads=1, seed=seed,
-                               runs=1 if time_left is None else 0, bound=bound,
-                               on_change=on_change)
+    options = solve_options(threads=1, seed=seed, runs=1 if time_left is None else 0,
+                            tight_bound=bound)
+    found = _engine.wide_solve(env, inst, start.tolist(), options, on_change=on_change)
     return {"cost": found.cost, "columns": np.array(found.sol.idxs, dtype=np.int64),
             "bound": float(found.lower_bound), "seconds": found.seconds,
             "searches": found.searches, "worker": worker_address()}
@@ -299,13 +229,9 @@ class Incumbent:
         return self.native.end
 
 
-def search_on_cluster(env: kb.Environment, model: Model, init: kb.Solution, *,
-                      scheduler: Any, threads: int | None = None, seed: int = 0,
-                      runs: int | None = None, target: float | None = None,
-                      lower_bound: float | None = None, vary_fixing: bool = True,
-                      tight_bound: bool = True, started: float | None = None,
-                      on_improvement: Callable[[float, float, float], Any] | None = None,
-                      engine: str = "portfolio", reorder: bool = True):
+def search_on_cluster(env: kb.Environment, model: Model, init: kb.Solution, options: Any, *,
+                      scheduler: Any, started: float | None = None,
+                      on_improvement: Callable[[float, float, float], Any] | None = None):
     """The anytime search with its searches run as Dask tasks.
 
     Arguments as `run_anytime`'s, checked by it; `env` gives the solver
@@ -332,6 +258,11 @@ def search_on_cluster(env: kb.Environment, model: Model, init: kb.Solution, *,
     the instance is searched in the order given.
     """
     started = time.perf_counter() if started is None else started
+    threads, seed, runs = options.threads or None, options.seed, options.runs or None
+    target = options.target if math.isfinite(options.target) else None
+    lower_bound = options.lower_bound if math.isfinite(options.lower_bound) else None
+    vary_fixing, tight_bound = options.vary_fixing, options.tight_bound
+    engine, reorder = options.engine, options.reorder
     distributed = import_dask()
     column_of = None
     inst, costs = model.instance, model.costs

@@ -31,16 +31,17 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any, Callable, Iterable, Sequence
 
-from . import _bindings as kb
-from . import _engine
-from .batch_report import InstanceSummary, summarize
-from .cluster import connect, import_dask, worker_address
-from .formats import FormatError, detect_format
-from .inputs import SOLVER_SETTINGS, apply_settings, count, engine_choice
-from .inputs import setting_decimal
-from .model import read_model
-from .inputs import time_limit as time_limit_of
-from .solve import run_anytime
+from .. import _bindings as kb
+from .. import _engine
+from ..formats import FormatError, detect_format
+from ..inputs import SOLVER_SETTINGS, apply_settings, count
+from ..inputs import setting_decimal
+from ..inputs import time_limit as time_limit_of
+from ..model import read_model
+from ..settings import solve_options
+from ..solve import run_anytime
+from .connect import connect, import_dask, worker_address
+from .report import InstanceSummary, summarize
 
 __all__ = ["BatchResult", "InstanceSummary", "ResultsFile", "batch", "run_task",
            "summarize", "task_key"]
@@ -98,10 +99,11 @@ def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = 
                 raise type(err)(str(err).replace(path, instance)) from None
         # Without the neighbourhood search, whose thread would work beside the
         # task's `threads`: the workers are sized to the cores by them.
-        found = run_anytime(env, model, model.initial, threads=settings["threads"], seed=seed,
-                            runs=settings["runs"], vary_fixing=settings["vary_fixing"],
-                            tight_bound=settings["tight_bound"], improve=False,
-                            own_instance=True, engine=settings.get("engine", "lagrangian"))
+        options = solve_options(threads=settings["threads"], seed=seed, runs=settings["runs"],
+                                vary_fixing=settings["vary_fixing"],
+                                tight_bound=settings["tight_bound"], improve=False,
+                                engine=settings.get("engine", "lagrangian"))
+        found = run_anytime(env, model, model.initial, options, own_instance=True)
         record.update(status=found.status, cost=found.cost, lower_bound=found.lower_bound,
                       rows=model.rows, cols=model.columns, searches=found.searches,
                       columns=found.columns.tolist(), error=None)
@@ -366,7 +368,7 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
                            threads=threads, runs=runs, parser=parser,
                            unit_costs=bool(unit_costs), settings=settings,
                            vary_fixing=bool(vary_fixing), tight_bound=bool(tight_bound),
-                           engine=engine_choice(engine))
+                           engine=solve_options(engine=engine).engine)
     if scheduler is not None:
         given = [name for name, value in (("workers", workers),
                  ("allowed_failures", allowed_failures)) if value is not None]

@@ -15,19 +15,14 @@ import signal
 import sys
 import traceback
 
-from . import __version__
-from .cli_batch import add_batch_command, batch_command
-from .cli_options import (
-    STRICT_HELP,
-    Stop,
-    UsageError,
-    add_search_options,
-    add_settings,
-    one_line,
-    option_groups,
-    positive_int,
-)
-from .cli_solve import solve, verify
+from .. import __version__
+from ..settings import SPECS
+from .batch import add_batch_command, batch_command
+from .options import Stop, UsageError, add_settings, one_line, option_groups
+from .solve import solve, verify
+
+# The settings of reading a file, which verify takes too.
+INPUT = tuple(name for name, spec in SPECS.items() if spec["home"] == "input")
 
 SOLVE_EPILOG = """\
 Ctrl-C or SIGTERM stops the search within a fraction of a second; the best
@@ -49,39 +44,26 @@ def build_parser() -> argparse.ArgumentParser:
                            formatter_class=argparse.RawDescriptionHelpFormatter,
                            description="Solve a set covering instance and print the solver's "
                            "log, then a summary: cost, lower bound, gap, columns and time.")
-    solve.add_argument("instance", help="instance file")
+    solve.add_argument("instance", help="instance file ('-': standard input)")
     groups = option_groups(solve, "input", "search", "output", "cluster")
     add_settings(groups)
-    search = groups["search"]
-    search.add_argument("--threads", type=positive_int, default=None, metavar="N",
-                        help="threads to search on (default: every core the process may use)")
-    search.add_argument("--target", type=float, default=None, metavar="COST",
-                        help="stop as soon as a cover costs at most COST")
-    search.add_argument("--runs", type=positive_int, default=None, metavar="N",
-                        help="searches per thread, sharing the best cover between rounds: "
-                        "the same seed and thread count give the same cover")
-    add_search_options(search, " (computed beside the searches, or after --single's search)")
-    search.add_argument("--no-improve", dest="improve", action="store_false",
-                        help="leave out the neighbourhood search that, beside the searches "
-                        "with a time limit and no --runs, dives through the whole instance "
-                        "from each new best cover and searches windows of consecutive rows "
-                        "of it again")
-    search.add_argument("--no-prove", dest="prove", action="store_false",
-                        help="leave out the branch-and-bound that, with a time limit and no "
-                        "--runs, takes the last thread once the searches stall and proves "
-                        "the best cover optimal where the bound leaves a gap")
-    search.add_argument("--single", action="store_true",
-                        help="run the solver's single search, with its full log, instead of "
-                        "the anytime search")
+    groups["input"].add_argument("--init-sol", dest="initsol_path", default="", metavar="FILE",
+                                 help="initial-solution file: one line, the cost followed by "
+                                 "0-based column indices")
+    groups["search"].add_argument("--single", action="store_true",
+                                  help="run the solver's single search, with its full log, "
+                                  "instead of the anytime search")
     output = groups["output"]
+    output.add_argument("--out", dest="sol_path", default="", metavar="FILE",
+                        help="write the best cover to FILE in the initial-solution format "
+                        "('-': to standard output, the log then to standard error)")
     output.add_argument("--json", metavar="FILE", help="write the summary and the chosen "
-                        "columns as JSON ('-': to standard output, the summary then to "
+                        "columns as JSON ('-': to standard output, the log then to "
                         "standard error)")
     output.add_argument("--plot", metavar="FILE.png", help="draw the best cost and the lower "
                         "bound against time, from each improvement of the search (needs "
                         "matplotlib)")
     output.add_argument("--debug", action="store_true", help="show tracebacks of errors")
-    groups["input"].add_argument("--strict", action="store_true", help=STRICT_HELP)
     groups["cluster"].add_argument("--scheduler", metavar="tcp://HOST:PORT",
                                    help="run the searches as tasks on this Dask cluster's "
                                    "workers (--threads: at most N at once)")
@@ -90,14 +72,12 @@ def build_parser() -> argparse.ArgumentParser:
                             description="Check that SOLUTION covers every row of INSTANCE "
                             "and that its cost matches the instance's costs. Exit code 0: "
                             "valid; 1: not valid; 2: unreadable input.")
-    verify.add_argument("instance", help="instance file")
+    verify.add_argument("instance", help="instance file ('-': standard input)")
     verify.add_argument("solution", help="solution file: the cost followed by 0-based "
                         "column indices")
-    verify.add_argument("--parser", default=None, metavar="NAME",
-                        help="instance format (default: told by the file's content)")
-    verify.add_argument("--unit-costs", action="store_true", help="take every cost as 1")
+    add_settings({"input": verify, "search": verify, "output": verify},
+                 skip=tuple(name for name in SPECS if name not in INPUT))
     verify.add_argument("--debug", action="store_true", help="show tracebacks of errors")
-    verify.add_argument("--strict", action="store_true", help=STRICT_HELP)
     batch = add_batch_command(sub)
     # An option misspelled after a command is that command's error, shown
     # with its usage.

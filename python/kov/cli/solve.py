@@ -13,15 +13,15 @@ import time
 from dataclasses import dataclass, field
 from typing import IO, Any
 
-from . import _bindings as kb
-from . import _engine
-from .bound import lower_bound
-from .checks import display_path
-from .cli_options import Stop, UsageError, apply_settings, check_output, warn
-from .formats import FormatError, detect_format
-from .model import Model, read_model
-from .numbers import cost_text, stated_cost_agrees
-from .solve import run_anytime
+from .. import _bindings as kb
+from .. import _engine
+from ..bound import lower_bound
+from ..checks import display_path
+from ..formats import FormatError, detect_format
+from ..model import Model, read_model
+from ..numbers import cost_text, stated_cost_agrees
+from ..solve import run_anytime
+from .options import Stop, UsageError, apply_settings, check_output, run_options, warn
 
 # run's "no bound yet": the negative of its "no cover" cost.
 NO_BOUND = -_engine.NO_COVER_COST
@@ -30,7 +30,7 @@ NO_BOUND = -_engine.NO_COVER_COST
 def read_instance(args: argparse.Namespace, env: kb.Environment) -> Model:
     """The model of the command's instance file, its faults as one line."""
     try:
-        return read_model(args.instance, args.parser, bool(args.use_unit_costs),
+        return read_model(args.instance, args.parser, bool(args.unit_costs),
                           verbose=int(env.verbose))
     except (FormatError, ValueError) as err:
         raise UsageError(f"{err}{format_hint(args.instance, args.parser)}") from None
@@ -111,7 +111,7 @@ def initial_cover(args: argparse.Namespace, model: Model) -> kb.Solution:
     fault, cost = cover_fault(model, solution.columns)
     if fault is not None:
         raise UsageError(f"the initial solution {source} is not used: {fault}")
-    if not args.use_unit_costs and not stated_cost_agrees(solution.stated, cost, model,
+    if not args.unit_costs and not stated_cost_agrees(solution.stated, cost, model,
                                                           solution.columns):
         warn(args, f"the initial solution {source} states the cost "
                    f"{cost_text(solution.stated)}, but its columns cost {cost_text(cost)}: "
@@ -227,18 +227,21 @@ def solve(args: argparse.Namespace) -> int:
     if args.single:
         given = [option for option, value in (("--threads", args.threads),
                  ("--target", args.target), ("--runs", args.runs),
-                 ("--same-settings", args.same_settings or None), ("--engine", args.engine),
+                 ("--lower-bound", args.lower_bound),
+                 ("--same-settings", None if args.vary_fixing else True),
+                 ("--engine", None if args.engine == "portfolio" else args.engine),
                  ("--scheduler", args.scheduler)) if value is not None]
         if given:
             raise UsageError(f"--single runs one search: {', '.join(given)} does not apply")
+    options = run_options(args)
     check_outputs(args)
     if args.plot:
-        from .plot import check_available
+        from ..plot import check_available
         check_available(args.plot)
     apply_settings(env, args)
     data = DataOut("-" in (args.sol_path, args.json))
     try:
-        return solve_to(args, env, start, data)
+        return solve_to(args, env, start, data, options)
     finally:
         data.close()
 
@@ -278,7 +281,8 @@ def same_file(a: str, b: str) -> bool:
         return os.path.realpath(a) == os.path.realpath(b)
 
 
-def solve_to(args: argparse.Namespace, env: kb.Environment, start: float, data: DataOut) -> int:
+def solve_to(args: argparse.Namespace, env: kb.Environment, start: float, data: DataOut,
+             options: Any) -> int:
     with DeferredInterrupt() as interrupt:
         model = read_instance(args, env)
         args.parser = model.format
@@ -305,12 +309,8 @@ def solve_to(args: argparse.Namespace, env: kb.Environment, start: float, data: 
     else:
         # Outside DeferredInterrupt: Ctrl-C raises KeyboardInterrupt, which
         # the search turns into a stop that keeps its best cover.
-        found = run_anytime(env, model, init, threads=args.threads, seed=args.seed,
-                            runs=args.runs, target=args.target,
-                            vary_fixing=not args.same_settings, tight_bound=args.tight_bound,
-                            improve=args.improve, scheduler=args.scheduler, started=start,
-                            own_instance=True, engine=args.engine or "portfolio",
-                            prove=args.prove)
+        found = run_anytime(env, model, init, options, scheduler=args.scheduler, started=start,
+                            own_instance=True)
         summary = anytime_summary(args, model, found, time.perf_counter() - start)
     written = report(summary, args, data)
     if summary.interrupted:
@@ -399,7 +399,7 @@ def report(summary: Summary, args: argparse.Namespace, data: DataOut | None = No
         text = json.dumps(summary.as_json(), indent=2) + "\n"
         write("--json", args.json, lambda out: out.write(text))
     if args.plot and summary.cost is not None:
-        from .plot import draw
+        from ..plot import draw
         try:
             draw(args.plot, summary)
         except OSError as err:
@@ -415,7 +415,6 @@ def report(summary: Summary, args: argparse.Namespace, data: DataOut | None = No
 def verify(args: argparse.Namespace) -> int:
     env = kb.Environment()
     env.verbose = 0
-    args.use_unit_costs = bool(args.unit_costs)
     model = read_instance(args, env)
     warn(args, model.warning())
     solution = read_solution(args.solution, what="solution")
