@@ -9,17 +9,18 @@ namespace kov {
 namespace {
 
 // Throws for the first element outside 0 .. nrows-1, naming its list.
-void check_elements(const SparseBinMat<ridx>& cols, ridx nrows) {
-    ridx lo = 0;
-    ridx hi = 0;
-    for (ridx r : cols.idxs) {
+template <typename R>
+void check_elements(const SparseBinMat<R>& cols, R nrows) {
+    R lo = 0;
+    R hi = 0;
+    for (R r : cols.idxs) {
         lo = r < lo ? r : lo;
         hi = r > hi ? r : hi;
     }
     if (lo >= 0 && (cols.idxs.empty() || hi < nrows)) return;
     auto ncols = static_cast<cidx>(cols.size());
     for (cidx j = 0; j < ncols; ++j)
-        for (ridx r : cols[j])
+        for (R r : cols[j])
             if (r < 0 || r >= nrows)
                 throw std::invalid_argument(fmt::format(
                     "Row index {} of column {} is out of range: the rows are numbered 0 to {}.",
@@ -64,7 +65,8 @@ void fill_exact_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
     append_columns(cols, rows);
 }
 
-void fill_packed_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
+template <typename R>
+void fill_packed_rows_from_cols(const SparseBinMat<R>& cols, std::type_identity_t<R> nrows,
                                 SparseBinMat<cidx>& rows) {
     if (nrows < 0) throw std::length_error(fmt::format("Cannot transpose into {} rows.", nrows));
     check_elements(cols, nrows);
@@ -73,13 +75,18 @@ void fill_packed_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
     // starts; each column advances the start of its rows, which leaves
     // begs[r + 1] at the end of row r, where it belongs.
     rows.begs.assign(m + 2, 0);
-    for (ridx r : cols.idxs) ++rows.begs[static_cast<std::size_t>(r) + 2];
+    for (R r : cols.idxs) ++rows.begs[static_cast<std::size_t>(r) + 2];
     for (std::size_t r = 2; r < m + 2; ++r) rows.begs[r] += rows.begs[r - 1];
     rows.idxs.resize(cols.idxs.size());
     auto ncols = static_cast<cidx>(cols.size());
     for (cidx j = 0; j < ncols; ++j)
-        for (ridx r : cols[j]) rows.idxs[rows.begs[static_cast<std::size_t>(r) + 1]++] = j;
+        for (R r : cols[j]) rows.idxs[rows.begs[static_cast<std::size_t>(r) + 1]++] = j;
     rows.begs.pop_back();
 }
+
+template void fill_packed_rows_from_cols<ridx>(const SparseBinMat<ridx>&, ridx,
+                                               SparseBinMat<cidx>&);
+template void fill_packed_rows_from_cols<std::int32_t>(const SparseBinMat<std::int32_t>&,
+                                                       std::int32_t, SparseBinMat<cidx>&);
 
 }  // namespace kov

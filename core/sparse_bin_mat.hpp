@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "core/types.hpp"
@@ -21,6 +23,7 @@ public:
     constexpr It end() const { return last_; }
     constexpr std::size_t size() const { return static_cast<std::size_t>(last_ - first_); }
     constexpr bool empty() const { return first_ == last_; }
+    constexpr auto data() const { return std::to_address(first_); }
     constexpr decltype(auto) operator[](std::size_t i) const { return first_[i]; }
 
 private:
@@ -32,6 +35,7 @@ private:
 // there are lists and starts at 0. Elements keep their insertion order.
 template <typename T>
 struct SparseBinMat {
+    using value_type = T;
     std::vector<T> idxs;                  // elements of all lists, in list order
     std::vector<std::uint64_t> begs{0};   // start of each list, plus the end
 
@@ -76,8 +80,9 @@ void fill_exact_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
 // whose lists contain r, in increasing order. For row lists rebuilt again and
 // again: their storage is the nonzeros, reused from call to call, where
 // separate lists would each keep room for the longest. Fails like
-// fill_rows_from_cols, leaving `rows` as it was.
-void fill_packed_rows_from_cols(const SparseBinMat<ridx>& cols, ridx nrows,
+// fill_rows_from_cols, leaving `rows` as it was. R: ridx or a wider row index.
+template <typename R>
+void fill_packed_rows_from_cols(const SparseBinMat<R>& cols, std::type_identity_t<R> nrows,
                                 SparseBinMat<cidx>& rows);
 
 }  // namespace kov

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/instance.hpp"
@@ -31,6 +32,25 @@ struct WideInstance {
     // the costs left as they were.
     void prepare(std::int64_t num_rows);
 };
+
+// The row index of each instance type. A method written once as a template
+// on the instance type is built for both (each unit's last lines list them).
+template <typename Inst>
+struct RowIndex;
+template <>
+struct RowIndex<Instance> {
+    using type = ridx;
+};
+template <>
+struct RowIndex<WideInstance> {
+    using type = wide_ridx;
+};
+template <typename Inst>
+using row_index_t = typename RowIndex<Inst>::type;
+
+// Whether `Inst` is the wide type, whose given costs it holds itself.
+template <typename Inst>
+inline constexpr bool is_wide = std::is_same_v<Inst, WideInstance>;
 
 // `inst` as an Instance (16-bit rows) with its guide costs:
 // std::length_error beyond max_rows.

@@ -20,7 +20,8 @@ using Entry = selection::Entry;
 // Position of an entry outside the window, for every such entry alike.
 constexpr cidx outside_window = std::numeric_limits<cidx>::max();
 
-void check_inputs(const Instance& inst, const RowSource* source, const std::vector<float>& mults,
+template <typename Inst>
+void check_inputs(const Inst& inst, const BasicRowSource<Inst>* source, const std::vector<float>& mults,
                   const std::vector<float>& score_costs, const std::vector<cidx>& sol) {
     auto n = inst.cols.size();
     if (inst.costs.size() != n)
@@ -47,17 +48,20 @@ void check_inputs(const Instance& inst, const RowSource* source, const std::vect
                 "Solution column {} is out of range: the instance has {} columns.", j, n));
 }
 
-bool has_row_covered_at_most_once(Span<const ridx*> col, const std::vector<std::uint32_t>& cover) {
-    for (ridx i : col)
+template <typename R>
+bool has_row_covered_at_most_once(Span<const R*> col, const std::vector<std::uint32_t>& cover) {
+    for (R i : col)
         if (cover[static_cast<std::size_t>(i)] <= 1) return true;
     return false;
 }
 
 }  // namespace
 
-float Greedy::operator()(const Instance& inst, const std::vector<float>& mults,
-                         const std::vector<float>& given_score_costs, std::vector<cidx>& sol,
-                         cidx cap, float cutoff, const RowSource* source) {
+template <typename Inst>
+float BasicGreedy<Inst>::operator()(const Inst& inst, const std::vector<float>& mults,
+                                    const std::vector<float>& given_score_costs,
+                                    std::vector<cidx>& sol, cidx cap, float cutoff,
+                                    const BasicRowSource<Inst>* source) {
     check_inputs(inst, source, mults, given_score_costs, sol);
     check_distinct(inst, sol);
     if (static_cast<std::int64_t>(sol.size()) >= cap) return float_max;
@@ -82,7 +86,8 @@ float Greedy::operator()(const Instance& inst, const std::vector<float>& mults,
 // A column given twice would count twice for its rows, and taking it out
 // of the solution takes out both: the pruning could leave rows uncovered.
 // `score_pos`, rewritten by the set-up anyway, marks the columns seen.
-void Greedy::check_distinct(const Instance& inst, const std::vector<cidx>& sol) {
+template <typename Inst>
+void BasicGreedy<Inst>::check_distinct(const Inst& inst, const std::vector<cidx>& sol) {
     score_pos.resize(inst.cols.size());
     for (cidx j : sol) score_pos[static_cast<std::size_t>(j)] = -1;
     for (std::size_t k = 0; k < sol.size(); ++k) {
@@ -94,7 +99,8 @@ void Greedy::check_distinct(const Instance& inst, const std::vector<cidx>& sol) 
     }
 }
 
-void Greedy::set_up(const Instance& inst, const std::vector<float>& given_score_costs) {
+template <typename Inst>
+void BasicGreedy<Inst>::set_up(const Inst& inst, const std::vector<float>& given_score_costs) {
     auto n = static_cast<cidx>(inst.cols.size());
     if (&given_score_costs != &score_costs)
         score_costs.assign(given_score_costs.begin(), given_score_costs.end());
@@ -121,11 +127,14 @@ void Greedy::set_up(const Instance& inst, const std::vector<float>& given_score_
         throw std::invalid_argument("The greedy heuristic needs finite score costs.");
 }
 
-ridx Greedy::cover_given(const Instance& inst, const RowSource* source,
-                         const std::vector<float>& mults, const std::vector<cidx>& sol) {
-    ridx covered = 0;
+template <typename Inst>
+row_index_t<Inst> BasicGreedy<Inst>::cover_given(const Inst& inst,
+                                                 const BasicRowSource<Inst>* source,
+                                                 const std::vector<float>& mults,
+                                                 const std::vector<cidx>& sol) {
+    Row covered = 0;
     for (cidx j : sol)
-        for (ridx i : inst.cols[static_cast<std::uint64_t>(j)])
+        for (Row i : inst.cols[static_cast<std::uint64_t>(j)])
             if (sol_cover[static_cast<std::size_t>(i)]++ == 0) ++covered;
     for (std::size_t i = 0; i < inst.rows.size(); ++i) {
         if (sol_cover[i] == 0) continue;
@@ -138,7 +147,8 @@ ridx Greedy::cover_given(const Instance& inst, const RowSource* source,
     return covered;
 }
 
-void Greedy::construct(const Instance& inst, const RowSource* source,
+template <typename Inst>
+void BasicGreedy<Inst>::construct(const Inst& inst, const BasicRowSource<Inst>* source,
                        const std::vector<float>& mults, std::vector<cidx>& sol, cidx cap,
                        std::int64_t uncovered) {
     auto n = static_cast<std::int64_t>(inst.cols.size());
@@ -183,7 +193,7 @@ void Greedy::construct(const Instance& inst, const RowSource* source,
         sol.push_back(c);
 
         std::int64_t newly = 0;
-        for (ridx i : inst.cols[static_cast<std::uint64_t>(c)]) {
+        for (Row i : inst.cols[static_cast<std::uint64_t>(c)]) {
             auto si = static_cast<std::size_t>(i);
             // Counting the row at once makes a row that c lists twice count
             // as covered once, as the counts of its columns expect.
@@ -211,15 +221,17 @@ void Greedy::construct(const Instance& inst, const RowSource* source,
     }
 }
 
-void Greedy::keep(const Instance& inst, cidx j, float cost) {
+template <typename Inst>
+void BasicGreedy<Inst>::keep(const Inst& inst, cidx j, float cost) {
     keep_cost = keep_cost + cost;
-    for (ridx i : inst.cols[static_cast<std::uint64_t>(j)])
+    for (Row i : inst.cols[static_cast<std::uint64_t>(j)])
         if (keep_cover[static_cast<std::size_t>(i)]++ == 0) ++keep_covered;
 }
 
-float Greedy::prune(const Instance& inst, std::vector<cidx>& sol, std::size_t given,
-                    float cutoff) {
-    auto m = static_cast<ridx>(inst.rows.size());
+template <typename Inst>
+float BasicGreedy<Inst>::prune(const Inst& inst, std::vector<cidx>& sol, std::size_t given,
+                               float cutoff) {
+    auto m = static_cast<Row>(inst.rows.size());
     redund_cols.clear();
     drop_cols.clear();
     keep_cover.assign(inst.rows.size(), 0);
@@ -232,7 +244,7 @@ float Greedy::prune(const Instance& inst, std::vector<cidx>& sol, std::size_t gi
     row_mark.assign(inst.rows.size(), -1);
     for (std::size_t k = 0; k < sol.size(); ++k) {
         cidx j = sol[k];
-        for (ridx i : inst.cols[static_cast<std::uint64_t>(j)]) {
+        for (Row i : inst.cols[static_cast<std::uint64_t>(j)]) {
             auto& mark = row_mark[static_cast<std::size_t>(i)];
             if (mark == static_cast<cidx>(k)) {
                 sol.resize(given);
@@ -277,10 +289,11 @@ float Greedy::prune(const Instance& inst, std::vector<cidx>& sol, std::size_t gi
     return best_cost;
 }
 
-void Greedy::reduce_by_cost(const Instance& inst) {
+template <typename Inst>
+void BasicGreedy<Inst>::reduce_by_cost(const Inst& inst) {
     cidx dropped = redund_cols.back().first;
     redund_cols.pop_back();
-    for (ridx i : inst.cols[static_cast<std::uint64_t>(dropped)])
+    for (Row i : inst.cols[static_cast<std::uint64_t>(dropped)])
         --sol_cover[static_cast<std::size_t>(i)];
     drop_cols.push_back(dropped);
     std::size_t left = 0;
@@ -296,8 +309,9 @@ void Greedy::reduce_by_cost(const Instance& inst) {
 
 // Depth-first over keep/drop decisions of the remaining candidates; a leaf is
 // reached when every candidate is decided or the kept columns cover all rows.
-void Greedy::enumerate(const Instance& inst, std::size_t depth) {
-    auto m = static_cast<ridx>(inst.rows.size());
+template <typename Inst>
+void BasicGreedy<Inst>::enumerate(const Inst& inst, std::size_t depth) {
+    auto m = static_cast<Row>(inst.rows.size());
     if (depth == redund_cols.size() || keep_covered == m) {
         if (keep_cost < best_cost) {
             best_cost = keep_cost;
@@ -309,32 +323,36 @@ void Greedy::enumerate(const Instance& inst, std::size_t depth) {
     auto col = inst.cols[static_cast<std::uint64_t>(j)];
 
     bool covers_new = false;
-    for (ridx i : col) covers_new = covers_new || keep_cover[static_cast<std::size_t>(i)] == 0;
+    for (Row i : col) covers_new = covers_new || keep_cover[static_cast<std::size_t>(i)] == 0;
     if (best_cost > keep_cost + cost && covers_new) {
         keep_flags[depth] = true;
         keep(inst, j, cost);
         enumerate(inst, depth + 1);
         keep_cost = keep_cost - cost;
-        for (ridx i : col)
+        for (Row i : col)
             if (--keep_cover[static_cast<std::size_t>(i)] == 0) --keep_covered;
         keep_flags[depth] = false;
     }
 
     bool droppable = true;
-    for (ridx i : col) droppable = droppable && sol_cover[static_cast<std::size_t>(i)] >= 2;
+    for (Row i : col) droppable = droppable && sol_cover[static_cast<std::size_t>(i)] >= 2;
     if (droppable) {
-        for (ridx i : col) --sol_cover[static_cast<std::size_t>(i)];
+        for (Row i : col) --sol_cover[static_cast<std::size_t>(i)];
         enumerate(inst, depth + 1);
-        for (ridx i : col) ++sol_cover[static_cast<std::size_t>(i)];
+        for (Row i : col) ++sol_cover[static_cast<std::size_t>(i)];
     }
 }
 
-void Greedy::take_out_dropped(std::vector<cidx>& sol) {
+template <typename Inst>
+void BasicGreedy<Inst>::take_out_dropped(std::vector<cidx>& sol) {
     if (drop_cols.empty()) return;
     std::sort(drop_cols.begin(), drop_cols.end());
     std::erase_if(sol, [this](cidx j) {
         return std::binary_search(drop_cols.begin(), drop_cols.end(), j);
     });
 }
+
+template class BasicGreedy<Instance>;
+template class BasicGreedy<WideInstance>;
 
 }  // namespace kov

@@ -11,11 +11,16 @@
 #include "algorithms/search/row_source.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
+#include "core/wide_instance.hpp"
 
 namespace kov {
 
-class Greedy {
+// Inst: Instance, or WideInstance for more rows.
+template <typename Inst>
+class BasicGreedy {
 public:
+    using Row = row_index_t<Inst>;
+
     // Extends `sol` (columns of `inst`) towards a cover of at most `cap`
     // columns, choosing columns by score, then removes redundant columns.
     // Returns the cost of the pruned solution left in `sol`; a value at least
@@ -29,9 +34,9 @@ public:
     // With `source`, `inst` keeps no row lists of its own: they are read from
     // `source`, which the caller keeps consistent. `score_costs` may be the
     // member of that name: the call then scores in it, leaving it changed.
-    float operator()(const Instance& inst, const std::vector<float>& mults,
+    float operator()(const Inst& inst, const std::vector<float>& mults,
                      const std::vector<float>& score_costs, std::vector<cidx>& sol, cidx cap,
-                     float cutoff, const RowSource* source = nullptr);
+                     float cutoff, const BasicRowSource<Inst>* source = nullptr);
 
     // Buffers, reused from call to call.
     std::vector<std::pair<float, cidx>> scores;      // (score, column), reordered by selection
@@ -44,27 +49,30 @@ public:
     std::vector<cidx> drop_cols;                     // columns to take out of the solution
     float best_cost = 0.0f;                          // cost of the best pruned solution
     float keep_cost = 0.0f;                          // cost of the kept columns
-    ridx keep_covered = 0;                           // rows covered by kept columns
+    Row keep_covered = 0;                            // rows covered by kept columns
 
 private:
     // Redundant columns decided by exhaustive enumeration, at most.
     static constexpr std::size_t max_enumerated = 10;
 
-    void check_distinct(const Instance& inst, const std::vector<cidx>& sol);
-    void set_up(const Instance& inst, const std::vector<float>& given_score_costs);
-    ridx cover_given(const Instance& inst, const RowSource* source,
-                     const std::vector<float>& mults, const std::vector<cidx>& sol);
-    void construct(const Instance& inst, const RowSource* source, const std::vector<float>& mults,
-                   std::vector<cidx>& sol, cidx cap, std::int64_t uncovered);
-    float prune(const Instance& inst, std::vector<cidx>& sol, std::size_t given, float cutoff);
-    void reduce_by_cost(const Instance& inst);
-    void keep(const Instance& inst, cidx j, float cost);
-    void enumerate(const Instance& inst, std::size_t depth);
+    void check_distinct(const Inst& inst, const std::vector<cidx>& sol);
+    void set_up(const Inst& inst, const std::vector<float>& given_score_costs);
+    Row cover_given(const Inst& inst, const BasicRowSource<Inst>* source,
+                    const std::vector<float>& mults, const std::vector<cidx>& sol);
+    void construct(const Inst& inst, const BasicRowSource<Inst>* source,
+                   const std::vector<float>& mults, std::vector<cidx>& sol, cidx cap,
+                   std::int64_t uncovered);
+    float prune(const Inst& inst, std::vector<cidx>& sol, std::size_t given, float cutoff);
+    void reduce_by_cost(const Inst& inst);
+    void keep(const Inst& inst, cidx j, float cost);
+    void enumerate(const Inst& inst, std::size_t depth);
     void take_out_dropped(std::vector<cidx>& sol);
 
     std::vector<cidx> row_mark;  // per row: the solution position that last listed it
     std::array<bool, max_enumerated> keep_flags{};  // per enumerated candidate: kept on this path
     std::array<bool, max_enumerated> best_flags{};  // keep_flags of the best leaf so far
 };
+
+using Greedy = BasicGreedy<Instance>;
 
 }  // namespace kov

@@ -22,21 +22,22 @@ constexpr double unit_roundoff = 0x1p-53;
 // at most gamma(k) times the sum of their magnitudes, gamma(k) = k u / (1 - k u)
 // for the unit roundoff u; min(0, .) enlarges no error. The allowance bounds
 // both, so the result never exceeds L(mults).
-double lagrangian_bound(const Instance& inst, std::span<const float> mults) {
+template <typename Inst>
+double lagrangian_bound(const Inst& inst, std::span<const float> mults) {
     if (mults.size() != inst.rows.size())
         throw std::invalid_argument(fmt::format(
             "A bound needs one multiplier per row: got {} for {} rows.", mults.size(),
             inst.rows.size()));
-    const ridx* idxs = inst.cols.idxs.data();
+    const auto* idxs = inst.cols.idxs.data();
     const std::uint64_t* begs = inst.cols.begs.data();
     const float* u = mults.data();
     const std::uint64_t n = inst.cols.size();
     // A negative multiplier counts as 0: L is a bound only for u >= 0.
-    auto at = [u](ridx i) { return std::max(0.0, static_cast<double>(u[i])); };
+    auto at = [u](std::size_t i) { return std::max(0.0, static_cast<double>(u[i])); };
     double total = 0.0;
     double magnitude = 0.0;  // of the terms of the final sum
     for (std::size_t i = 0; i < mults.size(); ++i) {
-        double x = at(static_cast<ridx>(i));
+        double x = at(i);
         total += x;
         magnitude += x;
     }
@@ -45,7 +46,7 @@ double lagrangian_bound(const Instance& inst, std::span<const float> mults) {
         double r = inst.costs[j];
         double size = std::fabs(r);
         for (std::uint64_t p = begs[j]; p < begs[j + 1]; ++p) {
-            double x = at(idxs[p]);
+            double x = at(static_cast<std::size_t>(idxs[p]));
             r -= x;
             size += x;
         }
@@ -59,6 +60,9 @@ double lagrangian_bound(const Instance& inst, std::span<const float> mults) {
     // k u stays far below 1/2 here, so 2 k u bounds gamma(k).
     return total - 2.0 * unit_roundoff * (column_error + terms * magnitude);
 }
+
+template double lagrangian_bound<Instance>(const Instance&, std::span<const float>);
+template double lagrangian_bound<WideInstance>(const WideInstance&, std::span<const float>);
 
 float float_at_or_below(double bound) {
     if (std::isnan(bound)) return std::numeric_limits<float>::quiet_NaN();

@@ -10,14 +10,16 @@
 #include <span>
 
 #include "core/instance.hpp"
+#include "core/wide_instance.hpp"
 
 namespace kov {
 
 // L(mults) of the whole instance in double precision, less an allowance for
 // its rounding, so that it never exceeds the exact value for these
 // multipliers; a negative multiplier counts as 0. `mults` must hold one value
-// per row (std::invalid_argument otherwise).
-double lagrangian_bound(const Instance& inst, std::span<const float> mults);
+// per row (std::invalid_argument otherwise). Inst: Instance or WideInstance.
+template <typename Inst>
+double lagrangian_bound(const Inst& inst, std::span<const float> mults);
 
 // The greatest float at or below `bound`.
 float float_at_or_below(double bound);

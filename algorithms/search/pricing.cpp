@@ -26,13 +26,15 @@ constexpr std::size_t core_cols_per_row = pricing_lanes::row_slots;
 // Columns whose reduced cost is below this are global core candidates.
 constexpr float candidate_threshold = 0.1f;
 
-void check_costs(const Instance& inst) {
+template <typename Inst>
+void check_costs(const Inst& inst) {
     if (inst.costs.size() != inst.cols.size())
         throw std::invalid_argument(fmt::format(
             "The instance has {} costs for {} columns.", inst.costs.size(), inst.cols.size()));
 }
 
-void check_mults(const Instance& inst, const std::vector<float>& mults) {
+template <typename Inst>
+void check_mults(const Inst& inst, const std::vector<float>& mults) {
     check_costs(inst);
     if (mults.size() != inst.rows.size())
         throw std::invalid_argument(fmt::format(
@@ -40,7 +42,8 @@ void check_mults(const Instance& inst, const std::vector<float>& mults) {
             inst.rows.size()));
 }
 
-void check_core_cols(const Instance& inst, const std::vector<cidx>& col_map) {
+template <typename Inst>
+void check_core_cols(const Inst& inst, const std::vector<cidx>& col_map) {
     check_costs(inst);
     auto n = static_cast<cidx>(inst.cols.size());
     for (cidx j : col_map)
@@ -55,7 +58,8 @@ constexpr int block = 8;
 // r minus the multipliers of the `len` (at most `block`) rows at idxs[p..],
 // one subtraction per slot; slots past `len` subtract +0.0, which leaves r
 // exactly as it is, so every column runs the same branch-free sequence.
-inline float subtract_block(float r, const float* mults, const ridx* idxs, std::uint64_t p,
+template <typename R>
+inline float subtract_block(float r, const float* mults, const R* idxs, std::uint64_t p,
                             std::int64_t len) {
     for (int k = 0; k < block; ++k) {
         auto bits = std::bit_cast<std::uint32_t>(mults[idxs[p + static_cast<std::uint64_t>(k)]]);
@@ -71,8 +75,9 @@ inline float subtract_block(float r, const float* mults, const ridx* idxs, std::
 // columns; fixed blocks of eight avoid that. Slots read past a column's end
 // belong to the next columns, so the last few columns, whose blocks would
 // run past the end of `idxs`, take the plain loop.
-void reduced_costs_pass(const Instance& inst, const float* mults, float* out) {
-    const ridx* idxs = inst.cols.idxs.data();
+template <typename Inst>
+void reduced_costs_pass(const Inst& inst, const float* mults, float* out) {
+    const auto* idxs = inst.cols.idxs.data();
     const std::uint64_t* begs = inst.cols.begs.data();
     const float* costs = inst.costs.data();
     const std::uint64_t n = inst.cols.size();
@@ -96,8 +101,9 @@ void reduced_costs_pass(const Instance& inst, const float* mults, float* out) {
 // buffers up to the most columns pricing ever chooses (5m by reduced cost
 // and five per row) and the largest core so far, the packed row lists to the
 // most nonzeros of a core so far.
-void assemble(const Instance& inst, CoreInstance& core) {
-    Instance& c = core.inst;
+template <typename Inst>
+void assemble(const Inst& inst, BasicCoreInstance<Inst>& core) {
+    Inst& c = core.inst;
     c.cols.clear();
     c.costs.clear();
     auto most_cols = std::max(core.col_map.size(),
@@ -114,22 +120,30 @@ void assemble(const Instance& inst, CoreInstance& core) {
         c.costs.push_back(inst.costs[static_cast<std::size_t>(j)]);
     }
     // Empty lists own no storage; the rows are read from core.rows.
-    for (auto& row : c.rows) row.clear();
-    c.rows.resize(inst.rows.size());
+    if constexpr (is_wide<Inst>) {
+        c.rows.idxs.clear();
+        c.rows.begs.assign(inst.rows.size() + 1, 0);
+    } else {
+        for (auto& row : c.rows) row.clear();
+        c.rows.resize(inst.rows.size());
+    }
     core.rows.idxs.reserve(c.cols.idxs.capacity());
-    fill_packed_rows_from_cols(c.cols, static_cast<ridx>(inst.rows.size()), core.rows);
+    fill_packed_rows_from_cols(c.cols, static_cast<row_index_t<Inst>>(inst.rows.size()),
+                               core.rows);
 }
 
 }  // namespace
 
-void write_reduced_costs(const Instance& inst, const std::vector<float>& mults,
+template <typename Inst>
+void write_reduced_costs(const Inst& inst, const std::vector<float>& mults,
                          std::vector<float>& out) {
     check_mults(inst, mults);
     out.resize(inst.cols.size());
     reduced_costs_pass(inst, mults.data(), out.data());
 }
 
-void assemble_core(const Instance& inst, CoreInstance& core) {
+template <typename Inst>
+void assemble_core(const Inst& inst, BasicCoreInstance<Inst>& core) {
     check_core_cols(inst, core.col_map);
     assemble(inst, core);
 }
@@ -192,7 +206,8 @@ void complete_rows(const std::vector<RowBest>& row_best, std::vector<bool>& in_c
 // so that ranking needs only the columns below it: the reduced cost that
 // about 20m / nnz of a sample of the columns lie below, which puts some 20
 // entries on an average row.
-float Pricer::rank_threshold(std::uint64_t nnz, std::size_t nrows) {
+template <typename Inst>
+float BasicPricer<Inst>::rank_threshold(std::uint64_t nnz, std::size_t nrows) {
     constexpr std::size_t sample_size = 4096;
     constexpr std::uint64_t entries_per_row = 20;
     auto n = reduced_costs.size();
@@ -221,7 +236,8 @@ float Pricer::rank_threshold(std::uint64_t nnz, std::size_t nrows) {
 // order, lists the global candidates and the columns at or below the ranking
 // threshold, and rejects a reduced cost that is not finite (the row buffers
 // take +infinity for an empty slot). Touches nothing outside the pricer.
-float Pricer::scan_columns(const Instance& inst, float lb, float threshold) {
+template <typename Inst>
+float BasicPricer<Inst>::scan_columns(const Inst& inst, float lb, float threshold) {
     auto n = static_cast<cidx>(reduced_costs.size());
     const float* rc = reduced_costs.data();
     // The lists keep the length of the largest instance so far and count
@@ -252,7 +268,8 @@ float Pricer::scan_columns(const Instance& inst, float lb, float threshold) {
 // the rows left with an empty slot are ranked from their whole row lists.
 // This touches a fraction of the nonzeros where the full passes would
 // gather a reduced cost for every one of them from all over the array.
-void Pricer::rank_rows(const Instance& inst, const RowSource* source) {
+template <typename Inst>
+void BasicPricer<Inst>::rank_rows(const Inst& inst, const BasicRowSource<Inst>* source) {
     const float* rc = reduced_costs.data();
     RowBest empty;
     std::fill(std::begin(empty.rc), std::end(empty.rc), std::numeric_limits<float>::infinity());
@@ -261,7 +278,7 @@ void Pricer::rank_rows(const Instance& inst, const RowSource* source) {
     const KernelPath path = kernel_path();
     for (std::size_t k = 0; k < n_below; ++k) {
         cidx j = below[k];
-        for (ridx i : inst.cols[static_cast<std::uint64_t>(j)])
+        for (auto i : inst.cols[static_cast<std::uint64_t>(j)])
             pricing_lanes::offer(row_best[static_cast<std::size_t>(i)], rc[j], j);
     }
 
@@ -281,10 +298,12 @@ void Pricer::rank_rows(const Instance& inst, const RowSource* source) {
     }
 }
 
-float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core,
-                    CoreLanes* lanes, const RowSource* source) {
+template <typename Inst>
+float BasicPricer<Inst>::price(const Inst& inst, const std::vector<float>& mults,
+                               BasicCoreInstance<Inst>& core, CoreLanes* lanes,
+                               const BasicRowSource<Inst>* source) {
     check_mults(inst, mults);
-    auto m = static_cast<ridx>(inst.rows.size());
+    auto m = static_cast<row_index_t<Inst>>(inst.rows.size());
     auto n = static_cast<cidx>(inst.cols.size());
     if (m == 0 || n == 0) return 0.0f;
 
@@ -295,9 +314,14 @@ float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreI
         throw std::invalid_argument(
             fmt::format("Pricing needs finite multipliers; their sum is {}.", lb));
 
-    if (lanes != nullptr && lanes->wide()) {
-        lanes->reduced_costs(inst, mults, reduced_costs);
-    } else {
+    bool laned = false;
+    if constexpr (!is_wide<Inst>) {
+        if (lanes != nullptr && lanes->wide()) {
+            lanes->reduced_costs(inst, mults, reduced_costs);
+            laned = true;
+        }
+    }
+    if (!laned) {
         reduced_costs.resize(static_cast<std::size_t>(n));
         reduced_costs_pass(inst, mults.data(), reduced_costs.data());
     }
@@ -325,5 +349,14 @@ float Pricer::price(const Instance& inst, const std::vector<float>& mults, CoreI
     assemble(inst, core);
     return lb;
 }
+
+template void write_reduced_costs<Instance>(const Instance&, const std::vector<float>&,
+                                            std::vector<float>&);
+template void write_reduced_costs<WideInstance>(const WideInstance&, const std::vector<float>&,
+                                                std::vector<float>&);
+template void assemble_core<Instance>(const Instance&, BasicCoreInstance<Instance>&);
+template void assemble_core<WideInstance>(const WideInstance&, BasicCoreInstance<WideInstance>&);
+template struct BasicPricer<Instance>;
+template struct BasicPricer<WideInstance>;
 
 }  // namespace kov

@@ -13,26 +13,32 @@
 #include "algorithms/search/row_source.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
+#include "core/wide_instance.hpp"
 
 namespace kov {
 
-struct CoreInstance {
-    Instance inst;              // the chosen columns, with all rows of the instance
+// Inst: Instance, or WideInstance for more rows.
+template <typename Inst>
+struct BasicCoreInstance {
+    Inst inst;                  // the chosen columns, with all rows of the instance
     std::vector<cidx> col_map;  // core column -> column of the current instance
     // The row lists of `inst`, packed: each of inst.rows is an empty list.
     // Lists of their own would each keep room for the longest core row.
     SparseBinMat<cidx> rows;
 
     // Where the greedy reads the core's rows: from `rows`.
-    RowSource row_source() const {
-        RowSource source;
+    BasicRowSource<Inst> row_source() const {
+        BasicRowSource<Inst> source;
         source.packed = &rows;
         return source;
     }
 };
 
+using CoreInstance = BasicCoreInstance<Instance>;
+
 // Rebuilds `core.inst` from the columns listed in `core.col_map`, in that order.
-void assemble_core(const Instance& inst, CoreInstance& core);
+template <typename Inst>
+void assemble_core(const Inst& inst, BasicCoreInstance<Inst>& core);
 
 // The first core of a search: the first five columns of every row list, read
 // from `source` when given (a source reading the instance `inst` was cut
@@ -43,7 +49,8 @@ void build_initial_core(const Instance& inst, CoreInstance& core,
 // Writes into `out` (resized to the columns of `inst`) the reduced cost of
 // every column: its cost minus the multipliers of its rows, subtracted one at
 // a time in stored row order. `mults` must hold one entry per row.
-void write_reduced_costs(const Instance& inst, const std::vector<float>& mults,
+template <typename Inst>
+void write_reduced_costs(const Inst& inst, const std::vector<float>& mults,
                          std::vector<float>& out);
 
 // Room for values written by position and counted apart: allocated without
@@ -68,7 +75,8 @@ private:
 };
 
 // Scratch of pricing, reused from call to call.
-struct Pricer {
+template <typename Inst>
+struct BasicPricer {
     std::vector<float> reduced_costs;  // per column, for the multipliers of the last pricing
     std::vector<bool> in_core;         // per column: already chosen in this pricing
 
@@ -79,15 +87,16 @@ struct Pricer {
     // values that make a reduced cost infinite or NaN, throw
     // std::invalid_argument and leave `core` as it was. `lanes`, when given,
     // must be laid out for `inst`: on a wide processor the reduced costs
-    // come from it, the same bits faster. With `source` (reading the instance
-    // `inst` was cut from), `inst` keeps no row lists: they are read from it.
-    float price(const Instance& inst, const std::vector<float>& mults, CoreInstance& core,
-                CoreLanes* lanes = nullptr, const RowSource* source = nullptr);
+    // come from it, the same bits faster (16-bit rows only; the wide type
+    // takes none). With `source` (reading the instance `inst` was cut from),
+    // `inst` keeps no row lists: they are read from it.
+    float price(const Inst& inst, const std::vector<float>& mults, BasicCoreInstance<Inst>& core,
+                CoreLanes* lanes = nullptr, const BasicRowSource<Inst>* source = nullptr);
 
 private:
     float rank_threshold(std::uint64_t nnz, std::size_t nrows);
-    float scan_columns(const Instance& inst, float lb, float threshold);
-    void rank_rows(const Instance& inst, const RowSource* source);
+    float scan_columns(const Inst& inst, float lb, float threshold);
+    void rank_rows(const Inst& inst, const BasicRowSource<Inst>* source);
 
     Scratch<cidx> global;           // columns below the candidate threshold: n_global of them
     Scratch<cidx> below;            // columns at or below the ranking threshold: n_below of them
@@ -99,5 +108,7 @@ private:
     std::vector<float> select_more;
     std::vector<pricing_lanes::RowBest> row_best;  // per row, rebuilt by every pricing
 };
+
+using Pricer = BasicPricer<Instance>;
 
 }  // namespace kov

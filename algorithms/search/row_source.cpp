@@ -5,15 +5,17 @@
 
 namespace kov {
 
-void RowSource::reset(const Instance& in) {
+template <typename Inst>
+void BasicRowSource<Inst>::reset(const Inst& in) {
     input = &in;
     input_row.resize(in.rows.size());
-    std::iota(input_row.begin(), input_row.end(), ridx{0});
+    std::iota(input_row.begin(), input_row.end(), Row{0});
     work_col.resize(in.cols.size());
     std::iota(work_col.begin(), work_col.end(), cidx{0});
 }
 
-void RowSource::cut(const ReductionMaps& maps, std::size_t nrows) {
+template <typename Inst>
+void BasicRowSource<Inst>::cut(const ReductionMaps& maps, std::size_t nrows) {
     if (nrows == 0) {
         // fix_columns covered every row and wrote no numbering.
         input_row.clear();
@@ -27,5 +29,8 @@ void RowSource::cut(const ReductionMaps& maps, std::size_t nrows) {
     for (cidx& j : work_col)
         if (j != removed_col) j = maps.col_new[static_cast<std::size_t>(j)];
 }
+
+template struct BasicRowSource<Instance>;
+template struct BasicRowSource<WideInstance>;
 
 }  // namespace kov

@@ -11,25 +11,30 @@
 #include "core/instance.hpp"
 #include "core/sparse_bin_mat.hpp"
 #include "core/types.hpp"
+#include "core/wide_instance.hpp"
 
 namespace kov {
 
-struct RowSource {
+// Inst: Instance, or WideInstance for more rows.
+template <typename Inst>
+struct BasicRowSource {
+    using Row = row_index_t<Inst>;
+
     const SparseBinMat<cidx>* packed = nullptr;  // the row lists, when packed
 
-    const Instance* input = nullptr;  // otherwise: the instance the working one was cut from
-    std::vector<ridx> input_row;      // working row -> row of `input`
-    std::vector<cidx> work_col;       // column of `input` -> working column, or removed_col
+    const Inst* input = nullptr;  // otherwise: the instance the working one was cut from
+    std::vector<Row> input_row;   // working row -> row of `input`
+    std::vector<cidx> work_col;   // column of `input` -> working column, or removed_col
 
     // Nothing cut: the working instance has the rows and columns of `in`.
-    void reset(const Instance& in);
+    void reset(const Inst& in);
     // Follows a fix_columns call on the working instance, which wrote `maps`
     // and left `nrows` rows.
     void cut(const ReductionMaps& maps, std::size_t nrows);
 
     // Unpacked: row i's list in columns of `input`, removed ones included;
     // work_col maps them.
-    const std::vector<cidx>& input_list(std::size_t i) const {
+    decltype(auto) input_list(std::size_t i) const {
         return input->rows[static_cast<std::size_t>(input_row[i])];
     }
 
@@ -49,10 +54,13 @@ struct RowSource {
     }
 };
 
+using RowSource = BasicRowSource<Instance>;
+
 // Calls f(j) for the columns j of row i of `inst`: from its own row list, or
 // from `source` when the instance keeps none.
-template <typename F>
-inline void for_each_in_row(const Instance& inst, const RowSource* source, std::size_t i, F&& f) {
+template <typename Inst, typename F>
+inline void for_each_in_row(const Inst& inst, const BasicRowSource<Inst>* source, std::size_t i,
+                            F&& f) {
     if (source != nullptr) {
         source->for_each(i, f);
         return;

@@ -8,7 +8,8 @@
 
 namespace kov {
 
-float lagrangian_solution(const Instance& core, const std::vector<float>& mults,
+template <typename Inst>
+float lagrangian_solution(const Inst& core, const std::vector<float>& mults,
                           std::vector<float>& reduced_costs, std::vector<cidx>& lagr_cols) {
     lagr_cols.clear();
     float lb = 0.0f;
@@ -43,11 +44,12 @@ void update_multipliers(std::vector<float>& mults, float ub, float lb, float ste
     }
 }
 
-void count_columns(const Instance& core, const std::vector<cidx>& cols,
+template <typename Inst>
+void count_columns(const Inst& core, const std::vector<cidx>& cols,
                    std::vector<std::uint32_t>& row_cover) {
     row_cover.assign(core.rows.size(), 0);
     for (cidx j : cols)
-        for (ridx i : core.cols[static_cast<std::uint64_t>(j)])
+        for (auto i : core.cols[static_cast<std::uint64_t>(j)])
             ++row_cover[static_cast<std::size_t>(i)];
 }
 
@@ -71,5 +73,14 @@ float subgradient_norm(const std::vector<std::uint32_t>& row_cover) {
     }
     return static_cast<float>(sum);
 }
+
+template float lagrangian_solution<Instance>(const Instance&, const std::vector<float>&,
+                                             std::vector<float>&, std::vector<cidx>&);
+template float lagrangian_solution<WideInstance>(const WideInstance&, const std::vector<float>&,
+                                                 std::vector<float>&, std::vector<cidx>&);
+template void count_columns<Instance>(const Instance&, const std::vector<cidx>&,
+                                      std::vector<std::uint32_t>&);
+template void count_columns<WideInstance>(const WideInstance&, const std::vector<cidx>&,
+                                          std::vector<std::uint32_t>&);
 
 }  // namespace kov

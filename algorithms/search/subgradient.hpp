@@ -10,13 +10,16 @@
 #include "algorithms/kernels/core_lanes.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
+#include "core/wide_instance.hpp"
 
 namespace kov {
 
 // Fills `reduced_costs` (one per column of `core`) and `lagr_cols` (the
 // columns of negative reduced cost, in increasing order) for `mults`, and
-// returns the Lagrangian bound L(mults) of `core`.
-float lagrangian_solution(const Instance& core, const std::vector<float>& mults,
+// returns the Lagrangian bound L(mults) of `core`. Inst: Instance or
+// WideInstance, as for every template here.
+template <typename Inst>
+float lagrangian_solution(const Inst& core, const std::vector<float>& mults,
                           std::vector<float>& reduced_costs, std::vector<cidx>& lagr_cols);
 
 // The same, with the reduced costs from `lanes`, last built for `core`.
@@ -25,7 +28,8 @@ float lagrangian_solution(const Instance& core, CoreLanes& lanes, const std::vec
 
 // Sets `row_cover` to one entry per row of `core`: how many of the columns
 // `cols` cover it.
-void count_columns(const Instance& core, const std::vector<cidx>& cols,
+template <typename Inst>
+void count_columns(const Inst& core, const std::vector<cidx>& cols,
                    std::vector<std::uint32_t>& row_cover);
 
 // Counts into `row_cover` (one zeroed entry per row of `core`) the columns
