@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 
-#include "algorithms/engine/anytime.hpp"
-#include "algorithms/engine/cover.hpp"
-#include "algorithms/engine/incumbent.hpp"
+#include "algorithms/engine/run/anytime.hpp"
+#include "algorithms/engine/run/cover.hpp"
+#include "algorithms/engine/run/incumbent.hpp"
 #include "algorithms/engine/options.hpp"
-#include "algorithms/engine/ordering.hpp"
-#include "algorithms/engine/wide_search.hpp"
+#include "algorithms/engine/run/ordering.hpp"
+#include "algorithms/engine/run/wide_search.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "core/clock.hpp"
 #include "core/exact_sum.hpp"

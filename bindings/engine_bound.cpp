@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/engine/bound.hpp"
-#include "algorithms/engine/cover.hpp"
-#include "algorithms/engine/optimality.hpp"
+#include "algorithms/engine/bound/bound_engine.hpp"
+#include "algorithms/engine/run/cover.hpp"
+#include "algorithms/engine/bound/optimality.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "bindings/engine.hpp"
 #include "core/errors.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "algorithms/engine/cover.hpp"
-#include "algorithms/engine/optimality.hpp"
+#include "algorithms/engine/run/cover.hpp"
+#include "algorithms/engine/bound/optimality.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "bindings/engine.hpp"
 #include "core/exact_sum.hpp"

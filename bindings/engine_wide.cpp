@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <string>
 
-#include "algorithms/engine/cover.hpp"
-#include "algorithms/engine/wide_search.hpp"
+#include "algorithms/engine/run/cover.hpp"
+#include "algorithms/engine/run/wide_search.hpp"
 #include "bindings/engine.hpp"
 #include "core/errors.hpp"
 #include "core/exact_sum.hpp"

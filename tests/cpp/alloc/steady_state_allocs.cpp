@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "algorithms/engine/bound.hpp"
+#include "algorithms/engine/bound/bound_engine.hpp"
 #include "algorithms/search/reduction.hpp"
 #include "algorithms/search/greedy.hpp"
 #include "algorithms/search/pricing.hpp"

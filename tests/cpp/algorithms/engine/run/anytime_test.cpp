@@ -1,0 +1,496 @@
+#include "algorithms/engine/run/anytime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/random.hpp"
+#include "algorithms/search/refinement.hpp"
+#include "parsing/scp_reader.hpp"
+#include "tests/cpp/algorithms/test_instances.hpp"
+
+namespace kov {
+namespace {
+
+using test::make_instance;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t endless = std::uint64_t{1} << 40;
+
+// 60 rows, 100 unit-cost columns of 4 to 10 random rows: the Lagrangian
+// bound stays about 3 below the covers found, so no search proves its cover
+// optimal, and one search takes some 100 subgradient rounds.
+Instance search_instance(unsigned seed) {
+    const int m = 60, n = 100;
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> row(0, m - 1), len(4, 10), col(0, n - 1);
+    std::vector<std::vector<ridx>> cols(n);
+    std::vector<bool> covered(m, false);
+    for (auto& c : cols) {
+        std::vector<bool> in(m, false);
+        for (int k = len(gen); static_cast<int>(c.size()) < k;) {
+            int r = row(gen);
+            if (in[static_cast<std::size_t>(r)]) continue;
+            in[static_cast<std::size_t>(r)] = covered[static_cast<std::size_t>(r)] = true;
+            c.push_back(static_cast<ridx>(r));
+        }
+    }
+    for (int r = 0; r < m; ++r)
+        if (!covered[static_cast<std::size_t>(r)]) cols[static_cast<std::size_t>(col(gen))].push_back(static_cast<ridx>(r));
+    return make_instance(cols, std::vector<float>(n, 1.0f));
+}
+
+Environment quiet_env() {
+    Environment env;
+    env.verbose = 0;
+    return env;
+}
+
+Environment search_env(std::uint64_t seed, std::uint64_t thread, std::uint64_t run) {
+    Environment env = quiet_env();
+    set_search_settings(env, quiet_env(), seed, thread, run, true);
+    return env;
+}
+
+SolveOptions on_two_threads(std::uint64_t runs) {
+    SolveOptions options;
+    options.threads = 2;
+    options.runs = runs;
+    return options;
+}
+
+// Waits however long the search takes: a search that never ends fails the
+// test by the test runner's timeout.
+AnytimeResult finish_when_ended(AnytimeSearch& search) {
+    while (!search.wait_for(50ms)) {
+    }
+    return search.finish();
+}
+
+void expect_cover_at_its_cost(const Instance& inst, const AnytimeResult& res) {
+    EXPECT_TRUE(test::covers(inst, res.sol.idxs));
+    EXPECT_EQ(test::cost_of(inst, res.sol.idxs), res.sol.cost);
+}
+
+TEST(SearchState, SeedZeroThreadZeroRunZeroIsTheDefaultState) {
+    EXPECT_EQ(search_state(0, 0, 0).s, Xoshiro128Plus{}.s);
+    EXPECT_EQ(splitmix64_state(0).s, Xoshiro128Plus{}.s);
+}
+
+TEST(SearchState, DiffersForEverySeedThreadAndRun) {
+    std::vector<std::array<std::uint64_t, 3>> keys;
+    for (std::uint64_t seed : {0u, 1u, 2u})
+        for (std::uint64_t thread : {0u, 1u, 7u})
+            for (std::uint64_t run : {0u, 1u, 2u, 1000u}) keys.push_back({seed, thread, run});
+    for (std::size_t a = 0; a < keys.size(); ++a)
+        for (std::size_t b = a + 1; b < keys.size(); ++b)
+            EXPECT_NE(search_state(keys[a][0], keys[a][1], keys[a][2]).s,
+                      search_state(keys[b][0], keys[b][1], keys[b][2]).s)
+                << a << " " << b;
+}
+
+TEST(SearchSettings, EverySearchButThreadZerosFirstDrawsItsFixing) {
+    Environment base;
+    base.min_fixing = 0.25f;
+    base.alpha = 1.2f;
+    std::vector<std::pair<float, float>> drawn;
+    for (std::uint64_t thread : {0u, 1u, 5u})
+        for (std::uint64_t run : {0u, 1u, 2u}) {
+            Environment env;
+            for (bool vary : {false, true}) {
+                set_search_settings(env, base, 3, thread, run, vary);
+                EXPECT_EQ(env.rnd.s, search_state(3, thread, run).s);
+                if (!vary || (thread == 0 && run == 0)) {
+                    EXPECT_EQ(env.min_fixing, 0.25f);
+                    EXPECT_EQ(env.alpha, 1.2f);
+                    continue;
+                }
+                EXPECT_GE(env.min_fixing, min_fixing_low);
+                EXPECT_LE(env.min_fixing, min_fixing_high);
+                EXPECT_GE(env.alpha, alpha_low);
+                EXPECT_LE(env.alpha, alpha_high);
+                for (const auto& [f, a] : drawn) EXPECT_FALSE(f == env.min_fixing && a == env.alpha);
+                drawn.emplace_back(env.min_fixing, env.alpha);
+            }
+        }
+    EXPECT_EQ(drawn.size(), 8u);
+}
+
+TEST(TimeLimitTest, HonoursTheStopFlag) {
+    Environment env;
+    EXPECT_FALSE(time_limit_passed(env));
+    std::atomic<bool> stop{false};
+    env.stop = &stop;
+    EXPECT_FALSE(time_limit_passed(env));
+    stop = true;
+    EXPECT_TRUE(time_limit_passed(env));
+}
+
+// Columns A = {0, 1} cost 3, B = {1, 2} cost 2, C = {0, 2} cost 2.5.
+TEST(Anytime, FirstSearchOfThreadZeroAtSeedZeroIsTheSingleSearch) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        auto inst = search_instance(seed);
+        auto single = run(quiet_env(), inst, Solution{});
+        SolveOptions options;
+        options.engine = "lagrangian";
+        options.reorder = false;   // `run` searches the order given
+        options.threads = 1;
+        options.runs = 1;
+        options.tight_bound = false;   // its greedy cover would be the search's start
+        auto env = quiet_env();
+        auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
+        EXPECT_EQ(res.sol.idxs, single.sol.idxs) << seed;
+        EXPECT_EQ(res.sol.cost, single.sol.cost) << seed;
+        EXPECT_EQ(res.status, AnytimeStatus::done);
+        EXPECT_EQ(res.searches, 1u);
+    }
+}
+
+// Two rounds on two threads, replayed with run: every search of a round
+// starts from the best cover after the previous round, ties go to the lower
+// thread, and search r of thread t has the settings of set_search_settings.
+TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
+    auto inst = search_instance(4);
+    const std::uint64_t seed = 9;
+    Solution best;
+    best.cost = float_max;
+    for (std::uint64_t r = 0; r < 2; ++r) {
+        Solution start = best;
+        for (std::uint64_t t = 0; t < 2; ++t) {
+            auto found = run(search_env(seed, t, r), inst, start);
+            if (found.sol.cost < best.cost) best = found.sol;
+        }
+    }
+    auto options = on_two_threads(2);
+    options.engine = "lagrangian";
+    options.reorder = false;
+    options.seed = seed;
+    options.tight_bound = false;
+    auto env = quiet_env();
+    auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
+    EXPECT_EQ(res.sol.idxs, best.idxs);
+    EXPECT_EQ(res.sol.cost, best.cost);
+    EXPECT_EQ(res.searches, 4u);
+}
+
+// Every engine in rounds: the same seed and threads give the same cover
+// every time, the local search counting steps, not seconds.
+TEST(Anytime, EveryEngineRepeatsItselfInRounds) {
+    auto inst = search_instance(6);
+    for (Engine engine : {Engine::lagrangian, Engine::local, Engine::portfolio}) {
+        SolveOptions options;
+        options.engine = engine_name(engine);
+        options.threads = 2;
+        options.runs = 3;
+        options.seed = 5;
+        options.local_steps = 20000;
+        auto env = quiet_env();
+        auto first = AnytimeSearch(env, inst, Solution{}, options).solve();
+        auto second = AnytimeSearch(env, inst, Solution{}, options).solve();
+        expect_cover_at_its_cost(inst, first);
+        EXPECT_EQ(first.sol.idxs, second.sol.idxs) << engine_name(engine);
+        EXPECT_EQ(first.history.size(), second.history.size()) << engine_name(engine);
+        EXPECT_EQ(first.searches, second.searches) << engine_name(engine);
+    }
+}
+
+// The policy: thread 0 of a weighted instance keeps the specified search;
+// the others follow the credits, the local search first, but for every
+// fourth search, which takes the other engine; on a unicost instance every
+// thread does so.
+TEST(EnginePolicy, PicksByInstanceThreadAndCredit) {
+    EnginePolicy weighted(Engine::portfolio, false, 2);
+    EXPECT_EQ(weighted.pick(0, 0), Engine::lagrangian);
+    EXPECT_EQ(weighted.pick(1, 0), Engine::local);
+    weighted.credit(Engine::lagrangian);
+    weighted.credit(Engine::lagrangian);
+    EXPECT_EQ(weighted.pick(1, 1), Engine::lagrangian);
+    weighted.credit(Engine::local);
+    weighted.credit(Engine::local);
+    weighted.credit(Engine::local);
+    EXPECT_EQ(weighted.pick(1, 2), Engine::local);
+    EXPECT_EQ(weighted.pick(1, 3), Engine::lagrangian);
+    EXPECT_EQ(weighted.pick(0, 3), Engine::lagrangian);
+    EnginePolicy unicost(Engine::portfolio, true, 2);
+    EXPECT_EQ(unicost.pick(0, 0), Engine::local);
+    EnginePolicy alone(Engine::portfolio, true, 1);
+    EXPECT_EQ(alone.pick(0, 0), Engine::local);
+    EXPECT_EQ(alone.pick(0, 3), Engine::lagrangian);
+    EXPECT_EQ(EnginePolicy(Engine::lagrangian, true, 4).pick(3, 0), Engine::lagrangian);
+    EXPECT_EQ(EnginePolicy(Engine::local, false, 4).pick(0, 0), Engine::local);
+}
+
+// With the tight bound, rounds start from its greedy cover and may end early
+// with a proof; either way the result depends only on the seed and threads.
+TEST(Anytime, RunBudgetGivesTheSameCoverEveryTime) {
+    auto inst = search_instance(5);
+    for (bool tight : {false, true}) {
+        SolveOptions options;
+        options.threads = 3;
+        options.runs = 3;
+        options.seed = 42;
+        options.tight_bound = tight;
+        auto env = quiet_env();
+        auto first = AnytimeSearch(env, inst, Solution{}, options).solve();
+        // The neighbourhood search runs beside free searches only: rounds
+        // with and without it are the same.
+        options.improve = !options.improve;
+        auto second = AnytimeSearch(env, inst, Solution{}, options).solve();
+        expect_cover_at_its_cost(inst, first);
+        EXPECT_EQ(first.sol.idxs, second.sol.idxs) << tight;
+        EXPECT_EQ(first.sol.cost, second.sol.cost) << tight;
+        EXPECT_EQ(first.lower_bound, second.lower_bound) << tight;
+        EXPECT_EQ(first.status, second.status) << tight;
+        EXPECT_EQ(first.searches, second.searches) << tight;
+        if (!tight) {
+            EXPECT_EQ(first.searches, 9u);
+        }
+        ASSERT_EQ(first.history.size(), second.history.size()) << tight;
+        for (std::size_t k = 0; k < first.history.size(); ++k) {
+            EXPECT_EQ(first.history[k].cost, second.history[k].cost);
+            EXPECT_EQ(first.history[k].thread, second.history[k].thread);
+            EXPECT_EQ(first.history[k].search, second.history[k].search);
+        }
+    }
+}
+
+// scp41's linear optimum equals its optimum, 429: the tight bound proves the
+// first cover of that cost, and free searches that would never end stop.
+TEST(Anytime, TightBoundProvesACoverOptimalAndEndsTheSearch) {
+    auto inst = parse_scp_instance(std::string(KOV_INSTANCES_DIR) + "/orlib/scp41.txt");
+    auto env = quiet_env();
+    env.time_limit = 1e9;
+    auto res = AnytimeSearch(env, inst, Solution{}, on_two_threads(0)).solve();
+    EXPECT_EQ(res.status, AnytimeStatus::optimal);
+    EXPECT_EQ(res.sol.cost, 429.0f);
+    EXPECT_GT(res.lower_bound, 428.0);
+    EXPECT_LE(res.lower_bound, 429.0);
+    expect_cover_at_its_cost(inst, res);
+    // The tight bound's entry: no thread, the bound it brought.
+    bool tight_entry = false;
+    for (const auto& e : res.history) tight_entry |= e.thread < 0 && e.bound > 428.0;
+    EXPECT_TRUE(tight_entry);
+}
+
+// A free thread shares the covers of its running search as it stores them:
+// the first search's first cover and a later one both enter the history.
+TEST(Anytime, FreeThreadsShareCoversBeforeTheirSearchEnds) {
+    auto inst = parse_scp_instance(std::string(KOV_INSTANCES_DIR) + "/orlib/scp41.txt");
+    auto env = quiet_env();
+    env.time_limit = 60.0;
+    SolveOptions options;
+    options.threads = 1;
+    options.tight_bound = false;
+    options.target = 429.0;
+    auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
+    EXPECT_EQ(res.status, AnytimeStatus::target);
+    EXPECT_EQ(res.sol.cost, 429.0f);
+    expect_cover_at_its_cost(inst, res);
+    std::size_t first_search = 0;
+    for (const auto& e : res.history) first_search += e.thread == 0 && e.search == 0 ? 1 : 0;
+    EXPECT_GE(first_search, 2u);
+}
+
+TEST(Anytime, HistoryImprovesMonotonicallyAndEndsAtTheResult) {
+    auto inst = search_instance(6);
+    auto env = quiet_env();
+    auto res = AnytimeSearch(env, inst, Solution{}, on_two_threads(3)).solve();
+    ASSERT_FALSE(res.history.empty());
+    for (std::size_t k = 1; k < res.history.size(); ++k) {
+        EXPECT_LE(res.history[k].cost, res.history[k - 1].cost);
+        EXPECT_GE(res.history[k].bound, res.history[k - 1].bound);
+        EXPECT_GE(res.history[k].time, res.history[k - 1].time);
+    }
+    EXPECT_EQ(res.history.back().cost, res.sol.cost);
+    EXPECT_EQ(res.history.back().bound, res.lower_bound);
+    EXPECT_LE(res.lower_bound, res.sol.cost);
+}
+
+// Without a stop request these searches would never end; free ones also
+// have the neighbourhood search beside them, which the request ends as well.
+// Without the tight bound, so that no dive proves the best cover optimal.
+SolveOptions without_proof(std::uint64_t runs) {
+    SolveOptions options = on_two_threads(runs);
+    options.tight_bound = false;
+    options.prove = false;
+    return options;
+}
+
+TEST(Anytime, StopRequestEndsEndlessSearchesWithTheirBestCover) {
+    auto inst = search_instance(7);
+    for (bool free_running : {false, true}) {
+        auto env = quiet_env();
+        if (free_running) env.time_limit = 1e9;
+        AnytimeSearch search(env, inst, Solution{}, without_proof(free_running ? 0 : endless));
+        search.start();
+        EXPECT_FALSE(search.wait_for(50ms));
+        search.request_stop();
+        auto res = finish_when_ended(search);
+        EXPECT_EQ(res.status, AnytimeStatus::interrupted);
+        expect_cover_at_its_cost(inst, res);
+    }
+}
+
+TEST(Anytime, DestructorStopsARunningSearch) {
+    auto inst = search_instance(8);
+    auto env = quiet_env();
+    AnytimeSearch search(env, inst, Solution{}, on_two_threads(endless));
+    search.start();
+    EXPECT_FALSE(search.wait_for(20ms));
+}
+
+TEST(Anytime, TargetStopsTheSearch) {
+    auto inst = search_instance(9);
+    auto single = run(quiet_env(), inst, Solution{});
+    auto env = quiet_env();
+    env.time_limit = 1e9;
+    auto options = on_two_threads(0);
+    options.target = single.sol.cost + 5.0;
+    auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
+    EXPECT_EQ(res.status, AnytimeStatus::target);
+    EXPECT_LE(res.sol.cost, options.target);
+    expect_cover_at_its_cost(inst, res);
+}
+
+// Four odd 5-cycles: the tight bound says 10, every cover costs 12. With a
+// time limit the neighbourhood search dives from the best cover and proves
+// that none costs 11, which ends the search as optimal long before the
+// limit; without it the search runs to the limit.
+TEST(Anytime, DiveProvesTheOptimumTheTightBoundCannot) {
+    Instance inst = test::odd_cycles(4);
+    for (bool improve : {true, false}) {
+        auto env = quiet_env();
+        env.time_limit = improve ? 10.0 : 0.5;
+        SolveOptions options;
+        options.threads = 1;
+        options.improve = improve;
+        options.prove = false;   // the tree would prove it too
+        auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
+        EXPECT_EQ(res.sol.cost, 12.0f);
+        EXPECT_EQ(res.status, improve ? AnytimeStatus::optimal : AnytimeStatus::time_limit);
+        EXPECT_EQ(res.lower_bound >= 12.0, improve) << res.lower_bound;
+        EXPECT_LE(res.lower_bound, 12.0);
+        expect_cover_at_its_cost(inst, res);
+    }
+}
+
+TEST(Anytime, TimeLimitStopsFreeSearches) {
+    auto inst = search_instance(10);
+    auto env = quiet_env();
+    env.time_limit = 0.2;
+    auto res = AnytimeSearch(env, inst, Solution{}, without_proof(0)).solve();
+    EXPECT_EQ(res.status, AnytimeStatus::time_limit);
+    EXPECT_GE(res.searches, 2u);   // every thread runs one search at least
+    expect_cover_at_its_cost(inst, res);
+}
+
+TEST(Anytime, BoundProvingTheInitialCoverEndsBeforeAnySearch) {
+    auto inst = make_instance({{0, 1}, {1, 2}, {0, 2}}, {3.0f, 2.0f, 2.5f});
+    auto options = on_two_threads(0);
+    options.lower_bound = 4.5;
+    auto env = quiet_env();
+    auto res = AnytimeSearch(env, inst, Solution{{2, 1}, 99.0f}, options).solve();
+    EXPECT_EQ(res.status, AnytimeStatus::optimal);
+    EXPECT_EQ(res.searches, 0u);
+    EXPECT_EQ(res.sol.idxs, (std::vector<cidx>{2, 1}));
+    EXPECT_EQ(res.sol.cost, 4.5f);   // recomputed, not the stated 99
+}
+
+// Integer costs: a bound above k - 1 proves a cover of cost k.
+TEST(Anytime, RaisedBoundStopsARunningSearchAsOptimal) {
+    auto inst = search_instance(11);
+    auto env = quiet_env();
+    AnytimeSearch search(env, inst, Solution{}, on_two_threads(endless));
+    search.start();
+    search.wait_for(30ms);
+    search.raise_bound(-1.0);   // proves nothing
+    EXPECT_FALSE(search.wait_for(30ms));
+    search.raise_bound(1e9);    // at least the cost of every cover
+    auto res = finish_when_ended(search);
+    EXPECT_EQ(res.status, AnytimeStatus::optimal);
+    EXPECT_EQ(res.lower_bound, 1e9);
+    expect_cover_at_its_cost(inst, res);
+}
+
+TEST(Anytime, InstanceWithoutRowsHasTheEmptyCoverOptimal) {
+    Instance inst;
+    inst.add(std::vector<ridx>{}, 1.0f);
+    inst.prepare();
+    auto env = quiet_env();
+    auto res = AnytimeSearch(env, inst, Solution{}, SolveOptions{}).solve();
+    EXPECT_EQ(res.status, AnytimeStatus::optimal);
+    EXPECT_TRUE(res.sol.idxs.empty());
+    EXPECT_EQ(res.sol.cost, 0.0f);
+    EXPECT_EQ(res.searches, 0u);
+}
+
+TEST(Anytime, KeepsACheaperInitialCover) {
+    // The given cover {B, C} costs 4.5; no search finds a cheaper one.
+    auto inst = make_instance({{0, 1}, {1, 2}, {0, 2}, {0, 1, 2}}, {3.0f, 2.0f, 2.5f, 7.0f});
+    auto env = quiet_env();
+    auto res = AnytimeSearch(env, inst, Solution{{1, 2}, 4.5f}, on_two_threads(2)).solve();
+    EXPECT_EQ(res.sol.idxs, (std::vector<cidx>{1, 2}));
+    EXPECT_EQ(res.sol.cost, 4.5f);
+}
+
+struct BadCall {
+    std::string name;
+    std::vector<cidx> init;   // columns of the initial cover
+    SolveOptions options;
+    std::string message;
+};
+
+class AnytimeRejects : public testing::TestWithParam<BadCall> {};
+
+// Columns {0, 1} and {1, 2}, both cost 1.
+TEST_P(AnytimeRejects, NamingTheFault) {
+    auto inst = make_instance({{0, 1}, {1, 2}}, {1.0f, 1.0f});
+    auto env = quiet_env();
+    test::expect_invalid_argument(
+        [&] { AnytimeSearch(env, inst, Solution{GetParam().init, 1.0f}, GetParam().options); },
+        GetParam().message);
+}
+
+SolveOptions with(void (*set)(SolveOptions&)) {
+    SolveOptions o;
+    set(o);
+    return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnytimeRejects,
+    testing::Values(
+        BadCall{"ColumnOutside", {0, 2}, SolveOptions{}, "Invalid initial solution: column index 2 is outside 0 to 1."},
+        BadCall{"NegativeColumn", {-1, 0}, SolveOptions{}, "Invalid initial solution: column index -1 is outside 0 to 1."},
+        BadCall{"ColumnTwice", {0, 0, 1}, SolveOptions{}, "Invalid initial solution: column 0 is listed twice."},
+        BadCall{"RowUncovered", std::vector<cidx>{0}, SolveOptions{}, "Invalid initial solution: row 2 is not covered by its columns."},
+        BadCall{"NanTarget", {},
+                with([](SolveOptions& o) { o.target = std::numeric_limits<double>::quiet_NaN(); }),
+                "The target cost is not a number."},
+        BadCall{"NanBound", {},
+                with([](SolveOptions& o) { o.lower_bound = std::numeric_limits<double>::quiet_NaN(); }),
+                "The lower bound is not a number."},
+        BadCall{"TooManyThreads", {}, with([](SolveOptions& o) { o.threads = 5000; }),
+                "threads must be from 0 to 1024, not 5000"},
+        BadCall{"UnknownEngine", {}, with([](SolveOptions& o) { o.engine = "greedy"; }),
+                "engine must be one of lagrangian, local, portfolio, not 'greedy'"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Anytime, RejectsAnInconsistentInstance) {
+    auto inst = make_instance({{0, 1}, {1, 2}}, {1.0f, 1.0f});
+    inst.rows.emplace_back();
+    auto env = quiet_env();
+    test::expect_invalid_argument([&] { AnytimeSearch(env, inst, Solution{}, SolveOptions{}); },
+                                  "Invalid instance: row 3 is not covered by any column.");
+}
+
+}  // namespace
+}  // namespace kov
