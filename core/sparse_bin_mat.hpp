@@ -41,6 +41,7 @@ struct SparseBinMat {
 
     // Number of lists.
     std::uint64_t size() const { return begs.size() - 1; }
+    bool empty() const { return size() == 0; }
 
     // View of list i; i must be below size().
     Span<const T*> operator[](std::uint64_t i) const {

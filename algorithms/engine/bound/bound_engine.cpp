@@ -41,7 +41,8 @@ double scale(double x) { return std::max(1.0, std::fabs(x)); }
 // above the cost of a column covering its row makes that column's reduced
 // cost negative whatever the other rows hold, so lowering it to the cost
 // never lowers the bound, and the best multipliers lie below the caps.
-void BoundEngine::check_and_cap(const Instance& inst) {
+template <typename Inst>
+void BasicBoundEngine<Inst>::check_and_cap(const Inst& inst) {
     auto m = inst.rows.size();
     auto n = inst.cols.size();
     if (inst.costs.size() != n)
@@ -53,7 +54,7 @@ void BoundEngine::check_and_cap(const Instance& inst) {
         if (!(c >= 0.0f && c < float_max))
             throw std::invalid_argument(fmt::format(
                 "Column {} costs {}; a bound needs finite costs of at least 0.", j, c));
-        for (ridx i : inst.cols[j]) {
+        for (auto i : inst.cols[j]) {
             if (i < 0 || static_cast<std::size_t>(i) >= m)
                 throw std::invalid_argument(fmt::format(
                     "Column {} lists row {}, but the instance has {} rows.", j, i, m));
@@ -65,7 +66,8 @@ void BoundEngine::check_and_cap(const Instance& inst) {
             throw std::invalid_argument(fmt::format("Row {} is covered by no column.", i));
 }
 
-void BoundEngine::start_multipliers(const Instance& inst, const BoundOptions& opts) {
+template <typename Inst>
+void BasicBoundEngine<Inst>::start_multipliers(const Inst& inst, const BoundOptions& opts) {
     auto m = inst.rows.size();
     if (!opts.start_mults.empty()) {
         if (opts.start_mults.size() != m)
@@ -89,7 +91,7 @@ void BoundEngine::start_multipliers(const Instance& inst, const BoundOptions& op
         auto col = inst.cols[j];
         if (col.empty()) continue;
         float share = inst.costs[j] / static_cast<float>(col.size());
-        for (ridx i : col) {
+        for (auto i : col) {
             float& u = mults[static_cast<std::size_t>(i)];
             u = std::min(u, share);
         }
@@ -97,7 +99,8 @@ void BoundEngine::start_multipliers(const Instance& inst, const BoundOptions& op
 }
 
 // Prices `inst` at `at`, which rebuilds the core for those multipliers.
-double BoundEngine::price(const Instance& inst, const std::vector<float>& at) {
+template <typename Inst>
+double BasicBoundEngine<Inst>::price(const Inst& inst, const std::vector<float>& at) {
     ++result.pricings;
     return pricer.price(inst, at, core);
 }
@@ -105,8 +108,9 @@ double BoundEngine::price(const Instance& inst, const std::vector<float>& at) {
 // The Lagrangian solution of the core for `mults`: reduced costs, columns of
 // negative reduced cost and the subgradient, whose entries are cut to 0 where
 // they would push a multiplier beyond 0 or its cap. Returns the core bound.
-double BoundEngine::core_iteration(const BoundStepRule& rule) {
-    const Instance& c = core.inst;
+template <typename Inst>
+double BasicBoundEngine<Inst>::core_iteration(const BoundStepRule& rule) {
+    const Inst& c = core.inst;
     write_reduced_costs(c, mults, core_rc);
     double lb = 0.0;
     for (float x : mults) lb += x;
@@ -127,9 +131,9 @@ double BoundEngine::core_iteration(const BoundStepRule& rule) {
         for (cidx j : lagr_cols) {
             auto col = c.cols[static_cast<std::uint64_t>(j)];
             bool fresh = false;
-            for (ridx i : col) fresh |= row_cover[static_cast<std::size_t>(i)] == 0;
+            for (auto i : col) fresh |= row_cover[static_cast<std::size_t>(i)] == 0;
             if (!fresh) continue;
-            for (ridx i : col) ++row_cover[static_cast<std::size_t>(i)];
+            for (auto i : col) ++row_cover[static_cast<std::size_t>(i)];
         }
     } else {
         count_columns(c, lagr_cols, row_cover);
@@ -145,7 +149,8 @@ double BoundEngine::core_iteration(const BoundStepRule& rule) {
 
 // Updates the step direction from the subgradient and returns its squared
 // norm, with entries that would push a multiplier beyond its bounds cut to 0.
-double BoundEngine::direction_norm(const BoundStepRule& rule, bool first) {
+template <typename Inst>
+double BasicBoundEngine<Inst>::direction_norm(const BoundStepRule& rule, bool first) {
     std::size_t m = subgrad.size();
     if (first || rule.direction == BoundDirection::plain) {
         dir.assign(subgrad.begin(), subgrad.end());
@@ -175,14 +180,15 @@ double BoundEngine::direction_norm(const BoundStepRule& rule, bool first) {
 // Prices `inst` at the starting multipliers, settles the cost the steps aim
 // at (building a cover with the greedy on the core when none is given) and
 // sets the iterations' state.
-void BoundEngine::begin(const Instance& inst, const BoundOptions& opts) {
+template <typename Inst>
+void BasicBoundEngine<Inst>::begin(const Inst& inst, const BoundOptions& opts) {
     state = Progress{};
     state.best_lb = price(inst, mults);
     result.mults.assign(mults.begin(), mults.end());
     state.ub = opts.upper_bound;
     if (!std::isfinite(state.ub)) {
         cover.clear();
-        const RowSource core_rows = core.row_source();
+        const auto core_rows = core.row_source();
         state.ub = greedy(core.inst, mults, core.inst.costs, cover,
                           std::numeric_limits<cidx>::max(), float_max, &core_rows);
     }
@@ -199,14 +205,16 @@ void BoundEngine::begin(const Instance& inst, const BoundOptions& opts) {
 
 // Whether the best multipliers reach `target`. The float bound of pricing
 // only tells when the exact one is worth computing.
-bool BoundEngine::reached(const Instance& inst, double target) {
+template <typename Inst>
+bool BasicBoundEngine<Inst>::reached(const Inst& inst, double target) {
     if (!(state.best_lb >= target - 1e-4 * scale(target))) return false;
     state.exact = lagrangian_bound(inst, result.mults);
     return state.exact >= target;
 }
 
 // Back to the best multipliers, on their core, with step factor `factor`.
-void BoundEngine::restart(const Instance& inst, double factor) {
+template <typename Inst>
+void BasicBoundEngine<Inst>::restart(const Inst& inst, double factor) {
     mults.assign(result.mults.begin(), result.mults.end());
     price(inst, mults);
     state.step = factor;
@@ -218,7 +226,8 @@ void BoundEngine::restart(const Instance& inst, double factor) {
 // adjustment at the end of a window, and the step. Returns true when no step
 // could be taken: no direction is left, or the core bound reached the cost
 // aimed at; only pricing can tell then whether the core misses columns.
-bool BoundEngine::iterate(std::uint64_t k, const BoundStepRule& rule) {
+template <typename Inst>
+bool BasicBoundEngine<Inst>::iterate(std::uint64_t k, const BoundStepRule& rule) {
     Progress& s = state;
     s.core_lb = core_iteration(rule);
     if (s.core_lb > s.core_best_lb) {
@@ -245,7 +254,8 @@ bool BoundEngine::iterate(std::uint64_t k, const BoundStepRule& rule) {
 // Prices the best core multipliers since the last pricing, keeps them when
 // they beat the best, and decides what comes next. Returns true when the
 // computation ends: at the target (result.end says so) or converged.
-bool BoundEngine::after_pricing(const Instance& inst, const BoundOptions& opts, std::uint64_t k,
+template <typename Inst>
+bool BasicBoundEngine<Inst>::after_pricing(const Inst& inst, const BoundOptions& opts, std::uint64_t k,
                                 bool stuck) {
     Progress& s = state;
     double priced = price(inst, core_best);
@@ -290,7 +300,8 @@ bool BoundEngine::after_pricing(const Instance& inst, const BoundOptions& opts, 
     return false;
 }
 
-const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOptions& opts) {
+template <typename Inst>
+const BoundResult& BasicBoundEngine<Inst>::operator()(const Inst& inst, const BoundOptions& opts) {
     auto t0 = std::chrono::steady_clock::now();
     check_and_cap(inst);
     start_multipliers(inst, opts);
@@ -331,7 +342,8 @@ const BoundResult& BoundEngine::operator()(const Instance& inst, const BoundOpti
     return result;
 }
 
-const std::vector<cidx>& BoundEngine::greedy_cover(const Instance& inst, std::uint64_t rounds,
+template <typename Inst>
+const std::vector<cidx>& BasicBoundEngine<Inst>::greedy_cover(const Inst& inst, std::uint64_t rounds,
                                                    const std::atomic<bool>* stop) {
     cover_cols.clear();
     if (inst.rows.empty()) return cover_cols;
@@ -342,7 +354,7 @@ const std::vector<cidx>& BoundEngine::greedy_cover(const Instance& inst, std::ui
         if (k > 0 && stop != nullptr && stop->load(std::memory_order_relaxed)) break;
         float lb = lagrangian_solution(core.inst, mults, core_rc, lagr_cols);
         cover.clear();
-        const RowSource core_rows = core.row_source();
+        const auto core_rows = core.row_source();
         float cost = greedy(core.inst, mults, core_rc, cover, std::numeric_limits<cidx>::max(),
                             best, &core_rows);
         if (cost < best) {
@@ -358,5 +370,8 @@ const std::vector<cidx>& BoundEngine::greedy_cover(const Instance& inst, std::ui
     for (cidx j : best_cover) cover_cols.push_back(core.col_map[static_cast<std::size_t>(j)]);
     return cover_cols;
 }
+
+template class BasicBoundEngine<Instance>;
+template class BasicBoundEngine<WideInstance>;
 
 }  // namespace kov

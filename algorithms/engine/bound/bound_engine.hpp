@@ -19,6 +19,7 @@
 #include "algorithms/search/pricing.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
+#include "core/wide_instance.hpp"
 
 namespace kov {
 
@@ -87,14 +88,16 @@ struct BoundResult {
 
 // The engine. It owns its buffers, so that calls on instances of the same or
 // a smaller size allocate nothing once warm; one engine per thread.
-class BoundEngine {
+// Inst: Instance, or WideInstance for more rows.
+template <typename Inst>
+class BasicBoundEngine {
 public:
     // Optimises multipliers for `inst`, which must be complete: `rows` the
     // transpose of `cols`, every row covered, one finite cost of at least 0
     // per column (throws std::invalid_argument otherwise, as for starting
     // multipliers of the wrong number or not finite and at least 0). Returns
     // a view of the engine's result, valid until its next call.
-    const BoundResult& operator()(const Instance& inst, const BoundOptions& opts);
+    const BoundResult& operator()(const Inst& inst, const BoundOptions& opts);
 
     // A cover of `inst`, the instance of the last call, built by the greedy
     // heuristic from that call's multipliers: on the core priced for them,
@@ -104,7 +107,7 @@ public:
     // and the cheapest is kept; the rounds end early when `stop` becomes
     // true. Column indices of `inst`; valid until the next call. Empty when
     // `inst` has no rows.
-    const std::vector<cidx>& greedy_cover(const Instance& inst, std::uint64_t rounds = 1,
+    const std::vector<cidx>& greedy_cover(const Inst& inst, std::uint64_t rounds = 1,
                                           const std::atomic<bool>* stop = nullptr);
 
     // Step factor of greedy_cover's subgradient steps.
@@ -130,22 +133,22 @@ private:
         bool first = true;               // the next direction starts afresh
     };
 
-    void check_and_cap(const Instance& inst);
-    void start_multipliers(const Instance& inst, const BoundOptions& opts);
-    double price(const Instance& inst, const std::vector<float>& at);
-    void begin(const Instance& inst, const BoundOptions& opts);
-    bool reached(const Instance& inst, double target);
-    void restart(const Instance& inst, double factor);
+    void check_and_cap(const Inst& inst);
+    void start_multipliers(const Inst& inst, const BoundOptions& opts);
+    double price(const Inst& inst, const std::vector<float>& at);
+    void begin(const Inst& inst, const BoundOptions& opts);
+    bool reached(const Inst& inst, double target);
+    void restart(const Inst& inst, double factor);
     bool iterate(std::uint64_t k, const BoundStepRule& rule);
     double core_iteration(const BoundStepRule& rule);
     double direction_norm(const BoundStepRule& rule, bool first);
-    bool after_pricing(const Instance& inst, const BoundOptions& opts, std::uint64_t k, bool stuck);
+    bool after_pricing(const Inst& inst, const BoundOptions& opts, std::uint64_t k, bool stuck);
 
     BoundResult result;
     Progress state;
-    CoreInstance core;
-    Pricer pricer;
-    Greedy greedy;
+    BasicCoreInstance<Inst> core;
+    BasicPricer<Inst> pricer;
+    BasicGreedy<Inst> greedy;
     std::vector<cidx> cover;         // the engine's own cover, core columns
     std::vector<cidx> cover_cols;    // greedy_cover's cover, columns of the instance
     std::vector<cidx> best_cover;    // greedy_cover's cheapest cover so far, core columns
@@ -158,5 +161,7 @@ private:
     std::vector<float> subgrad;      // per row: the subgradient
     std::vector<float> dir;          // per row: the step direction
 };
+
+using BoundEngine = BasicBoundEngine<Instance>;
 
 }  // namespace kov

@@ -242,7 +242,7 @@ private:
     // The tree, kept between the slices of the last thread, and the
     // multipliers its root starts from.
     std::vector<float> tree_root_;
-    std::unique_ptr<BranchAndBound> tree_;
+    std::unique_ptr<BranchAndBound<Instance>> tree_;
 };
 
 }  // namespace kov

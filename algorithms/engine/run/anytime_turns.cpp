@@ -53,23 +53,17 @@ bool AnytimeSearch::run_tree(unsigned t) {
 }
 
 void AnytimeSearch::start_tree() {
-    TreeLink link;
+    RunLink link;
     link.best_cost = [this] {
         std::lock_guard lock(mutex_);
-        return incumbent_.cost().upper;
+        return incumbent_.cost();
     };
-    link.offer = [this](const std::vector<cidx>& cover) {
+    link.offer = [this](const std::vector<cidx>& cover, double bound, const char* source) {
         Offer offer;
-        offer.cost = cover_cost(cover);
-        std::lock_guard lock(mutex_);
-        if (take_locked(cover, offer)) record_locked(-1, 0, "tree");
-        stop_due_locked();
-    };
-    link.bound = [this](double bound) {
-        Offer offer;
+        if (!cover.empty()) offer.cost = cover_cost(cover);
         offer.bound = bound;
         std::lock_guard lock(mutex_);
-        if (take_locked({}, offer)) record_locked(-1, 0, "tree bound");
+        if (take_locked(cover, offer)) record_locked(-1, 0, source);
         stop_due_locked();
     };
     TreeOptions options;
@@ -81,7 +75,7 @@ void AnytimeSearch::start_tree() {
     options.root_mults = tree_root_;
     log(env_, 1, "ANYT> {:7.2f}s: the searches stalled; branch-and-bound on the last thread\n",
         elapsed_secs(env_.timer));
-    tree_ = std::make_unique<BranchAndBound>(env_, inst_, stop_, options, std::move(link));
+    tree_ = std::make_unique<BranchAndBound<Instance>>(env_, inst_, stop_, options, std::move(link));
     tree_started_.store(true);
 }
 

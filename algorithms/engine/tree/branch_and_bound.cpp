@@ -9,6 +9,8 @@
 
 #include "algorithms/engine/bound/bound_engine.hpp"
 #include "algorithms/engine/bound/optimality.hpp"
+#include "algorithms/engine/bound/reduced_cost.hpp"
+#include "algorithms/engine/window/sub_instance.hpp"
 #include "algorithms/search/lagrangian_bound.hpp"
 #include "core/clock.hpp"
 #include "core/exact_sum.hpp"
@@ -47,33 +49,19 @@ struct WorseBound {
     }
 };
 
-// `x` rounded down to the next double when it is not exact: what a sum of
-// two doubles becomes when its rounding must not raise it.
-double below(double x) { return std::nextafter(x, -infinity); }
-
-// A number at or below the reduced cost c - sum of u_i over `rows` (negative
-// multipliers counting as 0), computed in double precision less an allowance
-// for its rounding.
-template <typename Rows>
-double reduced_cost_below(float cost, const Rows& rows, std::span<const float> mults) {
-    double sum = 0.0;
-    for (ridx r : rows) sum += std::max(0.0, static_cast<double>(mults[static_cast<std::size_t>(r)]));
-    const double c = cost;
-    const double allowance = (c + sum) * std::ldexp(1.0, -52) * static_cast<double>(rows.size() + 2);
-    return c - sum - allowance;
-}
-
 // The tree's state: the instance, what a node fixed, and the sub-instance of
 // the node's free rows and columns, all reused from node to node.
+template <typename Inst>
 class Tree {
 public:
-    Tree(const Environment& env, const Instance& inst, const std::atomic<bool>& stop,
-         const TreeOptions& options, const TreeLink& link)
+    using Row = row_index_t<Inst>;
+
+    Tree(const Environment& env, const Inst& inst, const std::atomic<bool>& stop,
+         const TreeOptions& options, const RunLink& link)
         : env_(env), inst_(inst), stop_(stop), options_(options), link_(link) {
         const std::size_t m = inst.rows.size(), n = inst.cols.size();
         status_.assign(n, free_col);
         covered_.assign(m, 0);
-        sub_row_.assign(m, -1);
         root_mults_.assign(options.root_mults.begin(), options.root_mults.end());
         if (root_mults_.size() != m) root_mults_.clear();
     }
@@ -99,7 +87,7 @@ private:
     bool propagate();
     void build_sub();
     void offer_cover(const std::vector<cidx>& sub_cover);
-    double best_cost() const { return link_.best_cost(); }
+    double best_cost() const { return link_.best_cost().upper; }
     bool closes(double bound) const { return proves_optimal(best_cost(), bound, options_.quantum); }
     void report(double bound, bool force);
     std::size_t node_bytes(const Node& node) const {
@@ -107,24 +95,20 @@ private:
     }
 
     const Environment& env_;
-    const Instance& inst_;
+    const Inst& inst_;
     const std::atomic<bool>& stop_;
     const TreeOptions& options_;
-    const TreeLink& link_;
+    const RunLink& link_;
 
     std::vector<std::uint8_t> status_;   // per column
     std::vector<std::uint8_t> covered_;  // per row: covered by a column fixed in
     std::vector<cidx> fixed_in_;
     std::vector<cidx> forced_;           // columns propagate() fixed in at this node
-    Instance sub_;                       // the free rows and columns of the node
-    std::vector<std::int32_t> sub_row_;  // per row: its row in sub_, -1 when covered
-    std::vector<ridx> row_of_;           // per row of sub_: the row of the instance
-    std::vector<cidx> col_of_;           // per column of sub_: the column of the instance
+    SubInstance<Inst, Inst> sub_;        // the free rows and columns of the node
     std::vector<float> start_;           // the node's starting multipliers in sub_
     std::vector<float> root_mults_;
     std::vector<cidx> cover_;
-    std::vector<ridx> rows_;
-    BoundEngine engine_;
+    BasicBoundEngine<Inst> engine_;
 
     std::priority_queue<Node, std::vector<Node>, WorseBound> open_;
     std::size_t open_bytes_ = 0;
@@ -140,7 +124,8 @@ private:
     std::size_t open_count_ = 0;
 };
 
-bool Tree::apply(const Node& node) {
+template <typename Inst>
+bool Tree<Inst>::apply(const Node& node) {
     std::fill(status_.begin(), status_.end(), free_col);
     std::fill(covered_.begin(), covered_.end(), 0);
     fixed_in_.clear();
@@ -151,7 +136,7 @@ bool Tree::apply(const Node& node) {
             if (status_[j] == in_col) continue;
             status_[j] = in_col;
             fixed_in_.push_back(f);
-            for (ridx i : inst_.cols[j]) covered_[static_cast<std::size_t>(i)] = 1;
+            for (auto i : inst_.cols[j]) covered_[static_cast<std::size_t>(i)] = 1;
         } else {
             status_[static_cast<std::size_t>(~f)] = out_col;
         }
@@ -159,7 +144,8 @@ bool Tree::apply(const Node& node) {
     return propagate();
 }
 
-bool Tree::propagate() {
+template <typename Inst>
+bool Tree<Inst>::propagate() {
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t i = 0; i < inst_.rows.size(); ++i) {
@@ -177,7 +163,7 @@ bool Tree::propagate() {
                 status_[j] = in_col;
                 fixed_in_.push_back(only);
                 forced_.push_back(only);
-                for (ridx r : inst_.cols[j]) covered_[static_cast<std::size_t>(r)] = 1;
+                for (auto r : inst_.cols[j]) covered_[static_cast<std::size_t>(r)] = 1;
                 changed = true;
             }
         }
@@ -185,41 +171,30 @@ bool Tree::propagate() {
     return true;
 }
 
-void Tree::build_sub() {
-    row_of_.clear();
-    for (std::size_t i = 0; i < inst_.rows.size(); ++i) {
-        sub_row_[i] = covered_[i] ? -1 : static_cast<std::int32_t>(row_of_.size());
-        if (!covered_[i]) row_of_.push_back(static_cast<ridx>(i));
-    }
-    sub_.cols.clear();
-    sub_.costs.clear();
-    col_of_.clear();
-    for (std::size_t j = 0; j < inst_.cols.size(); ++j) {
-        if (status_[j] != free_col) continue;
-        rows_.clear();
-        for (ridx i : inst_.cols[j])
-            if (sub_row_[static_cast<std::size_t>(i)] >= 0)
-                rows_.push_back(static_cast<ridx>(sub_row_[static_cast<std::size_t>(i)]));
-        if (rows_.empty()) continue;  // it covers nothing left: no cheaper cover needs it
-        sub_.cols.push_back(rows_);
-        sub_.costs.push_back(inst_.costs[j]);
-        col_of_.push_back(static_cast<cidx>(j));
-    }
-    sub_.prepare();
+template <typename Inst>
+void Tree<Inst>::build_sub() {
+    sub_.free_rows(inst_, [this](std::size_t i) { return covered_[i] == 0; });
+    std::vector<cidx>& cols = sub_.cols();
+    cols.clear();
+    for (std::size_t j = 0; j < inst_.cols.size(); ++j)
+        if (status_[j] == free_col) cols.push_back(static_cast<cidx>(j));
+    sub_.build(inst_);
 }
 
-void Tree::offer_cover(const std::vector<cidx>& sub_cover) {
+template <typename Inst>
+void Tree<Inst>::offer_cover(const std::vector<cidx>& sub_cover) {
     cover_.assign(fixed_in_.begin(), fixed_in_.end());
-    for (cidx k : sub_cover) cover_.push_back(col_of_[static_cast<std::size_t>(k)]);
-    link_.offer(cover_);
+    sub_.append_columns(sub_cover, cover_);
+    link_.offer(cover_, -infinity, "tree");
 }
 
-void Tree::report(double bound, bool force) {
+template <typename Inst>
+void Tree<Inst>::report(double bound, bool force) {
     double best = best_cost();
     double shown = std::isfinite(best) ? std::min(bound, below(best)) : bound;
     if (shown > reported_) {
         reported_ = shown;
-        link_.bound(shown);
+        link_.offer({}, shown, "tree bound");
     }
     double now = elapsed_secs(env_.timer);
     if (force || now - last_log_ >= options_.log_period) {
@@ -229,7 +204,8 @@ void Tree::report(double bound, bool force) {
     }
 }
 
-bool Tree::bound_node(Node& node, Node& take, Node& leave, bool& has_leave) {
+template <typename Inst>
+bool Tree<Inst>::bound_node(Node& node, Node& take, Node& leave, bool& has_leave) {
     ++nodes_;
     if (!apply(node)) return false;
     // The cost of the columns fixed in, exactly, rounded down.
@@ -246,7 +222,7 @@ bool Tree::bound_node(Node& node, Node& take, Node& leave, bool& has_leave) {
     const std::vector<float>& from = node.mults.empty() ? root_mults_ : node.mults;
     start_.clear();
     if (!from.empty())
-        for (ridx i : row_of_) start_.push_back(std::max(0.0f, from[static_cast<std::size_t>(i)]));
+        for (Row i : sub_.rows()) start_.push_back(std::max(0.0f, from[static_cast<std::size_t>(i)]));
     BoundOptions opts;
     opts.stop = &stop_;
     opts.start_mults = start_;
@@ -261,13 +237,15 @@ bool Tree::bound_node(Node& node, Node& take, Node& leave, bool& has_leave) {
     }
     if (std::isfinite(env_.time_limit))
         opts.time_limit = std::max(0.0, env_.time_limit - elapsed_secs(env_.timer));
-    const BoundResult& found = engine_(sub_, opts);
+    const Inst& sub = sub_.sub();
+    const std::vector<cidx>& col_of = sub_.cols();
+    const BoundResult& found = engine_(sub, opts);
     // Every cover of the node costs at least the fixed columns and the
     // sub-instance's bound; the sum is rounded down.
     const double node_bound = below(offset + found.bound);
     if (closes(node_bound)) return false;
 
-    offer_cover(engine_.greedy_cover(sub_, 1, &stop_));
+    offer_cover(engine_.greedy_cover(sub, 1, &stop_));
 
     // Columns out: a cover with column k costs at least the node's bound
     // plus k's reduced cost.
@@ -279,27 +257,27 @@ bool Tree::bound_node(Node& node, Node& take, Node& leave, bool& has_leave) {
     // Branch on the row of the largest multiplier, with the column of least
     // reduced cost among those covering it.
     std::size_t branch_row = 0;
-    for (std::size_t r = 0; r < sub_.rows.size(); ++r)
+    for (std::size_t r = 0; r < sub.rows.size(); ++r)
         if (found.mults[r] > branch_mult) {
             branch_mult = found.mults[r];
             branch_row = r;
         }
-    for (std::size_t k = 0; k < sub_.cols.size(); ++k) {
-        const double low = reduced_cost_below(sub_.costs[k], sub_.cols[k], found.mults);
+    for (std::size_t k = 0; k < sub.cols.size(); ++k) {
+        const double low = reduced_cost_below(sub.costs[k], sub.cols[k], found.mults);
         if (low > 0.0 && closes(below(node_bound + low))) {
-            take.fixed.push_back(~col_of_[k]);
-            status_[static_cast<std::size_t>(col_of_[k])] = out_col;
+            take.fixed.push_back(~col_of[k]);
+            status_[static_cast<std::size_t>(col_of[k])] = out_col;
         }
     }
-    for (cidx k : sub_.rows[branch_row]) {
+    for (cidx k : sub.rows[branch_row]) {
         auto sk = static_cast<std::size_t>(k);
-        if (status_[static_cast<std::size_t>(col_of_[sk])] != free_col) continue;
+        if (status_[static_cast<std::size_t>(col_of[sk])] != free_col) continue;
         double sum = 0.0;
-        for (ridx r : sub_.cols[sk])
+        for (auto r : sub.cols[sk])
             sum += std::max(0.0, static_cast<double>(found.mults[static_cast<std::size_t>(r)]));
-        double rc = sub_.costs[sk] - sum;
+        double rc = sub.costs[sk] - sum;
         if (branch < 0 || rc < branch_rc) {
-            branch = col_of_[sk];
+            branch = col_of[sk];
             branch_rc = rc;
         }
     }
@@ -315,14 +293,16 @@ bool Tree::bound_node(Node& node, Node& take, Node& leave, bool& has_leave) {
     leave.order = ++made_;
     // The children start from this node's multipliers.
     std::vector<float> mults(inst_.rows.size(), 0.0f);
-    for (std::size_t r = 0; r < row_of_.size(); ++r)
-        mults[static_cast<std::size_t>(row_of_[r])] = found.mults[r];
+    const auto& row_of = sub_.rows();
+    for (std::size_t r = 0; r < row_of.size(); ++r)
+        mults[static_cast<std::size_t>(row_of[r])] = found.mults[r];
     leave.mults = mults;
     take.mults = std::move(mults);
     return true;
 }
 
-TreeResult Tree::run(double seconds) {
+template <typename Inst>
+TreeResult Tree<Inst>::run(double seconds) {
     TreeResult result;
     if (!started_) {
         started_ = true;
@@ -398,64 +378,68 @@ TreeResult Tree::run(double seconds) {
 
 }  // namespace
 
-struct BranchAndBound::State {
-    std::vector<cidx> kept;   // the columns of the reduced instance, in the instance
+template <typename Inst>
+struct BranchAndBound<Inst>::State {
+    // The instance cut to the columns that can be in a cheaper cover, and
+    // the link that maps the tree's covers back to the instance.
+    SubInstance<Inst, Inst> reduced;
     std::vector<cidx> given;  // a cover of the reduced instance, in the instance's columns
-    Instance reduced;
-    TreeLink mapped;
-    std::unique_ptr<Tree> tree;
+    RunLink mapped;
+    std::unique_ptr<Tree<Inst>> tree;
     bool closed_at_root = false;
 };
 
-BranchAndBound::BranchAndBound(const Environment& env, const Instance& inst,
-                               const std::atomic<bool>& stop, TreeOptions options,
-                               TreeLink link)
+template <typename Inst>
+BranchAndBound<Inst>::BranchAndBound(const Environment& env, const Inst& inst,
+                                     const std::atomic<bool>& stop, TreeOptions options,
+                                     RunLink link)
     : env_(env), inst_(inst), stop_(stop), options_(options), link_(std::move(link)),
       state_(std::make_unique<State>()) {}
 
-BranchAndBound::~BranchAndBound() = default;
+template <typename Inst>
+BranchAndBound<Inst>::~BranchAndBound() = default;
 
-void BranchAndBound::start() {
+template <typename Inst>
+void BranchAndBound<Inst>::start() {
     State& s = *state_;
     // The columns that the root's multipliers prove out of every cheaper
     // cover leave the instance first: the tree then works on the rest.
-    const double best = link_.best_cost();
+    const double best = link_.best_cost().upper;
     if (options_.root_mults.size() != inst_.rows.size() || !std::isfinite(best)) {
-        s.tree = std::make_unique<Tree>(env_, inst_, stop_, options_, link_);
+        s.tree = std::make_unique<Tree<Inst>>(env_, inst_, stop_, options_, link_);
         return;
     }
     const double root = lagrangian_bound(inst_, options_.root_mults);
+    std::vector<cidx>& kept = s.reduced.cols();
+    std::vector<std::uint8_t> covered(inst_.rows.size(), 0);
     for (std::size_t j = 0; j < inst_.cols.size(); ++j) {
         const double low = reduced_cost_below(inst_.costs[j], inst_.cols[j], options_.root_mults);
-        if (!(low > 0.0 && proves_optimal(best, below(root + low), options_.quantum)))
-            s.kept.push_back(static_cast<cidx>(j));
-    }
-    std::vector<std::uint8_t> covered(inst_.rows.size(), 0);
-    for (cidx j : s.kept) {
-        s.reduced.cols.push_back(inst_.cols[static_cast<std::size_t>(j)]);
-        s.reduced.costs.push_back(inst_.costs[static_cast<std::size_t>(j)]);
-        for (ridx i : inst_.cols[static_cast<std::size_t>(j)]) covered[static_cast<std::size_t>(i)] = 1;
+        if (low > 0.0 && proves_optimal(best, below(root + low), options_.quantum)) continue;
+        kept.push_back(static_cast<cidx>(j));
+        for (auto i : inst_.cols[j]) covered[static_cast<std::size_t>(i)] = 1;
     }
     if (std::find(covered.begin(), covered.end(), 0) != covered.end()) {
         // A row that no column left covers: no cover is cheaper than the best.
         s.closed_at_root = true;
-        link_.bound(below(best));
+        link_.offer({}, below(best), "tree bound");
         return;
     }
-    s.reduced.prepare();
+    s.reduced.free_rows(inst_, [](std::size_t) { return true; });
+    s.reduced.build(inst_);
     log(env_, 1, "TREE> {:7.2f}s: {} of {} columns can be in a cheaper cover\n",
-        elapsed_secs(env_.timer), s.kept.size(), inst_.cols.size());
+        elapsed_secs(env_.timer), kept.size(), inst_.cols.size());
     s.mapped = link_;
-    s.mapped.offer = [this](const std::vector<cidx>& cover) {
+    s.mapped.offer = [this](const std::vector<cidx>& cover, double bound, const char* source) {
         State& st = *state_;
         st.given.clear();
-        for (cidx k : cover) st.given.push_back(st.kept[static_cast<std::size_t>(k)]);
-        link_.offer(st.given);
+        st.reduced.append_columns(cover, st.given);
+        link_.offer(st.given, bound, source);
     };
-    s.tree = std::make_unique<Tree>(env_, s.reduced, stop_, options_, s.mapped);
+    s.tree = std::make_unique<Tree<Inst>>(env_, s.reduced.sub(), stop_, options_, s.mapped);
 }
 
-TreeResult BranchAndBound::run(double seconds) {
+template <typename Inst>
+TreeResult BranchAndBound<Inst>::run(double seconds) {
     if (!started_) {
         started_ = true;
         start();
@@ -463,17 +447,27 @@ TreeResult BranchAndBound::run(double seconds) {
     if (state_->closed_at_root) {
         TreeResult result;
         result.closed = true;
-        result.bound = link_.best_cost();
+        result.bound = link_.best_cost().upper;
         return result;
     }
     return state_->tree->run(seconds);
 }
 
-TreeResult branch_and_bound(const Environment& env, const Instance& inst,
+template <typename Inst>
+TreeResult branch_and_bound(const Environment& env, const Inst& inst,
                             const std::atomic<bool>& stop, const TreeOptions& options,
-                            const TreeLink& link) {
-    BranchAndBound tree(env, inst, stop, options, link);
+                            const RunLink& link) {
+    BranchAndBound<Inst> tree(env, inst, stop, options, link);
     return tree.run(infinity);
 }
+
+template class BranchAndBound<Instance>;
+template class BranchAndBound<WideInstance>;
+template TreeResult branch_and_bound<Instance>(const Environment&, const Instance&,
+                                               const std::atomic<bool>&, const TreeOptions&,
+                                               const RunLink&);
+template TreeResult branch_and_bound<WideInstance>(const Environment&, const WideInstance&,
+                                                   const std::atomic<bool>&, const TreeOptions&,
+                                                   const RunLink&);
 
 }  // namespace kov

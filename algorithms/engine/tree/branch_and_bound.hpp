@@ -14,24 +14,13 @@
 #include <span>
 #include <vector>
 
+#include "algorithms/engine/run_link.hpp"
 #include "core/environment.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
+#include "core/wide_instance.hpp"
 
 namespace kov {
-
-// What the tree shares with the solve around it.
-struct TreeLink {
-    // The exact cost of the best cover now, rounded up; +infinity for none.
-    // Nodes that cannot hold a cheaper cover are closed.
-    std::function<double()> best_cost;
-    // Takes a cover of the instance the tree found.
-    std::function<void(const std::vector<cidx>& cover)> offer;
-    // Takes the tree's lower bound on the optimum: the least bound of the
-    // nodes still open, or the best cost rounded down once none is (called
-    // as it rises).
-    std::function<void(double bound)> bound;
-};
 
 struct TreeOptions {
     // Every cover costs a whole multiple of this (core/exact_sum.hpp).
@@ -56,11 +45,17 @@ struct TreeResult {
 
 // The tree of one instance, run in slices: each call of run() goes on where
 // the last ended. `inst`, `env` and `stop` must outlive it; the options'
-// root multipliers are read at the first run().
+// root multipliers are read at the first run(). Through `link` (whose best
+// cost closes the nodes that cannot hold a cheaper cover) go the covers the
+// tree finds ("tree") and its lower bound on the optimum as it rises ("tree
+// bound"): the least bound of the nodes still open, or the best cost rounded
+// down once none is. Inst: Instance, or WideInstance for more rows; a node's
+// free rows and columns form an instance of the same type.
+template <typename Inst>
 class BranchAndBound {
 public:
-    BranchAndBound(const Environment& env, const Instance& inst, const std::atomic<bool>& stop,
-                   TreeOptions options, TreeLink link);
+    BranchAndBound(const Environment& env, const Inst& inst, const std::atomic<bool>& stop,
+                   TreeOptions options, RunLink link);
     ~BranchAndBound();
     BranchAndBound(const BranchAndBound&) = delete;
     BranchAndBound& operator=(const BranchAndBound&) = delete;
@@ -74,10 +69,10 @@ private:
     void start();
 
     const Environment& env_;
-    const Instance& inst_;
+    const Inst& inst_;
     const std::atomic<bool>& stop_;
     TreeOptions options_;
-    TreeLink link_;
+    RunLink link_;
     bool started_ = false;
     std::unique_ptr<State> state_;
 };
@@ -88,8 +83,9 @@ private:
 // floating point: bounds are rounded down, reduced costs with an allowance
 // for their rounding, and a node closes only when its bound exceeds the best
 // cost less the cost quantum.
-TreeResult branch_and_bound(const Environment& env, const Instance& inst,
+template <typename Inst>
+TreeResult branch_and_bound(const Environment& env, const Inst& inst,
                             const std::atomic<bool>& stop, const TreeOptions& options,
-                            const TreeLink& link);
+                            const RunLink& link);
 
 }  // namespace kov

@@ -65,11 +65,12 @@ inline Instance odd_cycles(ridx blocks) {
     return make_instance(cols, std::vector<float>(cols.size(), 1.0f));
 }
 
-// Whether the columns `sol` of `inst` cover every row.
-inline bool covers(const Instance& inst, const std::vector<cidx>& sol) {
+// Whether the columns `sol` of `inst` (an Instance or a WideInstance) cover every row.
+template <typename Inst>
+inline bool covers(const Inst& inst, const std::vector<cidx>& sol) {
     std::vector<bool> covered(inst.rows.size(), false);
     for (cidx j : sol)
-        for (ridx i : inst.cols[static_cast<std::uint64_t>(j)])
+        for (auto i : inst.cols[static_cast<std::uint64_t>(j)])
             covered[static_cast<std::size_t>(i)] = true;
     for (bool c : covered)
         if (!c) return false;

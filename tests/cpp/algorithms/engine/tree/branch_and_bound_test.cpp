@@ -12,6 +12,7 @@
 
 #include "algorithms/engine/run/incumbent.hpp"
 #include "core/exact_sum.hpp"
+#include "core/wide_instance.hpp"
 #include "tests/cpp/algorithms/test_instances.hpp"
 
 namespace kov {
@@ -63,26 +64,47 @@ struct Proof {
     double highest_bound = -std::numeric_limits<double>::infinity();
 };
 
+Incumbent incumbent_of(const Instance& inst, const std::vector<cidx>& start) {
+    return Incumbent(inst, {}, start);
+}
+Incumbent incumbent_of(const WideInstance& inst, const std::vector<cidx>& start) {
+    return Incumbent(inst, start);
+}
+
+// The link of a tree to `incumbent`: covers are checked and taken, each
+// bound goes to `bound`.
+template <typename Inst, typename OnBound>
+RunLink link_to(const Inst& inst, Incumbent& incumbent, OnBound bound) {
+    RunLink link;
+    link.best_cost = [&incumbent] { return incumbent.cost(); };
+    link.offer = [&inst, &incumbent, bound](const std::vector<cidx>& cover, double lower,
+                                            const char*) {
+        if (!cover.empty()) {
+            EXPECT_TRUE(test::covers(inst, cover));
+            incumbent.offer_cover(cover, incumbent.cost_of(cover));
+        }
+        if (lower > -std::numeric_limits<double>::infinity()) bound(lower);
+    };
+    return link;
+}
+
 // The tree against an incumbent that starts from `start` (empty for none):
 // in one run, or with `sliced` in slices of no time, each of which bounds
 // one node and leaves the rest to the next.
-Proof prove(const Instance& inst, const std::vector<cidx>& start, bool sliced = false) {
-    Incumbent incumbent(inst, {}, start);
-    TreeLink link;
+template <typename Inst>
+Proof prove(const Inst& inst, const std::vector<cidx>& start, bool sliced = false) {
+    Incumbent incumbent = incumbent_of(inst, start);
     Proof proof;
-    link.best_cost = [&] { return incumbent.cost().upper; };
-    link.offer = [&](const std::vector<cidx>& cover) {
-        EXPECT_TRUE(test::covers(inst, cover));
-        incumbent.offer_cover(cover, incumbent.cost_of(cover));
-    };
-    link.bound = [&](double bound) { proof.highest_bound = std::max(proof.highest_bound, bound); };
+    RunLink link = link_to(inst, incumbent, [&proof](double bound) {
+        proof.highest_bound = std::max(proof.highest_bound, bound);
+    });
     TreeOptions options;
-    options.quantum = cost_quantum(inst.costs);
+    options.quantum = incumbent.quantum();
     Environment env;
     env.verbose = 0;
     std::atomic<bool> stop{false};
     if (sliced) {
-        BranchAndBound tree(env, inst, stop, options, link);
+        BranchAndBound<Inst> tree(env, inst, stop, options, link);
         for (int slice = 0; slice < 100000 && !proof.tree.closed; ++slice)
             proof.tree = tree.run(0.0);
     } else {
@@ -94,7 +116,8 @@ Proof prove(const Instance& inst, const std::vector<cidx>& start, bool sliced = 
 
 // On small instances of every structure, from no cover and from the cover of
 // every column, in one run and in slices of one node, the tree closes with
-// the optimum that enumeration finds, and no bound it reports exceeds it.
+// the optimum that enumeration finds, and no bound it reports exceeds it; so
+// does the tree of the same instances with 32-bit rows.
 TEST(BranchAndBound, ClosesWithTheOptimumOfEveryStructure) {
     std::mt19937 gen(11);
     std::uniform_int_distribution<int> whole(1, 9);
@@ -121,14 +144,20 @@ TEST(BranchAndBound, ClosesWithTheOptimumOfEveryStructure) {
         const double best = test::optimum(inst);
         std::vector<cidx> every;
         for (cidx j = 0; j < static_cast<cidx>(inst.cols.size()); ++j) every.push_back(j);
+        const WideInstance wide = widened(inst);
         for (bool sliced : {false, true})
-            for (const auto& start : {std::vector<cidx>{}, every}) {
-                Proof proof = prove(inst, start, sliced);
-                ASSERT_TRUE(proof.tree.closed) << cases[c].name << " " << c << " " << sliced << " nodes " << proof.tree.nodes << " open " << proof.tree.open;
-                EXPECT_EQ(proof.cost, best) << cases[c].name << " " << c << " " << sliced;
-                EXPECT_LE(proof.highest_bound, best) << cases[c].name << " " << c << " " << sliced;
-                closed_with_tree += !sliced && proof.tree.nodes > 1;
-            }
+            for (const auto& start : {std::vector<cidx>{}, every})
+                for (bool rows32 : {false, true}) {
+                    Proof proof = rows32 ? prove(wide, start, sliced) : prove(inst, start, sliced);
+                    const std::string what = cases[c].name + " " + std::to_string(c) +
+                                             (sliced ? " sliced" : "") +
+                                             (rows32 ? " 32-bit" : "");
+                    ASSERT_TRUE(proof.tree.closed) << what << ": nodes " << proof.tree.nodes
+                                                   << ", open " << proof.tree.open;
+                    EXPECT_EQ(proof.cost, best) << what;
+                    EXPECT_LE(proof.highest_bound, best) << what;
+                    closed_with_tree += !sliced && !rows32 && proof.tree.nodes > 1;
+                }
     }
     // Not every proof came from the root's bound alone.
     EXPECT_GT(closed_with_tree, 20);
@@ -139,17 +168,12 @@ TEST(BranchAndBound, StopsWhenAsked) {
     Instance inst = test::odd_cycles(40);   // optimum 120; the bound 100 leaves a deep tree
     Incumbent incumbent(inst, {}, {});
     std::atomic<bool> stop{false};
-    TreeLink link;
     double highest = -std::numeric_limits<double>::infinity();
-    link.best_cost = [&] { return incumbent.cost().upper; };
-    link.offer = [&](const std::vector<cidx>& cover) {
-        incumbent.offer_cover(cover, incumbent.cost_of(cover));
-    };
     std::uint64_t calls = 0;
-    link.bound = [&](double bound) {
+    RunLink link = link_to(inst, incumbent, [&](double bound) {
         highest = std::max(highest, bound);
         if (++calls == 3) stop = true;
-    };
+    });
     Environment env;
     env.verbose = 0;
     TreeOptions options;
@@ -168,19 +192,15 @@ TEST(BranchAndBound, ResumesWhereEachSliceEnded) {
     for (ridx blocks : {3, 6}) {
         Instance inst = test::odd_cycles(blocks);   // optimum 3 per block
         Incumbent incumbent(inst, {}, {});
-        TreeLink link;
         double highest = -std::numeric_limits<double>::infinity();
-        link.best_cost = [&] { return incumbent.cost().upper; };
-        link.offer = [&](const std::vector<cidx>& cover) {
-            incumbent.offer_cover(cover, incumbent.cost_of(cover));
-        };
-        link.bound = [&](double bound) { highest = std::max(highest, bound); };
+        RunLink link =
+            link_to(inst, incumbent, [&](double bound) { highest = std::max(highest, bound); });
         Environment env;
         env.verbose = 0;
         TreeOptions options;
         options.quantum = 1.0;
         std::atomic<bool> stop{false};
-        BranchAndBound tree(env, inst, stop, options, link);
+        BranchAndBound<Instance> tree(env, inst, stop, options, link);
         TreeResult found;
         int slices = 0;
         // Slices of a millisecond: a dive cut short leaves its nodes open,

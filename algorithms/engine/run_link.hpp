@@ -1,0 +1,25 @@
+// How a method reaches the solve run it serves: the best cover so far, and
+// one entry for whatever it finds, which the run checks, costs exactly and
+// compares in its incumbent (run/incumbent.hpp) whoever found it.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "core/exact_sum.hpp"
+#include "core/types.hpp"
+
+namespace kov {
+
+struct RunLink {
+    // The exact cost of the best cover now; +infinity (no_cost) for none.
+    std::function<ExactCost()> best_cost;
+    // Copies the best cover into `cover` (empty while there is none) and
+    // returns its exact cost.
+    std::function<ExactCost(std::vector<cidx>& cover)> best;
+    // Offers a cover found (empty for none) and a lower bound on the
+    // optimum (-infinity for none), from `source` (a few words for the log).
+    std::function<void(const std::vector<cidx>& cover, double bound, const char* source)> offer;
+};
+
+}  // namespace kov
