@@ -20,5 +20,5 @@ PYBIND11_MODULE(_engine, m) {
     kov::bindings::bind_checks(m);
     kov::bindings::bind_bound(m);
     kov::bindings::bind_wide(m);
-    kov::bindings::bind_anytime(m);
+    kov::bindings::bind_run(m);
 }

@@ -30,8 +30,8 @@ void bind_checks(pybind11::module_& m);
 void bind_bound(pybind11::module_& m);
 // Instances of any size and their readers (engine_wide.cpp).
 void bind_wide(pybind11::module_& m);
-// The anytime multi-threaded search (engine_anytime.cpp).
-void bind_anytime(pybind11::module_& m);
+// The solve run, its incumbent and its seeds (engine_run.cpp).
+void bind_run(pybind11::module_& m);
 // The settings table and SolveOptions (engine_options.cpp).
 void bind_options(pybind11::module_& m);
 

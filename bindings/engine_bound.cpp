@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "algorithms/engine/bound/bound_engine.hpp"
-#include "algorithms/engine/run/cover.hpp"
+#include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/bound/optimality.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "bindings/engine.hpp"
 #include "core/errors.hpp"
 #include "core/exact_sum.hpp"
 #include "core/instance.hpp"
+#include "core/wide_instance.hpp"
 
 namespace py = pybind11;
 
@@ -59,7 +60,8 @@ void check_number(const char* name, double value, double least) {
         throw std::invalid_argument(fmt::format("{} must be at least {}, not {}.", name, least, value));
 }
 
-py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int64_t>> cover,
+template <typename Inst>
+py::tuple lower_bound(const Inst& given, std::optional<std::vector<std::int64_t>> cover,
                       std::optional<double> upper_bound, std::optional<double> target,
                       std::optional<double> time_limit, std::optional<std::uint64_t> max_iters,
                       std::optional<std::vector<float>> start_mults, const GivenCosts& costs) {
@@ -82,11 +84,16 @@ py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int6
     if (max_iters) opts.max_iters = *max_iters;
     // The copy keeps the instance safe from other Python threads while the
     // interpreter lock is released.
-    Instance inst = given;
+    Inst inst = given;
     std::vector<double> exact_costs = given_costs(costs);
+    if constexpr (is_wide<Inst>) {
+        if (!exact_costs.empty())
+            throw std::invalid_argument("A WideInstance holds its given costs itself.");
+        exact_costs = inst.given_costs;
+    }
     std::vector<float> mults = start_mults ? std::move(*start_mults) : std::vector<float>{};
 
-    BoundEngine engine;
+    BasicBoundEngine<Inst> engine;
     // The cost proven optimal: the cover's, at or above its exact cost, or the
     // upper bound given.
     std::optional<double> cost = upper_bound;
@@ -98,8 +105,10 @@ py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int6
         if (inst.rows.empty() && !inst.cols.idxs.empty())
             throw std::invalid_argument(
                 "The instance has no row lists: call prepare() after adding its columns.");
-        check_instance(inst);
-        check_given_costs(inst, exact_costs);
+        if constexpr (!is_wide<Inst>) {
+            check_instance(inst);
+            check_given_costs(inst, exact_costs);
+        }
         if (exact_costs.empty()) exact_costs.assign(inst.costs.begin(), inst.costs.end());
         // The bound of the single-precision costs, each at or below its
         // given cost, holds for the given costs; the proof compares it with
@@ -138,13 +147,20 @@ py::tuple lower_bound(const Instance& given, std::optional<std::vector<std::int6
 }  // namespace
 
 void bind_bound(py::module_& m) {
-    m.def("lower_bound", &lower_bound, py::arg("instance"), py::arg("cover") = py::none(),
-          py::arg("upper_bound") = py::none(), py::arg("target") = py::none(),
-          py::arg("time_limit") = py::none(), py::arg("max_iters") = py::none(),
-          py::arg("start_mults") = py::none(), py::arg("costs") = py::none(),
-          "Lagrangian lower bound of a complete instance; returns (bound, multipliers, optimal, "
-          "cost, seconds, iterations, end). `costs`: the columns' costs as given, as for anytime. "
-          "Releases the interpreter lock while it computes.");
+    m.def("lower_bound", &lower_bound<Instance>, py::arg("instance"),
+          py::arg("cover") = py::none(), py::arg("upper_bound") = py::none(),
+          py::arg("target") = py::none(), py::arg("time_limit") = py::none(),
+          py::arg("max_iters") = py::none(), py::arg("start_mults") = py::none(),
+          py::arg("costs") = py::none(),
+              "Lagrangian lower bound of a complete instance (an Instance or a WideInstance); "
+              "returns (bound, multipliers, optimal, cost, seconds, iterations, end). `costs`: "
+              "the columns' costs as given, as for solve (an Instance only: a WideInstance holds "
+              "its own). Releases the interpreter lock while it computes.");
+    m.def("lower_bound", &lower_bound<WideInstance>, py::arg("instance"),
+          py::arg("cover") = py::none(), py::arg("upper_bound") = py::none(),
+          py::arg("target") = py::none(), py::arg("time_limit") = py::none(),
+          py::arg("max_iters") = py::none(), py::arg("start_mults") = py::none(),
+          py::arg("costs") = py::none());
 }
 
 }  // namespace kov::bindings

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "algorithms/engine/run/cover.hpp"
+#include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/bound/optimality.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "bindings/engine.hpp"

@@ -76,7 +76,7 @@ void set_option(SolveOptions& o, const std::string& name, const py::object& valu
             if (!is_bool && !py::hasattr(value, "__bool__")) wrong("True or False");
             break;
         case OptionKind::whole:
-            if (is_bool || !py::hasattr(value, "__index__")) wrong("a whole number");
+            if (is_bool || !py::hasattr(value, "__index__")) wrong("an integer");
             break;
         case OptionKind::real:
         case OptionKind::seconds:

@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <string>
 
-#include "algorithms/engine/run/cover.hpp"
-#include "algorithms/engine/run/wide_search.hpp"
+#include "algorithms/engine/cover.hpp"
 #include "bindings/engine.hpp"
 #include "core/errors.hpp"
 #include "core/exact_sum.hpp"
@@ -209,26 +208,6 @@ void bind_wide(py::module_& m) {
     m.def("usable_memory", &usable_memory,
           "Bytes the process may still take: the machine's available memory and what the "
           "process holds, within its limits.");
-    m.def("wide_greedy_cover", [](const WideInstance& w) {
-              py::gil_scoped_release nogil;
-              return wide_greedy_cover(w);
-          }, py::arg("inst"), "a greedy cover (column indices), redundant columns included");
-    m.def("wide_lower_bound",
-          [](const WideInstance& w, double upper, double seconds) {
-              std::vector<float> mults;
-              std::atomic<bool> stop{false};
-              double bound;
-              {
-                  py::gil_scoped_release nogil;
-                  bound = wide_subgradient(w, upper, seconds, stop, mults, [](double) {});
-              }
-              py::array_t<float> out(static_cast<py::ssize_t>(mults.size()));
-              std::copy(mults.begin(), mults.end(), out.mutable_data());
-              return py::make_tuple(bound, out);
-          },
-          py::arg("inst"), py::arg("upper"), py::arg("seconds"),
-          "(bound, multipliers): a Lagrangian lower bound by subgradient steps towards "
-          "`upper`, for `seconds` at most, that holds in floating point, and its multipliers");
 }
 
 }  // namespace kov::bindings

@@ -11,7 +11,6 @@ from __future__ import annotations
 
 import math
 import os
-import time
 from dataclasses import dataclass, field
 from typing import Sequence
 
@@ -146,8 +145,6 @@ def lower_bound(
             raise ValueError(f"start_multipliers must be flat, not of shape {mults.shape}")
         mults = mults.tolist()
     limit = time_limit_of(time_limit)
-    if isinstance(instance, _engine.WideInstance):
-        return _wide_lower_bound(instance, idxs, _number("upper_bound", upper_bound), limit)
     bound, multipliers, optimal, cost, seconds, iterations, end = _engine.lower_bound(
         instance,
         idxs,
@@ -156,36 +153,7 @@ def lower_bound(
         limit,
         max_iters,
         mults,
-        model.costs,
+        None if model.wide else model.costs,
     )
     multipliers.flags.writeable = False
     return LowerBound(bound, multipliers, optimal, cost, seconds, iterations, end)
-
-
-def _wide_lower_bound(instance, idxs: list[int] | None, upper: float | None,
-                      limit: float | None) -> LowerBound:
-    """lower_bound of a WideInstance: plain subgradient steps over the whole
-    instance towards the cover's cost (or a greedy cover's), for the time
-    limit or a minute at most."""
-    start = time.perf_counter()
-    cost = upper
-    proof_cost = upper
-    if idxs is not None:
-        ok, why, cost, proof_cost = instance.check_cover(idxs)
-        if not ok:
-            raise ValueError(f"the cover is no cover: {why}")
-    aim = cost
-    if aim is None:
-        aim = instance.check_cover(_engine.wide_greedy_cover(instance))[2]
-    seconds = _WIDE_BOUND_SECONDS if limit is None else limit
-    bound, multipliers = _engine.wide_lower_bound(instance, aim, seconds)
-    multipliers.flags.writeable = False
-    optimal = None if proof_cost is None else bool(
-        _engine.proves_optimal(proof_cost, bound, instance.quantum))
-    elapsed = time.perf_counter() - start
-    return LowerBound(bound, multipliers, optimal, cost, elapsed, 0,
-                      "time_limit" if elapsed >= seconds else "converged")
-
-
-# The longest a bound of a WideInstance takes without a time limit.
-_WIDE_BOUND_SECONDS = 60.0

@@ -233,13 +233,10 @@ def run_anytime(env: kb.Environment, model: Model, init: kb.Solution, options: A
     loop = second_interrupt and _interrupts.follows_one()
     watch = None if on_improvement is None else on_change
     try:
-        if model.wide:
-            found = _engine.wide_solve(env, inst, list(init.idxs), options, on_change=watch,
-                                       raise_on_interrupt=loop)
-        else:
-            found = _engine.anytime(env, inst, init, options, costs=model.costs,
-                                    copy_instance=not own_instance, on_change=watch,
-                                    raise_on_interrupt=loop)
+        found = _engine.solve(env, inst, list(init.idxs), options,
+                              costs=None if model.wide else model.costs,
+                              copy_instance=not own_instance and not model.wide,
+                              on_change=watch, raise_on_interrupt=loop)
     except KeyboardInterrupt:
         _interrupts.ended(by_interrupt=False)
         raise

@@ -272,7 +272,7 @@ def test_the_callers_instance_is_left_as_it_was():
     (([[0, 1], [1, 2]], [1, 1]), {"target": math.nan}, ValueError,
      "target must be a number, not nan"),
     (([[0, 1], [1, 2]], [1, 1]), {"threads": 1.5}, TypeError,
-     "threads must be a whole number, not float"),
+     "threads must be an integer, not float"),
     (([[0, 1], [1, 2]], [1, 1]), {"engine": "tabu"}, ValueError,
      "engine must be one of lagrangian, local, portfolio, not 'tabu'"),
     (([[0, 1], [1, 2]], [1, 1]), {"engine": 3}, TypeError, "engine must be a str, not int"),

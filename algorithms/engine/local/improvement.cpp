@@ -13,6 +13,7 @@
 #include "algorithms/engine/bound/optimality.hpp"
 #include "algorithms/engine/run/search_settings.hpp"
 #include "core/clock.hpp"
+#include "core/limits.hpp"
 #include "core/log.hpp"
 #include "core/random.hpp"
 
@@ -74,16 +75,19 @@ std::pair<double, double> slack_window(const std::vector<double>& slack, std::si
 
 }  // namespace
 
-void improve(const Environment& base, const Instance& inst, std::span<const float> mults,
+template <typename Inst>
+void improve(const Environment& base, const Inst& inst, std::span<const float> mults,
              const std::atomic<bool>& stop, const ImprovementOptions& options,
-             const ImprovementLink& link) {
-    Neighbourhood neighbourhood;
+             const RunLink& link) {
+    BasicNeighbourhood<Inst> neighbourhood;
     Environment env = base;
     env.verbose = 0;
     env.stop = &stop;
     env.covers = nullptr;
     const auto m = static_cast<double>(inst.rows.size());
-    double size = std::min(m, first_window_rows);
+    // A window of a wide instance frees at most what an Instance holds.
+    const double most_rows = std::min(m, static_cast<double>(max_rows));
+    double size = std::min(most_rows, first_window_rows);
     Xoshiro128Plus rnd = search_state(options.seed, options.stream, 0);
     const bool guided = mults.size() == inst.rows.size() && !mults.empty();
     constexpr double no_bound = -std::numeric_limits<double>::infinity();
@@ -124,11 +128,11 @@ void improve(const Environment& base, const Instance& inst, std::span<const floa
                 dived.room, dived.before, dived.after, dived.proven ? ", none cheaper" : "",
                 dived.nodes, elapsed_secs(env.timer));
             if (dived.improved()) {
-                link.offer(neighbourhood.cover(), no_bound, step, "dive");
+                link.offer(neighbourhood.cover(), no_bound, "dive");
             } else if (dived.proven && proves_optimal(cover_cost_seen.upper, below, quantum)) {
                 // No cover costs less than `below`, which leaves no room
                 // for one cheaper than the best: its cost is the optimum.
-                link.offer({}, cover_cost_seen.lower, step, "dive's bound");
+                link.offer({}, cover_cost_seen.lower, "dive's bound");
             }
             continue;
         }
@@ -149,8 +153,8 @@ void improve(const Environment& base, const Instance& inst, std::span<const floa
             for (double target = first_window_slack; !stop.load(); target *= window_growth) {
                 std::tie(first, rows) = slack_window(slack, centre, target, size);
                 restart_clock(env, std::min(seconds, left));
-                done = &neighbourhood(env, inst, cover, static_cast<ridx>(first),
-                                      static_cast<ridx>(rows), mults, min_gain);
+                done = &neighbourhood(env, inst, cover, static_cast<std::size_t>(first),
+                                      static_cast<std::size_t>(rows), mults, min_gain);
                 took = elapsed_secs(env.timer);
                 if (!done->proven || done->searched || rows >= size) break;
             }
@@ -159,18 +163,23 @@ void improve(const Environment& base, const Instance& inst, std::span<const floa
             sweep += size / 2.0;
             if (sweep >= m) sweep = rnd_real(rnd, 0.0f, 1.0f) * size / 2.0;
             restart_clock(env, std::min(seconds, left));
-            done = &neighbourhood(env, inst, cover, static_cast<ridx>(first),
-                                  static_cast<ridx>(rows), mults, min_gain);
+            done = &neighbourhood(env, inst, cover, static_cast<std::size_t>(first),
+                                  static_cast<std::size_t>(rows), mults, min_gain);
             took = elapsed_secs(env.timer);
         }
         if (done == nullptr) return;
+        if (done->too_large) {
+            // Its rows took too many others with them: smaller windows next.
+            size = std::max(1.0, size / window_growth);
+            continue;
+        }
         log(base, 3, "ANYT> window {} + {}: {} x {}, room {:.2f}, {:.0f} -> {:.0f}{}{}, {:.2f}s\n",
             static_cast<int>(first), static_cast<int>(rows), done->free_rows,
             done->free_cols, done->room, done->before, done->after,
             done->proven ? ", proven" : "",
             done->searched ? "" : ", not searched", took);
         if (done->improved()) {
-            link.offer(neighbourhood.cover(), no_bound, step, "neighbourhood");
+            link.offer(neighbourhood.cover(), no_bound, "neighbourhood");
         } else if (guided) {
             // The window's rows weigh less until the cover changes, so
             // that the next windows look elsewhere first.
@@ -183,10 +192,15 @@ void improve(const Environment& base, const Instance& inst, std::span<const floa
         // by the time limit gets more time next.
         bool early = !done->searched || took < window_full * env.time_limit;
         if (!done->improved() && early)
-            size = std::min(m, size * window_growth);
+            size = std::min(most_rows, size * window_growth);
         else if (!done->improved())
             seconds = std::min(most_window_seconds, seconds * window_growth);
     }
 }
+
+template void improve(const Environment&, const Instance&, std::span<const float>,
+                      const std::atomic<bool>&, const ImprovementOptions&, const RunLink&);
+template void improve(const Environment&, const WideInstance&, std::span<const float>,
+                      const std::atomic<bool>&, const ImprovementOptions&, const RunLink&);
 
 }  // namespace kov

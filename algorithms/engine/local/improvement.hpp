@@ -11,25 +11,14 @@
 #include <span>
 #include <vector>
 
+#include "algorithms/engine/run_link.hpp"
 #include "core/environment.hpp"
 #include "core/exact_sum.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
+#include "core/wide_instance.hpp"
 
 namespace kov {
-
-// What the improvement sees of the solve it serves; called on its thread.
-struct ImprovementLink {
-    // Copies the best cover into `cover` (empty while there is none) and
-    // returns its exact cost.
-    std::function<ExactCost(std::vector<cidx>& cover)> best;
-    // Offers a cover found (empty for none) and a lower bound (-infinity for
-    // none), found at `step` by `source` ("dive", "dive's bound" or
-    // "neighbourhood").
-    std::function<void(const std::vector<cidx>& cover, double bound, std::uint64_t step,
-                       const char* source)>
-        offer;
-};
 
 struct ImprovementOptions {
     std::uint64_t seed = 0;    // seed of the sub-searches' settings and the windows' places
@@ -41,10 +30,13 @@ struct ImprovementOptions {
 // Improves the best cover of `inst` until `stop` is raised or `env`'s time
 // limit passes. `mults` are the tight bound's multipliers, one per row, or
 // empty (windows then sweep the rows in order, and there is no dive). `base`
-// gives the settings of the sub-searches and the log's verbosity. Throws what
-// the sub-searches throw.
-void improve(const Environment& base, const Instance& inst, std::span<const float> mults,
+// gives the settings of the sub-searches and the log's verbosity. What it
+// finds goes to `link` ("dive", "dive's bound", "neighbourhood"). Throws what
+// the sub-searches throw. Inst: Instance, or WideInstance for more rows,
+// whose windows stay within what a search of 16-bit rows takes.
+template <typename Inst>
+void improve(const Environment& base, const Inst& inst, std::span<const float> mults,
              const std::atomic<bool>& stop, const ImprovementOptions& options,
-             const ImprovementLink& link);
+             const RunLink& link);
 
 }  // namespace kov

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "algorithms/engine/run/cover.hpp"
+#include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/bound/optimality.hpp"
 
 namespace kov {

@@ -164,4 +164,22 @@ std::vector<cidx> to_given(const Ordering& order, const std::vector<cidx>& order
     return out;
 }
 
+std::vector<float> to_ordered_rows(const Ordering& order, std::span<const float> given) {
+    if (order.identity || given.size() != order.row_of.size())
+        return std::vector<float>(given.begin(), given.end());
+    std::vector<float> out(given.size());
+    for (std::size_t k = 0; k < given.size(); ++k)
+        out[k] = given[static_cast<std::size_t>(order.row_of[k])];
+    return out;
+}
+
+std::vector<float> to_given_rows(const Ordering& order, std::span<const float> ordered) {
+    if (order.identity || ordered.size() != order.row_of.size())
+        return std::vector<float>(ordered.begin(), ordered.end());
+    std::vector<float> out(ordered.size());
+    for (std::size_t k = 0; k < ordered.size(); ++k)
+        out[static_cast<std::size_t>(order.row_of[k])] = ordered[k];
+    return out;
+}
+
 }  // namespace kov

@@ -5,6 +5,7 @@
 // cost, then by the rows they cover in that order.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "core/instance.hpp"
@@ -30,5 +31,8 @@ Ordering canonical_order(const Instance& inst);
 // The columns `given` (of the given instance) in the ordered one, and back.
 std::vector<cidx> to_ordered(const Ordering& order, const std::vector<cidx>& given);
 std::vector<cidx> to_given(const Ordering& order, const std::vector<cidx>& ordered);
+// Values per row (multipliers) in the ordered instance, and back.
+std::vector<float> to_ordered_rows(const Ordering& order, std::span<const float> given);
+std::vector<float> to_given_rows(const Ordering& order, std::span<const float> ordered);
 
 }  // namespace kov

@@ -152,7 +152,10 @@ def entry() -> None:
     a Ctrl-C or SIGTERM while the process winds down (a cluster shutting
     down, the interpreter's exit) must not make the signal the process's end
     instead."""
-    code = main()
+    try:
+        code = main()
+    except KeyboardInterrupt:   # while the options were read: nothing has run yet
+        code = 130
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
     sys.exit(code)

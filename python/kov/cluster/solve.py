@@ -104,8 +104,8 @@ def search_task(packed: dict, start: np.ndarray, seed: int, time_left: float | N
     options = solve_options(threads=1, seed=seed, runs=1, vary_fixing=False,
                             tight_bound=tight_bound, share_early=True, engine=engine,
                             reorder=False)
-    found = _engine.anytime(env, model.instance, init, options, costs=model.costs,
-                            on_change=on_change)
+    found = _engine.solve(env, model.instance, list(init.idxs), options, costs=model.costs,
+                          on_change=on_change)
     return {"cost": found.cost, "columns": np.array(found.sol.idxs, dtype=np.int64),
             "bound": float(found.lower_bound), "seconds": found.seconds,
             "searches": found.searches, "worker": worker_address()}
@@ -124,7 +124,7 @@ def wide_search_task(packed: dict, start: np.ndarray, seed: int, time_left: floa
     on_change = None if run_id is None else _Sharing(run_id, number)
     options = solve_options(threads=1, seed=seed, runs=1 if time_left is None else 0,
                             tight_bound=bound)
-    found = _engine.wide_solve(env, inst, start.tolist(), options, on_change=on_change)
+    found = _engine.solve(env, inst, start.tolist(), options, on_change=on_change)
     return {"cost": found.cost, "columns": np.array(found.sol.idxs, dtype=np.int64),
             "bound": float(found.lower_bound), "seconds": found.seconds,
             "searches": found.searches, "worker": worker_address()}

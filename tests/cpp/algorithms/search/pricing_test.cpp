@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/search/greedy.hpp"
+#include "algorithms/search/lagrangian_bound.hpp"
 #include "core/sparse_bin_mat.hpp"
+#include "core/wide_instance.hpp"
 #include "tests/cpp/algorithms/test_instances.hpp"
 
 namespace kov {
@@ -310,6 +313,41 @@ TEST(Pricer, RandomInstancesPriceAndCoreAgreeWithDirectComputation) {
     }
     // The draw must exercise the cut to 5m candidates, not only the short lists.
     EXPECT_GT(cut_rounds, 20);
+}
+
+// Written once for both row types: pricing an instance with 32-bit rows
+// gives the bound, the core and the greedy cover of the same instance with
+// 16-bit rows, bit for bit, and so does the Lagrangian bound in double
+// precision.
+TEST(Pricer, BothRowTypesPriceAlike) {
+    std::mt19937 gen(9);
+    std::uniform_real_distribution<float> mult(-0.5f, 3.0f);
+    Pricer narrow;
+    BasicPricer<WideInstance> broad;
+    CoreInstance narrow_core;
+    BasicCoreInstance<WideInstance> broad_core;
+    Greedy narrow_greedy;
+    BasicGreedy<WideInstance> broad_greedy;
+    for (int k = 0; k < 40; ++k) {
+        // Rows sorted within each column, as a WideInstance keeps them.
+        WideInstance wide = widened(test::random_instance(gen, 40, 300));
+        Instance inst = narrowed(wide);
+        std::vector<float> u(inst.rows.size());
+        for (auto& x : u) x = std::max(0.0f, mult(gen));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(narrow.price(inst, u, narrow_core)),
+                  std::bit_cast<std::uint32_t>(broad.price(wide, u, broad_core)));
+        EXPECT_EQ(narrow_core.col_map, broad_core.col_map);
+        EXPECT_EQ(lagrangian_bound(inst, u), lagrangian_bound(wide, u));
+        std::vector<cidx> a, b;
+        const auto rows_a = narrow_core.row_source();
+        const auto rows_b = broad_core.row_source();
+        float ca = narrow_greedy(narrow_core.inst, u, narrow_core.inst.costs, a,
+                                 std::numeric_limits<cidx>::max(), float_max, &rows_a);
+        float cb = broad_greedy(broad_core.inst, u, broad_core.inst.costs, b,
+                                std::numeric_limits<cidx>::max(), float_max, &rows_b);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(ca, cb);
+    }
 }
 
 }  // namespace

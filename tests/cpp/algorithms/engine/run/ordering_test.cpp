@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "algorithms/engine/run/anytime.hpp"
+#include "algorithms/engine/run/solve_run.hpp"
 #include "tests/cpp/algorithms/test_instances.hpp"
 
 namespace kov {
@@ -120,10 +120,10 @@ TEST(Ordering, BringsTheRowsOfEachColumnTogether) {
     EXPECT_LE(spread(canonical_order(copy).instance), static_cast<std::size_t>(2 * run));
 }
 
-// The anytime search in rounds finds the same cover on every copy of an
+// The solve run in rounds finds the same cover on every copy of an
 // instance, in each copy's numbering; an initial cover's faults are named in
 // the numbering given.
-TEST(Ordering, TheAnytimeSearchFindsTheSameOnEveryCopy) {
+TEST(Ordering, TheRunFindsTheSameOnEveryCopy) {
     Instance inst = weighted_instance(7, 120, 400);
     Environment env;
     env.verbose = 0;
@@ -132,10 +132,10 @@ TEST(Ordering, TheAnytimeSearchFindsTheSameOnEveryCopy) {
     options.runs = 2;
     options.seed = 3;
     options.local_steps = 20000;
-    AnytimeResult original = AnytimeSearch(env, inst, Solution{}, options).solve();
+    RunResult original = SolveRun<Instance>(env, inst, {}, options).solve();
     for (unsigned seed : {1u, 2u}) {
         Shuffled copy = shuffled(inst, seed);
-        AnytimeResult found = AnytimeSearch(env, copy.inst, Solution{}, options).solve();
+        RunResult found = SolveRun<Instance>(env, copy.inst, {}, options).solve();
         EXPECT_TRUE(test::covers(copy.inst, found.sol.idxs));
         EXPECT_EQ(found.cost, original.cost);
         std::vector<cidx> mapped;
@@ -145,10 +145,9 @@ TEST(Ordering, TheAnytimeSearchFindsTheSameOnEveryCopy) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(mapped, expected);
     }
-    Solution bad;
-    bad.idxs = {0, 400};
+    const std::vector<cidx> bad{0, 400};
     test::expect_invalid_argument(
-        [&] { AnytimeSearch(env, inst, bad, options); },
+        [&] { SolveRun<Instance>(env, inst, bad, options); },
         "Invalid initial solution: column index 400 is outside 0 to 399.");
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "algorithms/engine/run/solve_run.hpp"
 #include "core/exact_sum.hpp"
 #include "core/wide_instance.hpp"
 #include "tests/cpp/algorithms/test_instances.hpp"
@@ -19,6 +20,22 @@ Environment quiet_env() {
     env.verbose = 0;
     env.time_limit = 1.0;
     return env;
+}
+
+// Opens a window of `cover`, searches it with a run on one thread and joins
+// what that found.
+const WindowStep& search_window(Windows<WideInstance>& windows, const WideInstance& wide,
+                                const std::vector<cidx>& cover, std::size_t first,
+                                std::size_t max_free, std::span<const wide_ridx> order = {}) {
+    if (!windows.open(wide, wide.given_costs, cover, first, max_free, order))
+        return windows.step();
+    SolveOptions options;
+    options.threads = 1;
+    options.prove = false;
+    RunResult found =
+        SolveRun<Instance>(quiet_env(), windows.sub(), windows.start(), options, windows.sub_given())
+            .solve();
+    return windows.close(wide, wide.given_costs, found.sol.idxs);
 }
 
 // Every column of `inst`, its redundant ones dropped by the window itself:
@@ -34,19 +51,19 @@ std::vector<cidx> every_column(const Instance& inst) {
 // row, it mostly finds the optimum from a cover of every column (the
 // search is a heuristic: on one instance of one row its first core holds
 // no optimal column and its core bound ends it).
-TEST(WideWindows, ImprovesToTrueCoversAndFreeingAllFindsTheOptimum) {
+TEST(Windows, ImprovesToTrueCoversAndFreeingAllFindsTheOptimum) {
     std::mt19937 gen(5);
     std::vector<Instance> cases;
     for (int k = 0; k < 40; ++k) cases.push_back(test::random_instance(gen, 14, 18));
     cases.push_back(test::odd_cycles(3));
-    WideWindows windows;
+    Windows<WideInstance> windows;
     std::size_t whole = 0, optimal = 0;
     for (const auto& inst : cases) {
         const WideInstance wide = widened(inst);
         const std::vector<cidx> all = every_column(inst);
         for (std::size_t max_free : {std::size_t{1}, std::size_t{4}, std::size_t{1000}}) {
             for (std::size_t first : {std::size_t{0}, inst.rows.size() / 2}) {
-                const WideWindowStep& step = windows(quiet_env(), wide, all, first, max_free);
+                const WindowStep& step = search_window(windows, wide, all, first, max_free);
                 EXPECT_LE(step.free_rows, max_free);
                 EXPECT_LE(step.after, step.before);
                 EXPECT_TRUE(test::covers(inst, windows.cover()));
@@ -65,7 +82,7 @@ TEST(WideWindows, ImprovesToTrueCoversAndFreeingAllFindsTheOptimum) {
 // Blocks of rows, each with a column of its own at cost 1 and singletons at
 // cost 1 each: a window frees whole blocks of a cover of singletons, keeps
 // the rest as it was, and the next window starts where it stopped.
-TEST(WideWindows, FreesWholeColumnsUpToTheLimitAndGoesOnFromThere) {
+TEST(Windows, FreesWholeColumnsUpToTheLimitAndGoesOnFromThere) {
     constexpr ridx blocks = 6, size = 5;
     std::vector<std::vector<ridx>> cols;
     for (ridx b = 0; b < blocks; ++b) {
@@ -80,14 +97,14 @@ TEST(WideWindows, FreesWholeColumnsUpToTheLimitAndGoesOnFromThere) {
     }
     const Instance inst = test::make_instance(cols, std::vector<float>(cols.size(), 1.0f));
     const WideInstance wide = widened(inst);
-    WideWindows windows;
-    const WideWindowStep& step = windows(quiet_env(), wide, singletons, 0, 2 * size);
+    Windows<WideInstance> windows;
+    const WindowStep& step = search_window(windows, wide, singletons, 0, 2 * size);
     EXPECT_EQ(step.free_rows, 2u * size);
     EXPECT_EQ(step.next, 2u * size);
     EXPECT_EQ(step.before, 30.0);
     EXPECT_EQ(step.after, 30.0 - 2 * (size - 1));
     std::vector<cidx> second = windows.cover();
-    const WideWindowStep& again = windows(quiet_env(), wide, second, step.next, 4 * size);
+    const WindowStep& again = search_window(windows, wide, second, step.next, 4 * size);
     EXPECT_EQ(again.free_rows, 4u * size);
     EXPECT_EQ(again.after, static_cast<double>(blocks));
     EXPECT_TRUE(test::covers(inst, windows.cover()));
@@ -96,7 +113,7 @@ TEST(WideWindows, FreesWholeColumnsUpToTheLimitAndGoesOnFromThere) {
     // first, and `next` counts places in the order.
     std::vector<wide_ridx> order(blocks * size);
     std::iota(order.rbegin(), order.rend(), 0);
-    const WideWindowStep& ordered = windows(quiet_env(), wide, singletons, 0, size, order);
+    const WindowStep& ordered = search_window(windows, wide, singletons, 0, size, order);
     EXPECT_EQ(ordered.free_rows, std::size_t{size});
     EXPECT_EQ(ordered.next, std::size_t{size});
     EXPECT_EQ(ordered.after, 30.0 - (size - 1));

@@ -1,6 +1,7 @@
-// The anytime search in Python: `anytime` runs it on native threads without
-// the interpreter lock, wakes every 50 ms to let Python handle signals, and
-// turns Ctrl-C into a stop that still returns the best cover found.
+// The solve run in Python: `solve` runs it on native threads without the
+// interpreter lock, wakes every 50 ms to let Python handle signals and hear
+// of its progress, and turns Ctrl-C into a stop that still returns the best
+// cover found.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -13,13 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
-#include "algorithms/engine/run/anytime.hpp"
-#include "algorithms/engine/run/cover.hpp"
+#include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/run/incumbent.hpp"
 #include "algorithms/engine/options.hpp"
 #include "algorithms/engine/run/ordering.hpp"
-#include "algorithms/engine/run/wide_search.hpp"
+#include "algorithms/engine/run/search_settings.hpp"
+#include "algorithms/engine/run/solve_run.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "core/clock.hpp"
 #include "core/exact_sum.hpp"
@@ -37,17 +39,18 @@ namespace {
 constexpr auto signal_check_period = std::chrono::milliseconds(50);
 
 // What the threads read while Python runs: copies, so that Python code on
-// another thread cannot change them under the search. The instance is not
+// another thread cannot change them under the run. The instance is not
 // copied when the caller vouches that no other Python code holds it: on a
 // million columns the copy would be as large as the instance itself.
-struct SearchInput {
+template <typename Inst>
+struct RunInput {
     Environment env;
-    std::optional<Instance> copy;
-    Solution init;
+    std::optional<Inst> copy;
+    std::vector<cidx> init;
     std::vector<double> given;
 };
 
-py::list history_list(const AnytimeResult& result) {
+py::list history_list(const RunResult& result) {
     py::list history;
     for (const auto& e : result.history) {
         history.append(py::make_tuple(e.time, e.cost, e.bound, e.thread));
@@ -56,58 +59,97 @@ py::list history_list(const AnytimeResult& result) {
 }
 
 // Joins after a failed wait, when the error of the wait is what the caller sees.
-template <typename Search>
-void finish_quietly(Search& search) {
+template <typename Run>
+void finish_quietly(Run& run) {
     py::gil_scoped_release nogil;
     try {
-        search.finish();
+        run.finish();
     } catch (...) {
     }
 }
 
-// Hands the changes of the best cost or bound since the last call, and the
-// best cover, to `on_change`; true when it asks the search to stop.
-struct ChangeReport {
+// What Python hears of a running solve and brings to it, on the calling
+// thread every 50 ms or so: `on_change` gets the changes of the best cost or
+// bound since the last call and the best cover, and stops the run by
+// returning True; `exchange` gets the run's multipliers when they are new
+// (else None) and returns None or (cover, multipliers, bound), each of which
+// may be None, for the run to take in.
+struct Listeners {
     py::object on_change;
+    py::object exchange;
     std::size_t seen = 0;
-    std::vector<AnytimeEvent> fresh;
+    std::vector<RunEvent> fresh;
     std::vector<cidx> cover;
+    std::size_t mults_seen = 0;  // size of the multipliers handed on, 0 for none
 
-    template <typename Search>
-    bool operator()(Search& search) {
-        if (on_change.is_none()) return false;
-        fresh.clear();
-        {
-            py::gil_scoped_release nogil;
-            seen = search.changes_since(seen, fresh, cover);
+    template <typename Run>
+    bool operator()(Run& run) {
+        bool stop = false;
+        if (!on_change.is_none()) {
+            fresh.clear();
+            {
+                py::gil_scoped_release nogil;
+                seen = run.changes_since(seen, fresh, cover);
+            }
+            if (!fresh.empty()) {
+                py::list events;
+                for (const auto& e : fresh) events.append(py::make_tuple(e.time, e.cost, e.bound));
+                stop = py::bool_(on_change(events, py::cast(cover)));
+            }
         }
-        if (fresh.empty()) return false;
-        py::list events;
-        for (const auto& e : fresh) events.append(py::make_tuple(e.time, e.cost, e.bound));
-        return py::bool_(on_change(events, py::cast(cover)));
+        if (!exchange.is_none()) trade(run);
+        return stop;
+    }
+
+    template <typename Run>
+    void trade(Run& run) {
+        py::object mults = py::none();
+        if (mults_seen == 0) {
+            std::vector<float> own;
+            {
+                py::gil_scoped_release nogil;
+                own = run.multipliers();
+            }
+            if (!own.empty()) {
+                mults_seen = own.size();
+                mults = py::array_t<float>(static_cast<py::ssize_t>(own.size()), own.data());
+            }
+        }
+        py::object in = exchange(mults);
+        if (in.is_none()) return;
+        auto [cover_in, mults_in, bound_in] = in.cast<std::tuple<py::object, py::object, py::object>>();
+        if (!cover_in.is_none()) {
+            auto cols = cover_in.cast<std::vector<cidx>>();
+            py::gil_scoped_release nogil;
+            run.offer_cover(cols);
+        }
+        if (!mults_in.is_none() && !bound_in.is_none()) {
+            auto values = mults_in.cast<std::vector<float>>();
+            const double bound = bound_in.cast<double>();
+            py::gil_scoped_release nogil;
+            run.offer_multipliers(values, bound);
+        }
     }
 };
 
-// Runs `search` (AnytimeSearch or WideSearch) with the interpreter lock
-// released, waking every 50 ms for signals and `on_change`.
-template <typename Search>
-AnytimeResult drive(Search& search, py::object on_change, bool raise_on_interrupt) {
-    ChangeReport report;
-    report.on_change = std::move(on_change);
-    search.start();
-    // Stops the search and joins its threads before an exception leaves.
-    auto abandon = [&search] {
-        search.request_stop();
-        finish_quietly(search);
+// Runs `run` with the interpreter lock released, waking every 50 ms for
+// signals and the listeners.
+template <typename Run>
+RunResult drive(Run& run, Listeners& listeners, bool raise_on_interrupt) {
+    run.start();
+    // Stops the run and joins its threads before an exception leaves.
+    auto abandon = [&run] {
+        run.request_stop();
+        finish_quietly(run);
     };
     for (bool interrupted = false;;) {
         bool ended;
         {
             py::gil_scoped_release nogil;
-            ended = search.wait_for(signal_check_period);
+            ended = run.wait_for(signal_check_period);
         }
         try {
-            if (report(search)) search.request_stop();
+            if (listeners(run)) run.request_stop();
         } catch (...) {
             abandon();
             throw;
@@ -124,29 +166,27 @@ AnytimeResult drive(Search& search, py::object on_change, bool raise_on_interrup
         }
         // Ctrl-C: stop, and return the best cover with the status "interrupted".
         PyErr_Clear();
-        search.request_stop();
+        run.request_stop();
         interrupted = true;
     }
     py::gil_scoped_release nogil;
-    return search.finish();
+    return run.finish();
 }
 
-AnytimeResult anytime(const Environment& env, const Instance& inst, const Solution& init_sol,
-                      const SolveOptions& options, const GivenCosts& costs, bool copy_instance,
-                      py::object on_change, bool raise_on_interrupt) {
-    SearchInput input{env, std::nullopt, init_sol, given_costs(costs)};
+template <typename Inst>
+RunResult solve(const Environment& env, const Inst& inst, const std::vector<cidx>& init,
+                const SolveOptions& options, const GivenCosts& costs, bool copy_instance,
+                py::object on_change, py::object exchange, bool raise_on_interrupt) {
+    RunInput<Inst> input{env, std::nullopt, init, given_costs(costs)};
+    if constexpr (is_wide<Inst>) {
+        if (!input.given.empty())
+            throw std::invalid_argument("A WideInstance holds its given costs itself.");
+    }
     if (copy_instance) input.copy = inst;
-    const Instance& searched = copy_instance ? *input.copy : inst;
-    AnytimeSearch search(input.env, searched, input.init, options, input.given);
-    return drive(search, std::move(on_change), raise_on_interrupt);
-}
-
-AnytimeResult wide_solve(const Environment& env, const WideInstance& inst,
-                         const std::vector<cidx>& init, const SolveOptions& options,
-                         py::object on_change, bool raise_on_interrupt) {
-    Environment own = env;
-    WideSearch search(own, inst, init, options);
-    return drive(search, std::move(on_change), raise_on_interrupt);
+    const Inst& searched = copy_instance ? *input.copy : inst;
+    SolveRun<Inst> run(input.env, searched, input.init, options, input.given);
+    Listeners listeners{std::move(on_change), std::move(exchange)};
+    return drive(run, listeners, raise_on_interrupt);
 }
 
 // Records each cover a search stores that is cheaper than every one before:
@@ -193,77 +233,76 @@ struct HeldIncumbent {
 
 }  // namespace
 
-void bind_anytime(py::module_& m) {
-    py::class_<AnytimeResult>(m, "AnytimeResult",
-                              "What an anytime search found and why it ended.")
-        .def_readonly("sol", &AnytimeResult::sol, "best cover, with its cost as a float")
-        .def_readonly("cost", &AnytimeResult::cost,
+void bind_run(py::module_& m) {
+    py::class_<RunResult>(m, "RunResult", "What a solve run found and why it ended.")
+        .def_readonly("sol", &RunResult::sol, "best cover, with its cost as a float")
+        .def_readonly("cost", &RunResult::cost,
                       "the best cover's exact cost, rounded to the nearest double; inf for none")
-        .def_readonly("lower_bound", &AnytimeResult::lower_bound,
+        .def_readonly("lower_bound", &RunResult::lower_bound,
                       "best lower bound held; -inf when there is none")
         .def_property_readonly(
-            "status", [](const AnytimeResult& r) { return status_name(r.status); },
-            "why the search ended: 'done', 'time_limit', 'target', 'optimal' or 'interrupted'")
-        .def_readonly("searches", &AnytimeResult::searches, "searches run on all threads")
-        .def_readonly("seconds", &AnytimeResult::seconds,
-                      "seconds since the Environment was created, at the end")
-        .def_readonly("threads", &AnytimeResult::threads, "threads used")
-        .def_readonly("nodes", &AnytimeResult::nodes, "nodes the branch-and-bound bounded")
+            "status", [](const RunResult& r) { return status_name(r.status); },
+            "why the run ended: 'done', 'time_limit', 'target', 'optimal' or 'interrupted'")
+        .def_readonly("searches", &RunResult::searches, "searches run on all threads")
+        .def_readonly("seconds", &RunResult::seconds,
+                      "seconds since the Environment's clock started, at the end")
+        .def_readonly("threads", &RunResult::threads, "threads used")
+        .def_readonly("nodes", &RunResult::nodes, "nodes the branch-and-bound bounded")
+        .def_property_readonly(
+            "multipliers",
+            [](const RunResult& r) {
+                return py::array_t<float>(static_cast<py::ssize_t>(r.mults.size()),
+                                          r.mults.data());
+            },
+            "the best multipliers the run held, one per row (empty without)")
         .def_property_readonly("history", &history_list,
                                "(time, best cost, bound, thread) at every change of the best "
-                               "cost or bound; thread -1 for the initial cover, a given bound or "
-                               "the tight bound")
-        .def("__repr__", [](const AnytimeResult& r) {
-            return fmt::format("AnytimeResult(cost={}, lower_bound={}, status='{}', searches={})",
+                               "cost or bound; thread -1 for the initial cover, a given bound, "
+                               "the tight bound or an improvement")
+        .def("__repr__", [](const RunResult& r) {
+            return fmt::format("RunResult(cost={}, lower_bound={}, status='{}', searches={})",
                                r.cost, r.lower_bound, status_name(r.status), r.searches);
         });
 
-    m.def("wide_solve", &wide_solve, py::arg("env"), py::arg("inst"), py::arg("init"),
-          py::arg("options"), py::kw_only(), py::arg("on_change") = py::none(),
-          py::arg("raise_on_interrupt") = false,
-          R"(kov's search of a WideInstance (any number of rows) with the SolveOptions
-`options`: a greedy first cover, then the row-weighting local search on
-`options.threads` threads (0: every core) in slices of `options.local_seconds`
-that share the best cover, thread 0 first computing a Lagrangian bound by
-subgradient steps (with `options.tight_bound`; for a fifth of the time left
-at most) whose reduced costs keep columns out of the local searches, and,
-with `options.windows`, then searching windows of the best cover with the
-search of at most 32767 rows. It ends at env.time_limit, a cover costing at
-most `options.target`, a cover the bound proves optimal, or Ctrl-C (status
-'interrupted'). `options.runs` > 0, or no time limit, runs the bound to its
-end first and then that many local searches of `options.local_steps` steps
-per thread (one without a time limit) in rounds, with a result that depends
-only on the seed and the threads. `init` is empty or a cover of column
-indices. Covers are costed, and proven, on the instance's given costs.
-`on_change` and `raise_on_interrupt` as for anytime. Returns an
-AnytimeResult.)");
-
-    m.def("anytime", &anytime, py::arg("env"), py::arg("inst"), py::arg("init_sol"),
+    const char* solve_doc = R"(The solve run of `instance` (an Instance, or a WideInstance of any number
+of rows) with the SolveOptions `options` (every option is described there):
+on `options.threads` threads (0: every core), the specified search (in
+windows of the best cover beyond 32767 rows) and the row-weighting local
+search as the portfolio policy says, each search starting from the best
+cover found so far, beside the tight bound, the neighbourhood search with its
+dive and the branch-and-bound as the options say; returns a RunResult. It
+ends at the first of: env.time_limit (counted from the Environment's clock),
+a cover costing at most `options.target`, a cover proven optimal, or Ctrl-C
+(status 'interrupted', with the best cover). `options.runs` > 0, or no time
+limit, runs the bound to its end first and then that many searches per
+thread in rounds, with a result that depends only on the seed and the
+threads. `init` is empty or a cover of `instance`. `costs`, when given (an
+Instance only: a WideInstance holds its own), are the columns' costs as
+given (float64), of which the instance's costs must be the single-precision
+guides (the greatest float at or below each): covers are costed, and the
+bound compared, on them; the run ends with the best cover made cheaper on
+them where single precision could not tell columns apart. The interpreter
+lock is released while the threads run; the run works on copies of `env`,
+`instance` and `init`, but for `copy_instance=False`, which searches the
+instance itself and is for callers that made it and hold it alone.
+`on_change`, when given, is called on the calling thread every 50 ms or so
+while the best cost or bound changed, with the list of changes since the
+last call, each (seconds, cost, bound), and the best cover's columns; the
+run stops when it returns True. `exchange`, when given, is called as often
+with the run's multipliers (a float32 array) the first time they are there
+and None otherwise, and returns None or (cover, multipliers, bound) from
+elsewhere for the run to take in, each None or a value: a cover is checked
+and costed like the run's own, multipliers are taken when their bound
+(computed anew) beats the run's. A second Ctrl-C, or the first with
+`raise_on_interrupt`, stops the run and raises KeyboardInterrupt.)";
+    m.def("solve", &solve<Instance>, py::arg("env"), py::arg("instance"), py::arg("init"),
           py::arg("options"), py::kw_only(), py::arg("costs") = py::none(),
           py::arg("copy_instance") = true, py::arg("on_change") = py::none(),
-          py::arg("raise_on_interrupt") = false,
-          R"(The anytime search of `inst` with the SolveOptions `options` (every option is
-described there): the search of `run` repeated on `options.threads` threads,
-each search starting from the best cover found so far, beside the tight
-bound, the row-weighting local search, the neighbourhood search and the
-branch-and-bound as the options say; returns an AnytimeResult. It ends at the
-first of: env.time_limit (counted from the Environment's creation), a cover
-costing at most `options.target`, a cover proven optimal, or Ctrl-C (status
-'interrupted', with the best cover). `init_sol` is empty or a cover of
-`inst`; its cost is recomputed. `costs`, when given, are the columns' costs
-as given (float64), of which the instance's costs must be the
-single-precision guides (the greatest float at or below each): covers are
-then costed, and the bound compared, on them; the search ends with the best
-cover made cheaper on them where single precision could not tell columns
-apart. The interpreter lock is released while the threads run; the search
-works on copies of `env`, `inst` and `init_sol`, but for
-`copy_instance=False`, which searches `inst` itself and is for callers that
-made `inst` and hold it alone. `on_change`, when given, is called on the
-calling thread every 50 ms or so while the best cost or bound changed, with
-the list of changes since the last call, each (seconds, cost, bound), and
-the best cover's columns; the search stops when it returns True. A second
-Ctrl-C, or the first with `raise_on_interrupt`, stops the search and raises
-KeyboardInterrupt.)");
+          py::arg("exchange") = py::none(), py::arg("raise_on_interrupt") = false, solve_doc);
+    m.def("solve", &solve<WideInstance>, py::arg("env"), py::arg("instance"), py::arg("init"),
+          py::arg("options"), py::kw_only(), py::arg("costs") = py::none(),
+          py::arg("copy_instance") = false, py::arg("on_change") = py::none(),
+          py::arg("exchange") = py::none(), py::arg("raise_on_interrupt") = false);
 
     py::class_<HeldIncumbent>(m, "Incumbent",
                               "The best cover and bound of a solve, and when they end it: "
@@ -345,7 +384,7 @@ KeyboardInterrupt.)");
                      throw py::value_error(fmt::format(
                          "engine must be 'lagrangian', 'local' or 'portfolio', not '{}'",
                          engine));
-                 return EnginePolicy(*choice, is_unicost(inst), std::max(1u, threads));
+                 return EnginePolicy(*choice, is_unicost(inst.costs), std::max(1u, threads));
              }),
              py::arg("engine"), py::arg("instance"), py::arg("threads"))
         .def(

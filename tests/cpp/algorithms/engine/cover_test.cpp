@@ -1,4 +1,4 @@
-#include "algorithms/engine/run/cover.hpp"
+#include "algorithms/engine/cover.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 // single-precision costs could not tell two columns apart.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -28,6 +30,24 @@ ExactCost checked_cover(const Inst& inst, std::span<const double> costs,
 // a cost (cost_fault, core/costs.hpp) whose guide cost is the instance's;
 // std::invalid_argument naming the first fault.
 void check_given_costs(const Instance& inst, std::span<const double> given);
+
+// Drops the columns of a cover whose rows the others cover, dearest first
+// (ties: the earlier first); the rest keep their order. One object per
+// thread: its buffers are reused from call to call.
+class RedundantDrop {
+public:
+    // For `cover`, a cover of `inst` without a column listed twice, and
+    // `costs`, one per column (float or double); returns whether a column
+    // left. count() then holds, per row, the columns left covering it.
+    template <typename Inst, typename Cost>
+    bool operator()(const Inst& inst, std::span<const Cost> costs, std::vector<cidx>& cover);
+    const std::vector<std::uint32_t>& count() const { return count_; }
+    std::vector<std::uint32_t>& count() { return count_; }
+
+private:
+    std::vector<std::uint32_t> count_;  // per row
+    std::vector<std::size_t> order_;    // positions in the cover, dearest first
+};
 
 // Makes the cover `cover` of `inst` cheaper by `costs` (one per column),
 // until neither step helps: its redundant columns leave, dearest first (those

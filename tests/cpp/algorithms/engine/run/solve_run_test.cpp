@@ -1,4 +1,5 @@
-#include "algorithms/engine/run/anytime.hpp"
+#include "algorithms/engine/run/solve_run.hpp"
+#include "algorithms/engine/run/search_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/exact_sum.hpp"
+#include "core/wide_instance.hpp"
 #include "core/random.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "parsing/scp_reader.hpp"
@@ -69,13 +72,13 @@ SolveOptions on_two_threads(std::uint64_t runs) {
 
 // Waits however long the search takes: a search that never ends fails the
 // test by the test runner's timeout.
-AnytimeResult finish_when_ended(AnytimeSearch& search) {
+RunResult finish_when_ended(SolveRun<Instance>& search) {
     while (!search.wait_for(50ms)) {
     }
     return search.finish();
 }
 
-void expect_cover_at_its_cost(const Instance& inst, const AnytimeResult& res) {
+void expect_cover_at_its_cost(const Instance& inst, const RunResult& res) {
     EXPECT_TRUE(test::covers(inst, res.sol.idxs));
     EXPECT_EQ(test::cost_of(inst, res.sol.idxs), res.sol.cost);
 }
@@ -135,7 +138,7 @@ TEST(TimeLimitTest, HonoursTheStopFlag) {
 }
 
 // Columns A = {0, 1} cost 3, B = {1, 2} cost 2, C = {0, 2} cost 2.5.
-TEST(Anytime, FirstSearchOfThreadZeroAtSeedZeroIsTheSingleSearch) {
+TEST(SolveRun, FirstSearchOfThreadZeroAtSeedZeroIsTheSingleSearch) {
     for (unsigned seed : {1u, 2u, 3u}) {
         auto inst = search_instance(seed);
         auto single = run(quiet_env(), inst, Solution{});
@@ -146,10 +149,10 @@ TEST(Anytime, FirstSearchOfThreadZeroAtSeedZeroIsTheSingleSearch) {
         options.runs = 1;
         options.tight_bound = false;   // its greedy cover would be the search's start
         auto env = quiet_env();
-        auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
+        auto res = SolveRun<Instance>(env, inst, {}, options).solve();
         EXPECT_EQ(res.sol.idxs, single.sol.idxs) << seed;
         EXPECT_EQ(res.sol.cost, single.sol.cost) << seed;
-        EXPECT_EQ(res.status, AnytimeStatus::done);
+        EXPECT_EQ(res.status, RunStatus::done);
         EXPECT_EQ(res.searches, 1u);
     }
 }
@@ -157,7 +160,7 @@ TEST(Anytime, FirstSearchOfThreadZeroAtSeedZeroIsTheSingleSearch) {
 // Two rounds on two threads, replayed with run: every search of a round
 // starts from the best cover after the previous round, ties go to the lower
 // thread, and search r of thread t has the settings of set_search_settings.
-TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
+TEST(SolveRun, RoundsReplayAsSearchesFromTheBestCover) {
     auto inst = search_instance(4);
     const std::uint64_t seed = 9;
     Solution best;
@@ -175,7 +178,7 @@ TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
     options.seed = seed;
     options.tight_bound = false;
     auto env = quiet_env();
-    auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
+    auto res = SolveRun<Instance>(env, inst, {}, options).solve();
     EXPECT_EQ(res.sol.idxs, best.idxs);
     EXPECT_EQ(res.sol.cost, best.cost);
     EXPECT_EQ(res.searches, 4u);
@@ -183,7 +186,7 @@ TEST(Anytime, RoundsReplayAsSearchesFromTheBestCover) {
 
 // Every engine in rounds: the same seed and threads give the same cover
 // every time, the local search counting steps, not seconds.
-TEST(Anytime, EveryEngineRepeatsItselfInRounds) {
+TEST(SolveRun, EveryEngineRepeatsItselfInRounds) {
     auto inst = search_instance(6);
     for (Engine engine : {Engine::lagrangian, Engine::local, Engine::portfolio}) {
         SolveOptions options;
@@ -193,8 +196,8 @@ TEST(Anytime, EveryEngineRepeatsItselfInRounds) {
         options.seed = 5;
         options.local_steps = 20000;
         auto env = quiet_env();
-        auto first = AnytimeSearch(env, inst, Solution{}, options).solve();
-        auto second = AnytimeSearch(env, inst, Solution{}, options).solve();
+        auto first = SolveRun<Instance>(env, inst, {}, options).solve();
+        auto second = SolveRun<Instance>(env, inst, {}, options).solve();
         expect_cover_at_its_cost(inst, first);
         EXPECT_EQ(first.sol.idxs, second.sol.idxs) << engine_name(engine);
         EXPECT_EQ(first.history.size(), second.history.size()) << engine_name(engine);
@@ -230,7 +233,7 @@ TEST(EnginePolicy, PicksByInstanceThreadAndCredit) {
 
 // With the tight bound, rounds start from its greedy cover and may end early
 // with a proof; either way the result depends only on the seed and threads.
-TEST(Anytime, RunBudgetGivesTheSameCoverEveryTime) {
+TEST(SolveRun, RunBudgetGivesTheSameCoverEveryTime) {
     auto inst = search_instance(5);
     for (bool tight : {false, true}) {
         SolveOptions options;
@@ -239,11 +242,11 @@ TEST(Anytime, RunBudgetGivesTheSameCoverEveryTime) {
         options.seed = 42;
         options.tight_bound = tight;
         auto env = quiet_env();
-        auto first = AnytimeSearch(env, inst, Solution{}, options).solve();
+        auto first = SolveRun<Instance>(env, inst, {}, options).solve();
         // The neighbourhood search runs beside free searches only: rounds
         // with and without it are the same.
         options.improve = !options.improve;
-        auto second = AnytimeSearch(env, inst, Solution{}, options).solve();
+        auto second = SolveRun<Instance>(env, inst, {}, options).solve();
         expect_cover_at_its_cost(inst, first);
         EXPECT_EQ(first.sol.idxs, second.sol.idxs) << tight;
         EXPECT_EQ(first.sol.cost, second.sol.cost) << tight;
@@ -264,12 +267,12 @@ TEST(Anytime, RunBudgetGivesTheSameCoverEveryTime) {
 
 // scp41's linear optimum equals its optimum, 429: the tight bound proves the
 // first cover of that cost, and free searches that would never end stop.
-TEST(Anytime, TightBoundProvesACoverOptimalAndEndsTheSearch) {
+TEST(SolveRun, TightBoundProvesACoverOptimalAndEndsTheSearch) {
     auto inst = parse_scp_instance(std::string(KOV_INSTANCES_DIR) + "/orlib/scp41.txt");
     auto env = quiet_env();
     env.time_limit = 1e9;
-    auto res = AnytimeSearch(env, inst, Solution{}, on_two_threads(0)).solve();
-    EXPECT_EQ(res.status, AnytimeStatus::optimal);
+    auto res = SolveRun<Instance>(env, inst, {}, on_two_threads(0)).solve();
+    EXPECT_EQ(res.status, RunStatus::optimal);
     EXPECT_EQ(res.sol.cost, 429.0f);
     EXPECT_GT(res.lower_bound, 428.0);
     EXPECT_LE(res.lower_bound, 429.0);
@@ -282,7 +285,7 @@ TEST(Anytime, TightBoundProvesACoverOptimalAndEndsTheSearch) {
 
 // A free thread shares the covers of its running search as it stores them:
 // the first search's first cover and a later one both enter the history.
-TEST(Anytime, FreeThreadsShareCoversBeforeTheirSearchEnds) {
+TEST(SolveRun, FreeThreadsShareCoversBeforeTheirSearchEnds) {
     auto inst = parse_scp_instance(std::string(KOV_INSTANCES_DIR) + "/orlib/scp41.txt");
     auto env = quiet_env();
     env.time_limit = 60.0;
@@ -290,8 +293,8 @@ TEST(Anytime, FreeThreadsShareCoversBeforeTheirSearchEnds) {
     options.threads = 1;
     options.tight_bound = false;
     options.target = 429.0;
-    auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
-    EXPECT_EQ(res.status, AnytimeStatus::target);
+    auto res = SolveRun<Instance>(env, inst, {}, options).solve();
+    EXPECT_EQ(res.status, RunStatus::target);
     EXPECT_EQ(res.sol.cost, 429.0f);
     expect_cover_at_its_cost(inst, res);
     std::size_t first_search = 0;
@@ -299,10 +302,10 @@ TEST(Anytime, FreeThreadsShareCoversBeforeTheirSearchEnds) {
     EXPECT_GE(first_search, 2u);
 }
 
-TEST(Anytime, HistoryImprovesMonotonicallyAndEndsAtTheResult) {
+TEST(SolveRun, HistoryImprovesMonotonicallyAndEndsAtTheResult) {
     auto inst = search_instance(6);
     auto env = quiet_env();
-    auto res = AnytimeSearch(env, inst, Solution{}, on_two_threads(3)).solve();
+    auto res = SolveRun<Instance>(env, inst, {}, on_two_threads(3)).solve();
     ASSERT_FALSE(res.history.empty());
     for (std::size_t k = 1; k < res.history.size(); ++k) {
         EXPECT_LE(res.history[k].cost, res.history[k - 1].cost);
@@ -324,38 +327,38 @@ SolveOptions without_proof(std::uint64_t runs) {
     return options;
 }
 
-TEST(Anytime, StopRequestEndsEndlessSearchesWithTheirBestCover) {
+TEST(SolveRun, StopRequestEndsEndlessSearchesWithTheirBestCover) {
     auto inst = search_instance(7);
     for (bool free_running : {false, true}) {
         auto env = quiet_env();
         if (free_running) env.time_limit = 1e9;
-        AnytimeSearch search(env, inst, Solution{}, without_proof(free_running ? 0 : endless));
+        SolveRun<Instance> search(env, inst, {}, without_proof(free_running ? 0 : endless));
         search.start();
         EXPECT_FALSE(search.wait_for(50ms));
         search.request_stop();
         auto res = finish_when_ended(search);
-        EXPECT_EQ(res.status, AnytimeStatus::interrupted);
+        EXPECT_EQ(res.status, RunStatus::interrupted);
         expect_cover_at_its_cost(inst, res);
     }
 }
 
-TEST(Anytime, DestructorStopsARunningSearch) {
+TEST(SolveRun, DestructorStopsARunningSearch) {
     auto inst = search_instance(8);
     auto env = quiet_env();
-    AnytimeSearch search(env, inst, Solution{}, on_two_threads(endless));
+    SolveRun<Instance> search(env, inst, {}, on_two_threads(endless));
     search.start();
     EXPECT_FALSE(search.wait_for(20ms));
 }
 
-TEST(Anytime, TargetStopsTheSearch) {
+TEST(SolveRun, TargetStopsTheSearch) {
     auto inst = search_instance(9);
     auto single = run(quiet_env(), inst, Solution{});
     auto env = quiet_env();
     env.time_limit = 1e9;
     auto options = on_two_threads(0);
     options.target = single.sol.cost + 5.0;
-    auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
-    EXPECT_EQ(res.status, AnytimeStatus::target);
+    auto res = SolveRun<Instance>(env, inst, {}, options).solve();
+    EXPECT_EQ(res.status, RunStatus::target);
     EXPECT_LE(res.sol.cost, options.target);
     expect_cover_at_its_cost(inst, res);
 }
@@ -364,7 +367,7 @@ TEST(Anytime, TargetStopsTheSearch) {
 // time limit the neighbourhood search dives from the best cover and proves
 // that none costs 11, which ends the search as optimal long before the
 // limit; without it the search runs to the limit.
-TEST(Anytime, DiveProvesTheOptimumTheTightBoundCannot) {
+TEST(SolveRun, DiveProvesTheOptimumTheTightBoundCannot) {
     Instance inst = test::odd_cycles(4);
     for (bool improve : {true, false}) {
         auto env = quiet_env();
@@ -373,72 +376,126 @@ TEST(Anytime, DiveProvesTheOptimumTheTightBoundCannot) {
         options.threads = 1;
         options.improve = improve;
         options.prove = false;   // the tree would prove it too
-        auto res = AnytimeSearch(env, inst, Solution{}, options).solve();
+        auto res = SolveRun<Instance>(env, inst, {}, options).solve();
         EXPECT_EQ(res.sol.cost, 12.0f);
-        EXPECT_EQ(res.status, improve ? AnytimeStatus::optimal : AnytimeStatus::time_limit);
+        EXPECT_EQ(res.status, improve ? RunStatus::optimal : RunStatus::time_limit);
         EXPECT_EQ(res.lower_bound >= 12.0, improve) << res.lower_bound;
         EXPECT_LE(res.lower_bound, 12.0);
         expect_cover_at_its_cost(inst, res);
     }
 }
 
-TEST(Anytime, TimeLimitStopsFreeSearches) {
+TEST(SolveRun, TimeLimitStopsFreeSearches) {
     auto inst = search_instance(10);
     auto env = quiet_env();
     env.time_limit = 0.2;
-    auto res = AnytimeSearch(env, inst, Solution{}, without_proof(0)).solve();
-    EXPECT_EQ(res.status, AnytimeStatus::time_limit);
+    auto res = SolveRun<Instance>(env, inst, {}, without_proof(0)).solve();
+    EXPECT_EQ(res.status, RunStatus::time_limit);
     EXPECT_GE(res.searches, 2u);   // every thread runs one search at least
     expect_cover_at_its_cost(inst, res);
 }
 
-TEST(Anytime, BoundProvingTheInitialCoverEndsBeforeAnySearch) {
+TEST(SolveRun, BoundProvingTheInitialCoverEndsBeforeAnySearch) {
     auto inst = make_instance({{0, 1}, {1, 2}, {0, 2}}, {3.0f, 2.0f, 2.5f});
     auto options = on_two_threads(0);
     options.lower_bound = 4.5;
     auto env = quiet_env();
-    auto res = AnytimeSearch(env, inst, Solution{{2, 1}, 99.0f}, options).solve();
-    EXPECT_EQ(res.status, AnytimeStatus::optimal);
+    auto res = SolveRun<Instance>(env, inst, std::vector<cidx>{2, 1}, options).solve();
+    EXPECT_EQ(res.status, RunStatus::optimal);
     EXPECT_EQ(res.searches, 0u);
     EXPECT_EQ(res.sol.idxs, (std::vector<cidx>{2, 1}));
     EXPECT_EQ(res.sol.cost, 4.5f);   // recomputed, not the stated 99
 }
 
 // Integer costs: a bound above k - 1 proves a cover of cost k.
-TEST(Anytime, RaisedBoundStopsARunningSearchAsOptimal) {
+TEST(SolveRun, RaisedBoundStopsARunningSearchAsOptimal) {
     auto inst = search_instance(11);
     auto env = quiet_env();
-    AnytimeSearch search(env, inst, Solution{}, on_two_threads(endless));
+    SolveRun<Instance> search(env, inst, {}, on_two_threads(endless));
     search.start();
     search.wait_for(30ms);
     search.raise_bound(-1.0);   // proves nothing
     EXPECT_FALSE(search.wait_for(30ms));
     search.raise_bound(1e9);    // at least the cost of every cover
     auto res = finish_when_ended(search);
-    EXPECT_EQ(res.status, AnytimeStatus::optimal);
+    EXPECT_EQ(res.status, RunStatus::optimal);
     EXPECT_EQ(res.lower_bound, 1e9);
     expect_cover_at_its_cost(inst, res);
 }
 
-TEST(Anytime, InstanceWithoutRowsHasTheEmptyCoverOptimal) {
+TEST(SolveRun, InstanceWithoutRowsHasTheEmptyCoverOptimal) {
     Instance inst;
     inst.add(std::vector<ridx>{}, 1.0f);
     inst.prepare();
     auto env = quiet_env();
-    auto res = AnytimeSearch(env, inst, Solution{}, SolveOptions{}).solve();
-    EXPECT_EQ(res.status, AnytimeStatus::optimal);
+    auto res = SolveRun<Instance>(env, inst, {}, SolveOptions{}).solve();
+    EXPECT_EQ(res.status, RunStatus::optimal);
     EXPECT_TRUE(res.sol.idxs.empty());
     EXPECT_EQ(res.sol.cost, 0.0f);
     EXPECT_EQ(res.searches, 0u);
 }
 
-TEST(Anytime, KeepsACheaperInitialCover) {
+TEST(SolveRun, KeepsACheaperInitialCover) {
     // The given cover {B, C} costs 4.5; no search finds a cheaper one.
     auto inst = make_instance({{0, 1}, {1, 2}, {0, 2}, {0, 1, 2}}, {3.0f, 2.0f, 2.5f, 7.0f});
     auto env = quiet_env();
-    auto res = AnytimeSearch(env, inst, Solution{{1, 2}, 4.5f}, on_two_threads(2)).solve();
+    auto res = SolveRun<Instance>(env, inst, std::vector<cidx>{1, 2}, on_two_threads(2)).solve();
     EXPECT_EQ(res.sol.idxs, (std::vector<cidx>{1, 2}));
     EXPECT_EQ(res.sol.cost, 4.5f);
+}
+
+// On small instances of every kind, a run with 32-bit rows never reports a
+// bound above the optimum nor "optimal" for a dearer cover, and finds the
+// optimum: free until a time limit, and in rounds of a few steps without one.
+TEST(SolveRunWide, ProvesNothingFalseAgainstEnumeration) {
+    std::mt19937 gen(17);
+    std::vector<Instance> cases;
+    for (int k = 0; k < 30; ++k) cases.push_back(test::random_instance(gen, 12, 16));
+    for (ridx blocks : {1, 2, 3}) cases.push_back(test::odd_cycles(blocks));
+    for (auto& inst : cases) {
+        const double best = test::optimum(inst);
+        WideInstance wide = widened(inst);
+        for (bool rounds : {false, true}) {
+            Environment env = quiet_env();
+            SolveOptions options;
+            options.threads = 2;
+            if (rounds) {
+                options.runs = 3;
+                options.local_steps = 2000;
+            } else {
+                env.time_limit = 0.3;
+            }
+            RunResult found = SolveRun<WideInstance>(env, wide, {}, options).solve();
+            EXPECT_TRUE(test::covers(inst, found.sol.idxs));
+            EXPECT_EQ(found.cost, exact_cost(inst.costs, found.sol.idxs).nearest);
+            EXPECT_LE(found.lower_bound, best);
+            EXPECT_EQ(found.cost, best);
+        }
+    }
+}
+
+// Rounds of a run with 32-bit rows give the same cover for the same seed
+// and thread count, whatever the threads' timing, the bound's greedy covers
+// included.
+TEST(SolveRunWide, RoundsRepeatForTheirSeed) {
+    std::mt19937 gen(3);
+    for (int k = 0; k < 5; ++k) {
+        WideInstance wide = widened(test::random_instance(gen, 60, 200));
+        std::vector<cidx> first;
+        for (int again = 0; again < 3; ++again) {
+            SolveOptions options;
+            options.threads = 3;
+            options.runs = 2;
+            options.local_steps = 500;
+            options.seed = 11;
+            RunResult found = SolveRun<WideInstance>(quiet_env(), wide, {}, options).solve();
+            if (found.status != RunStatus::optimal) {
+                EXPECT_EQ(found.searches, 6u);
+            }
+            if (again == 0) first = found.sol.idxs;
+            EXPECT_EQ(found.sol.idxs, first);
+        }
+    }
 }
 
 struct BadCall {
@@ -448,14 +505,14 @@ struct BadCall {
     std::string message;
 };
 
-class AnytimeRejects : public testing::TestWithParam<BadCall> {};
+class SolveRunRejects : public testing::TestWithParam<BadCall> {};
 
 // Columns {0, 1} and {1, 2}, both cost 1.
-TEST_P(AnytimeRejects, NamingTheFault) {
+TEST_P(SolveRunRejects, NamingTheFault) {
     auto inst = make_instance({{0, 1}, {1, 2}}, {1.0f, 1.0f});
     auto env = quiet_env();
     test::expect_invalid_argument(
-        [&] { AnytimeSearch(env, inst, Solution{GetParam().init, 1.0f}, GetParam().options); },
+        [&] { SolveRun<Instance>(env, inst, GetParam().init, GetParam().options); },
         GetParam().message);
 }
 
@@ -466,7 +523,7 @@ SolveOptions with(void (*set)(SolveOptions&)) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AnytimeRejects,
+    Cases, SolveRunRejects,
     testing::Values(
         BadCall{"ColumnOutside", {0, 2}, SolveOptions{}, "Invalid initial solution: column index 2 is outside 0 to 1."},
         BadCall{"NegativeColumn", {-1, 0}, SolveOptions{}, "Invalid initial solution: column index -1 is outside 0 to 1."},
@@ -484,11 +541,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "engine must be one of lagrangian, local, portfolio, not 'greedy'"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Anytime, RejectsAnInconsistentInstance) {
+TEST(SolveRun, RejectsAnInconsistentInstance) {
     auto inst = make_instance({{0, 1}, {1, 2}}, {1.0f, 1.0f});
     inst.rows.emplace_back();
     auto env = quiet_env();
-    test::expect_invalid_argument([&] { AnytimeSearch(env, inst, Solution{}, SolveOptions{}); },
+    test::expect_invalid_argument([&] { SolveRun<Instance>(env, inst, {}, SolveOptions{}); },
                                   "Invalid instance: row 3 is not covered by any column.");
 }
 

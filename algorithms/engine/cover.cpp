@@ -1,4 +1,4 @@
-#include "algorithms/engine/run/cover.hpp"
+#include "algorithms/engine/cover.hpp"
 
 #include <fmt/format.h>
 
@@ -61,37 +61,49 @@ void check_given_costs(const Instance& inst, std::span<const double> given) {
     }
 }
 
+template <typename Inst, typename Cost>
+bool RedundantDrop::operator()(const Inst& inst, std::span<const Cost> costs,
+                               std::vector<cidx>& cover) {
+    count_.assign(inst.rows.size(), 0);
+    for (cidx j : cover)
+        for (auto r : inst.cols[static_cast<std::size_t>(j)]) ++count_[static_cast<std::size_t>(r)];
+    order_.resize(cover.size());
+    for (std::size_t k = 0; k < order_.size(); ++k) order_[k] = k;
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+        return costs[static_cast<std::size_t>(cover[a])] > costs[static_cast<std::size_t>(cover[b])];
+    });
+    bool dropped = false;
+    for (std::size_t k : order_) {
+        cidx& j = cover[k];
+        auto col = inst.cols[static_cast<std::size_t>(j)];
+        bool redundant = std::all_of(col.begin(), col.end(), [&](auto r) {
+            return count_[static_cast<std::size_t>(r)] > 1;
+        });
+        if (!redundant) continue;
+        for (auto r : col) --count_[static_cast<std::size_t>(r)];
+        j = -1;
+        dropped = true;
+    }
+    if (dropped) std::erase(cover, -1);
+    return dropped;
+}
+
 template <typename Inst>
 bool polish_cover(const Inst& inst, std::span<const double> costs, std::vector<cidx>& cover) {
     const std::size_t m = inst.rows.size();
-    std::vector<std::uint32_t> count(m, 0);
-    for (cidx j : cover)
-        for (auto r : inst.cols[static_cast<std::size_t>(j)]) ++count[static_cast<std::size_t>(r)];
     auto dearest_first = [&](cidx a, cidx b) {
         const double ca = costs[static_cast<std::size_t>(a)], cb = costs[static_cast<std::size_t>(b)];
         return ca != cb ? ca > cb : a < b;
     };
+    RedundantDrop drop;
+    std::vector<std::uint32_t>& count = drop.count();
     std::vector<std::uint32_t> mark(m, 0);
     std::uint32_t stamp = 0;
     std::vector<std::size_t> own;  // rows only the column at hand covers
     bool changed = false;
     for (int pass = 0; pass < most_passes; ++pass) {
-        bool moved = false;
         std::sort(cover.begin(), cover.end(), dearest_first);
-        std::size_t kept = 0;
-        for (cidx j : cover) {
-            auto col = inst.cols[static_cast<std::size_t>(j)];
-            bool redundant = std::all_of(col.begin(), col.end(), [&](auto r) {
-                return count[static_cast<std::size_t>(r)] >= 2;
-            });
-            if (!redundant) {
-                cover[kept++] = j;
-                continue;
-            }
-            for (auto r : col) --count[static_cast<std::size_t>(r)];
-            moved = true;
-        }
-        cover.resize(kept);
+        bool moved = drop(inst, costs, cover);
         for (cidx& j : cover) {
             own.clear();
             ++stamp;
@@ -134,6 +146,14 @@ template ExactCost checked_cover(const Instance&, std::span<const double>, std::
 template ExactCost checked_cover(const WideInstance&, std::span<const double>,
                                  std::span<const cidx>, const char*);
 template bool polish_cover(const Instance&, std::span<const double>, std::vector<cidx>&);
+template bool RedundantDrop::operator()(const Instance&, std::span<const float>,
+                                        std::vector<cidx>&);
+template bool RedundantDrop::operator()(const Instance&, std::span<const double>,
+                                        std::vector<cidx>&);
+template bool RedundantDrop::operator()(const WideInstance&, std::span<const float>,
+                                        std::vector<cidx>&);
+template bool RedundantDrop::operator()(const WideInstance&, std::span<const double>,
+                                        std::vector<cidx>&);
 template bool polish_cover(const WideInstance&, std::span<const double>, std::vector<cidx>&);
 
 }  // namespace kov

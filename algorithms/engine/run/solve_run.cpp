@@ -1,0 +1,446 @@
+// The solve run's face, its one entry for covers and bounds, its record of
+// events and its end; the tasks are in run_tasks.cpp and run_bound.cpp.
+#include "algorithms/engine/run/solve_run.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "algorithms/engine/bound/optimality.hpp"
+#include "algorithms/engine/cover.hpp"
+#include "algorithms/engine/run/search_settings.hpp"
+#include "algorithms/search/lagrangian_bound.hpp"
+#include "algorithms/search/refinement.hpp"
+#include "core/clock.hpp"
+#include "core/costs.hpp"
+#include "core/log.hpp"
+
+namespace kov {
+
+namespace {
+
+std::string number_text(double x) {
+    return std::isfinite(x) ? fmt::format("{:.2f}", x) : std::string("none");
+}
+
+// `inst` once it passed the checks of a solve, `given` with it, and `init`
+// (a cover or empty) and the options' bound and target with them, as the
+// incumbent checks them, with faults named in the given order.
+const Instance& checked(const Instance& inst, std::span<const double> given,
+                        const std::vector<cidx>& init, const SolveOptions& options) {
+    check_instance(inst);
+    check_given_costs(inst, given);
+    Incumbent(inst, given, init, options.lower_bound, options.target);
+    return inst;
+}
+
+const WideInstance& checked(const WideInstance& inst, std::span<const double> given,
+                            const std::vector<cidx>& init, const SolveOptions& options) {
+    if (!given.empty())
+        throw std::invalid_argument("An instance of any size holds its given costs itself.");
+    if (inst.rows.size() == 0 && inst.cols.idxs.size() > 0)
+        throw std::invalid_argument("The instance is not prepared.");
+    Incumbent(inst, init, options.lower_bound, options.target);
+    return inst;
+}
+
+// kov's own order of a 16-bit instance when asked for; an instance of any
+// size keeps its own.
+Ordering order_of(const Instance& inst, bool reorder) {
+    return reorder ? canonical_order(inst) : Ordering{};
+}
+Ordering order_of(const WideInstance&, bool) { return Ordering{}; }
+
+const Instance& searched(const Ordering& order, const Instance& inst) {
+    return order.identity ? inst : order.instance;
+}
+const WideInstance& searched(const Ordering&, const WideInstance& inst) { return inst; }
+
+// The given costs in the order searched: none kept when they are the
+// instance's own or in its order already.
+std::vector<double> ordered_given(const Ordering& order, const Instance& inst,
+                                  std::span<const double> given) {
+    if (given.empty()) return std::vector<double>(inst.costs.begin(), inst.costs.end());
+    if (order.identity) return {};
+    std::vector<double> out(given.size());
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = given[static_cast<std::size_t>(order.column_of[k])];
+    return out;
+}
+std::vector<double> ordered_given(const Ordering&, const WideInstance&, std::span<const double>) {
+    return {};
+}
+
+std::span<const double> given_of(const std::vector<double>& store, const Instance&,
+                                 std::span<const double> given) {
+    return store.empty() ? given : std::span<const double>(store);
+}
+std::span<const double> given_of(const std::vector<double>&, const WideInstance& inst,
+                                 std::span<const double>) {
+    return inst.given_costs;
+}
+
+Incumbent incumbent_of(const Instance& inst, std::span<const double> given,
+                       const std::vector<cidx>& init, const SolveOptions& options) {
+    return Incumbent(inst, given, init, options.lower_bound, options.target);
+}
+Incumbent incumbent_of(const WideInstance& inst, std::span<const double>,
+                       const std::vector<cidx>& init, const SolveOptions& options) {
+    return Incumbent(inst, init, options.lower_bound, options.target);
+}
+
+}  // namespace
+
+const char* status_name(RunStatus status) {
+    switch (status) {
+        case RunStatus::done: return "done";
+        case RunStatus::time_limit: return "time_limit";
+        case RunStatus::target: return "target";
+        case RunStatus::optimal: return "optimal";
+        case RunStatus::interrupted: return "interrupted";
+    }
+    return "unknown";
+}
+
+template <typename Inst>
+SolveRun<Inst>::SolveRun(const Environment& env, const Inst& inst, const std::vector<cidx>& init,
+                         SolveOptions options, std::span<const double> given)
+    : env_(env),
+      order_(order_of(checked(inst, given, init, options), options.reorder)),
+      inst_(searched(order_, inst)),
+      given_store_(ordered_given(order_, inst_, given)),
+      given_(given_of(given_store_, inst_, given)),
+      options_(options),
+      incumbent_(incumbent_of(inst_, given_, to_ordered(order_, init), options)),
+      policy_(Engine::portfolio, false, 1) {
+    check_options(options_);
+    engine_ = *engine_named(options_.engine);
+    threads_ = options_.threads == 0 ? usable_cores() : static_cast<unsigned>(options_.threads);
+    integer_costs_ = integer_costs(inst_.costs);
+    unicost_ = is_unicost(inst_.costs);
+    policy_ = EnginePolicy(engine_, unicost_, threads_);
+    // A cover cheaper than another is cheaper by a whole cost quantum; a
+    // little less of it leaves room for no rounding.
+    const double quantum = incumbent_.quantum();
+    min_gain_ = std::isfinite(quantum) ? quantum - std::ldexp(quantum, -20) : 0.0;
+
+    workers_.resize(threads_);
+    for (auto& w : workers_) {
+        w.env = env;
+        w.env.verbose = 0;
+        w.env.stop = &stop_;
+        w.env.covers = nullptr;  // set for free threads only
+    }
+}
+
+template <typename Inst>
+SolveRun<Inst>::~SolveRun() {
+    if (driver_.joinable()) {
+        request_stop();
+        driver_.join();
+    }
+}
+
+template <typename Inst>
+void SolveRun<Inst>::start() {
+    if (started_) throw std::logic_error("A solve run starts only once.");
+    started_ = true;
+    driver_ = std::thread(&SolveRun::drive, this);
+}
+
+template <typename Inst>
+bool SolveRun<Inst>::wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return ended_cv_.wait_for(lock, timeout, [this] { return ended_; });
+}
+
+template <typename Inst>
+RunResult SolveRun<Inst>::finish() {
+    if (!driver_.joinable()) throw std::logic_error("finish() needs a started run.");
+    driver_.join();
+    std::lock_guard lock(mutex_);
+    if (error_) std::rethrow_exception(error_);
+    RunResult result;
+    result.sol.idxs = to_given(order_, incumbent_.cover());
+    result.sol.cost = incumbent_.cost().rounded;
+    result.cost = incumbent_.cost().nearest;
+    result.lower_bound = incumbent_.bound();
+    int status = status_.load();
+    result.status = status < 0 ? RunStatus::done : static_cast<RunStatus>(status);
+    result.searches = searches_;
+    result.seconds = elapsed_secs(env_.timer);
+    result.threads = threads_;
+    result.history = std::move(history_);
+    result.nodes = nodes_.load();
+    result.mults = to_given_rows(order_, shared_mults_);
+    return result;
+}
+
+template <typename Inst>
+RunResult SolveRun<Inst>::solve() {
+    start();
+    return finish();
+}
+
+template <typename Inst>
+void SolveRun<Inst>::request_stop() {
+    stop_with(RunStatus::interrupted);
+}
+
+template <typename Inst>
+std::size_t SolveRun<Inst>::changes_since(std::size_t from, std::vector<RunEvent>& out,
+                                          std::vector<cidx>& cover) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t k = from; k < history_.size(); ++k) out.push_back(history_[k]);
+    cover = to_given(order_, incumbent_.cover());
+    return history_.size();
+}
+
+template <typename Inst>
+std::vector<float> SolveRun<Inst>::multipliers() {
+    std::lock_guard lock(mutex_);
+    return to_given_rows(order_, shared_mults_);
+}
+
+template <typename Inst>
+void SolveRun<Inst>::raise_bound(double bound) {
+    if (std::isnan(bound)) throw std::invalid_argument("The lower bound is not a number.");
+    land({}, bound, -1, 0, nullptr);
+}
+
+template <typename Inst>
+void SolveRun<Inst>::offer_cover(const std::vector<cidx>& cover) {
+    const std::vector<cidx> ordered = to_ordered(order_, cover);
+    Offer offer;
+    offer.cost = incumbent_.cost_of(ordered);  // std::invalid_argument for no cover
+    land_costed(ordered, offer, -1, 0, "shared cover", Engine::portfolio, nullptr);
+}
+
+template <typename Inst>
+void SolveRun<Inst>::offer_multipliers(std::span<const float> mults, double bound) {
+    if (mults.size() != inst_.rows.size() || !(bound > -std::numeric_limits<double>::infinity()))
+        return;
+    std::vector<float> ordered = to_ordered_rows(order_, mults);
+    // The multipliers' bound, computed here: a peer's word is no proof.
+    const double safe = lagrangian_bound(inst_, ordered);
+    std::lock_guard lock(mutex_);
+    if (!(safe > shared_bound_)) return;
+    shared_mults_ = std::move(ordered);
+    shared_bound_ = safe;
+    if (take_locked({}, Offer{Incumbent::no_cost, safe})) record_locked(-1, 0, "shared bound");
+    stop_due_locked();
+}
+
+template <typename Inst>
+ExactCost SolveRun<Inst>::cover_cost(const std::vector<cidx>& cols) const {
+    try {
+        return checked_cover(inst_, given_, cols);
+    } catch (const std::invalid_argument& fault) {
+        throw std::logic_error(
+            fmt::format("A search returned columns that are no cover: {}", fault.what()));
+    }
+}
+
+template <typename Inst>
+bool SolveRun<Inst>::land(const std::vector<cidx>& cover, double bound, int t,
+                          std::uint64_t search, const char* source, Engine engine,
+                          bool* credited) {
+    Offer offer;
+    if (!cover.empty()) offer.cost = cover_cost(cover);
+    offer.bound = bound;
+    return land_costed(cover, offer, t, search, source, engine, credited);
+}
+
+template <typename Inst>
+bool SolveRun<Inst>::land_costed(const std::vector<cidx>& cover, Offer offer, int t,
+                                 std::uint64_t search, const char* source, Engine engine,
+                                 bool* credited) {
+    std::lock_guard lock(mutex_);
+    const double before = incumbent_.cost().nearest;
+    const bool changed = take_locked(cover, offer);
+    const bool fell = incumbent_.cost().nearest < before;
+    // The first cover tells nothing of the engines: every search brings one.
+    // A search earns its engine one credit at most, however many covers it
+    // streams.
+    if (credited != nullptr && !*credited && fell && std::isfinite(before)) {
+        policy_.credit(engine);
+        *credited = true;
+    }
+    if (changed)
+        record_locked(t, search, source, engine == Engine::local ? "local search" : nullptr);
+    stop_due_locked();
+    return fell;
+}
+
+template <typename Inst>
+typename SolveRun<Inst>::Offer SolveRun<Inst>::evaluate(const KovResult& found) const {
+    Offer offer;
+    if (!found.sol.idxs.empty()) offer.cost = cover_cost(found.sol.idxs);
+    // The multipliers of a search's first subgradient phase belong to the
+    // whole instance; their bound, recomputed in double precision, holds
+    // without the rounding of the search's single-precision sums.
+    if (found.dual.mults.size() == inst_.rows.size() && !inst_.rows.empty())
+        offer.bound = lagrangian_bound(inst_, found.dual.mults);
+    return offer;
+}
+
+template <typename Inst>
+bool SolveRun<Inst>::take_locked(const std::vector<cidx>& idxs, Offer offer) {
+    bool changed = false;
+    try {
+        if (std::isfinite(offer.cost.nearest)) changed = incumbent_.offer_cover(idxs, offer.cost);
+    } catch (const std::invalid_argument&) {
+        // A cover cheaper than the bound given beforehand: that bound is false.
+        fail_locked(std::current_exception());
+        return false;
+    }
+    if (incumbent_.offer_bound(offer.bound)) changed = true;
+    return changed;
+}
+
+template <typename Inst>
+void SolveRun<Inst>::record_locked(int t, std::uint64_t search, const char* source,
+                                   const char* engine) {
+    double now = elapsed_secs(env_.timer);
+    double cost = incumbent_.cost().nearest, bound = incumbent_.bound();
+    if (std::isfinite(cost) && (history_.empty() || cost < history_.back().cost))
+        improved_at_.store(now);
+    history_.push_back({now, cost, bound, t, search});
+    if (source != nullptr)
+        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, {}\n", now, number_text(cost),
+            number_text(bound), source);
+    else if (t < 0)
+        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}\n", now, number_text(cost),
+            number_text(bound));
+    else
+        log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, thread {}, search {}{}{}\n", now,
+            number_text(cost), number_text(bound), t, search, engine != nullptr ? ", " : "",
+            engine != nullptr ? engine : "");
+}
+
+template <typename Inst>
+Solution SolveRun<Inst>::best_solution_locked() const {
+    return {incumbent_.cover(), incumbent_.cost().rounded};
+}
+
+template <typename Inst>
+RunLink SolveRun<Inst>::link(const char* source_of_covers) {
+    RunLink out;
+    out.best_cost = [this] {
+        std::lock_guard lock(mutex_);
+        return incumbent_.cost();
+    };
+    out.best = [this](std::vector<cidx>& cover) {
+        std::lock_guard lock(mutex_);
+        const auto& best = incumbent_.cover();
+        cover.assign(best.begin(), best.end());
+        return incumbent_.cost();
+    };
+    out.offer = [this, source_of_covers](const std::vector<cidx>& cover, double bound,
+                                         const char* source) {
+        land(cover, bound, -1, 0, source != nullptr ? source : source_of_covers);
+    };
+    return out;
+}
+
+// Searches report a cover each time they store a better one of their own,
+// which is often no better than the shared best: those are turned away before
+// the cover is checked.
+template <typename Inst>
+void SolveRun<Inst>::Listener::found(const std::vector<cidx>& cols, float cost) {
+    {
+        // A cover no cheaper in single precision may still be cheaper on
+        // the given costs: only dearer ones are turned away unchecked.
+        std::lock_guard lock(run->mutex_);
+        if (cost > run->incumbent_.cost().rounded) return;
+    }
+    run->land(cols, -std::numeric_limits<double>::infinity(), static_cast<int>(thread), search,
+              nullptr, Engine::lagrangian, &run->workers_[thread].credited);
+}
+
+template <typename Inst>
+void SolveRun<Inst>::polish() {
+    std::vector<cidx> cover;
+    {
+        std::lock_guard lock(mutex_);
+        if (error_ || !incumbent_.has_cover()) return;
+        cover = incumbent_.cover();
+    }
+    if (polish_cover(inst_, given_, cover))
+        land(cover, -std::numeric_limits<double>::infinity(), -1, 0, "given costs");
+    std::lock_guard lock(mutex_);
+    if (incumbent_.end() == IncumbentEnd::optimal) {
+        int status = status_.load();
+        if (status < 0 || status == static_cast<int>(RunStatus::done) ||
+            status == static_cast<int>(RunStatus::time_limit))
+            status_.store(static_cast<int>(RunStatus::optimal));
+    }
+    stop_due_locked();
+}
+
+template <typename Inst>
+void SolveRun<Inst>::stop_with(RunStatus status) {
+    int none = -1;
+    status_.compare_exchange_strong(none, static_cast<int>(status));
+    stop_.store(true);
+}
+
+template <typename Inst>
+bool SolveRun<Inst>::stop_due_locked() {
+    auto end = incumbent_.end();
+    if (!end) return false;
+    stop_with(*end == IncumbentEnd::optimal ? RunStatus::optimal : RunStatus::target);
+    return true;
+}
+
+template <typename Inst>
+void SolveRun<Inst>::fail(std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    fail_locked(error);
+}
+
+template <typename Inst>
+void SolveRun<Inst>::fail_locked(std::exception_ptr error) {
+    if (!error_) error_ = error;
+    stop_with(RunStatus::interrupted);
+}
+
+template <typename Inst>
+void SolveRun<Inst>::drive() {
+    try {
+        log(env_, 1, "ANYT> Searching on {} thread{}, seed {}{}\n", threads_,
+            threads_ == 1 ? "" : "s", options_.seed,
+            options_.runs > 0 ? fmt::format(", {} searches per thread", options_.runs) : "");
+        {
+            std::lock_guard lock(mutex_);
+            if (incumbent_.has_cover() || std::isfinite(incumbent_.bound())) record_locked(-1, 0);
+            stop_due_locked();
+        }
+        if (options_.runs == 0 && std::isfinite(env_.time_limit))
+            drive_free();
+        else
+            drive_rounds();
+        polish();
+    } catch (...) {
+        fail(std::current_exception());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        int status = status_.load();
+        log(env_, 1, "ANYT> Ended ({}): best {}, lb {}, {} searches, {:.2f}s\n\n",
+            status_name(status < 0 ? RunStatus::done : static_cast<RunStatus>(status)),
+            number_text(incumbent_.cost().nearest), number_text(incumbent_.bound()), searches_,
+            elapsed_secs(env_.timer));
+        ended_ = true;
+    }
+    ended_cv_.notify_all();
+}
+
+template class SolveRun<Instance>;
+template class SolveRun<WideInstance>;
+
+}  // namespace kov
