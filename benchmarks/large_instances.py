@@ -51,10 +51,14 @@ def high_water():
 path, limit, threads = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
 base = high_water()
 t = time.perf_counter()
-inst = kov.read_model(path)
+if hasattr(kov, "read_model"):
+    model = kov.read_model(path)
+    inst = model.instance
+else:   # a build before kov.read_model
+    model = inst = kov.inputs.read_instance_file(path, None, False, 0)[0]
 read = time.perf_counter() - t
 after_read = high_water()
-res = kov.solve(inst, time_limit=limit, threads=threads)
+res = kov.solve(model, time_limit=limit, threads=threads)
 peak = high_water()
 first = next((s for s, c, b in res.history if math.isfinite(c)), None)
 at60 = min((c for s, c, b in res.history if s <= 60 and math.isfinite(c)), default=None)

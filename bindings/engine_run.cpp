@@ -71,16 +71,16 @@ void finish_quietly(Run& run) {
 // What Python hears of a running solve and brings to it, on the calling
 // thread every 50 ms or so: `on_change` gets the changes of the best cost or
 // bound since the last call and the best cover, and stops the run by
-// returning True; `exchange` gets the run's multipliers when they are new
-// (else None) and returns None or (cover, multipliers, bound), each of which
-// may be None, for the run to take in.
+// returning True; `exchange` gets the run's multipliers and their bound when
+// they are new (else None, None) and returns None or (cover, multipliers,
+// bound), each of which may be None, for the run to take in.
 struct Listeners {
     py::object on_change;
     py::object exchange;
     std::size_t seen = 0;
     std::vector<RunEvent> fresh;
     std::vector<cidx> cover;
-    std::size_t mults_seen = 0;  // size of the multipliers handed on, 0 for none
+    double mults_seen = -std::numeric_limits<double>::infinity();  // bound of those handed on
 
     template <typename Run>
     bool operator()(Run& run) {
@@ -97,26 +97,28 @@ struct Listeners {
                 stop = py::bool_(on_change(events, py::cast(cover)));
             }
         }
-        if (!exchange.is_none()) trade(run);
+        if (!exchange.is_none()) stop = trade(run) || stop;
         return stop;
     }
 
+    // Whether the exchange asks the run to stop.
     template <typename Run>
-    void trade(Run& run) {
-        py::object mults = py::none();
-        if (mults_seen == 0) {
-            std::vector<float> own;
-            {
-                py::gil_scoped_release nogil;
-                own = run.multipliers();
-            }
-            if (!own.empty()) {
-                mults_seen = own.size();
-                mults = py::array_t<float>(static_cast<py::ssize_t>(own.size()), own.data());
-            }
+    bool trade(Run& run) {
+        py::object mults = py::none(), bound = py::none();
+        std::pair<std::vector<float>, double> own;
+        if (run.multipliers_bound() > mults_seen) {
+            py::gil_scoped_release nogil;
+            own = run.multipliers();
         }
-        py::object in = exchange(mults);
-        if (in.is_none()) return;
+        if (!own.first.empty() && own.second > mults_seen) {
+            mults_seen = own.second;
+            mults = py::array_t<float>(static_cast<py::ssize_t>(own.first.size()),
+                                       own.first.data());
+            bound = py::float_(own.second);
+        }
+        py::object in = exchange(mults, bound);
+        if (in.is_none()) return false;
+        if (py::isinstance<py::bool_>(in)) return in.cast<bool>();
         auto [cover_in, mults_in, bound_in] = in.cast<std::tuple<py::object, py::object, py::object>>();
         if (!cover_in.is_none()) {
             auto cols = cover_in.cast<std::vector<cidx>>();
@@ -129,6 +131,7 @@ struct Listeners {
             py::gil_scoped_release nogil;
             run.offer_multipliers(values, bound);
         }
+        return false;
     }
 };
 
@@ -289,8 +292,9 @@ instance itself and is for callers that made it and hold it alone.
 while the best cost or bound changed, with the list of changes since the
 last call, each (seconds, cost, bound), and the best cover's columns; the
 run stops when it returns True. `exchange`, when given, is called as often
-with the run's multipliers (a float32 array) the first time they are there
-and None otherwise, and returns None or (cover, multipliers, bound) from
+with the run's best multipliers (a float32 array) and their bound when they
+are new, and (None, None) otherwise, and returns True to stop the run, or
+None, or (cover, multipliers, bound) from
 elsewhere for the run to take in, each None or a value: a cover is checked
 and costed like the run's own, multipliers are taken when their bound
 (computed anew) beats the run's. A second Ctrl-C, or the first with
@@ -420,6 +424,11 @@ and costed like the run's own, multipliers are taken when their bound
         "(the instance with its rows and columns in kov's own order, column_of: the "
         "given column of each of its columns), or None when that is the order given.");
     m.def("usable_cores", &usable_cores, "Cores the process may run on, at least 1.");
+    m.def(
+        "elapsed", [](const Environment& env) { return elapsed_secs(env.timer); },
+        py::arg("env"),
+        "Seconds since `env`'s clock started (at its creation): the one clock of a solve, "
+        "which its time limit, its history and its result count on.");
     // As the decimals they are written as, not the floats' binary expansions.
     auto decimal = [](float x) { return std::stod(fmt::format("{}", x)); };
     m.attr("MIN_FIXING_DRAW") = py::make_tuple(decimal(min_fixing_low), decimal(min_fixing_high));

@@ -5,9 +5,19 @@ from typing import Sequence, SupportsFloat, SupportsIndex
 class Environment:
     """The Environment for the tessel solver."""
 
-    inst_path: str
-    sol_path: str
-    initsol_path: str
+    # Paths are set as text or as bytes (a name that is not UTF-8) and read as text.
+    @property
+    def inst_path(self) -> str: ...
+    @inst_path.setter
+    def inst_path(self, value: str | bytes) -> None: ...
+    @property
+    def sol_path(self) -> str: ...
+    @sol_path.setter
+    def sol_path(self, value: str | bytes) -> None: ...
+    @property
+    def initsol_path(self) -> str: ...
+    @initsol_path.setter
+    def initsol_path(self, value: str | bytes) -> None: ...
     parser: str
     seed: int
     time_limit: float

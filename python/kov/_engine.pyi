@@ -93,19 +93,13 @@ def wide_instance(begs: np.ndarray, idxs: np.ndarray, num_rows: int,
 def widened(inst: Instance, costs: np.ndarray | None = None) -> WideInstance:
     """A prepared Instance as a WideInstance, of the given costs."""
 
-def wide_greedy_cover(inst: WideInstance) -> list[int]:
-    """A greedy cover of a WideInstance."""
-
-def wide_lower_bound(inst: WideInstance, upper: float, seconds: float) -> tuple[float, np.ndarray]:
-    """(bound, multipliers) by subgradient steps towards `upper`."""
-
 def is_gzip(path: str | bytes) -> bool: ...
 
 def usable_memory() -> int:
     """Bytes the process may still take."""
 
 def lower_bound(
-    instance: Instance,
+    instance: Instance | WideInstance,
     cover: Sequence[int] | None = None,
     upper_bound: float | None = None,
     target: float | None = None,
@@ -116,8 +110,8 @@ def lower_bound(
 ) -> tuple[float, np.ndarray, bool | None, float | None, float, int, str]:
     """Lagrangian lower bound of a complete instance; returns (bound, multipliers, optimal, cost, seconds, iterations, end)."""
 
-class AnytimeResult:
-    """What an anytime search found and why it ended."""
+class RunResult:
+    """What a solve run found and why it ended."""
 
     @property
     def sol(self) -> Solution: ...
@@ -136,20 +130,19 @@ class AnytimeResult:
     @property
     def nodes(self) -> int: ...
     @property
+    def multipliers(self) -> np.ndarray: ...
+    @property
     def history(self) -> list[tuple[float, float, float, int]]: ...
 
-OnChange = Callable[[list[tuple[float, float, float]], list[int]], Any]
+_OnChange = Callable[[list[tuple[float, float, float]], list[int]], Any]
+_Exchange = Callable[[np.ndarray | None, float | None],
+                    tuple[Sequence[int] | None, Sequence[float] | None, float | None] | bool | None]
 
-def anytime(env: Environment, inst: Instance, init_sol: Solution, options: SolveOptions, *,
-            costs: np.ndarray | None = None, copy_instance: bool = True,
-            on_change: OnChange | None = None,
-            raise_on_interrupt: bool = False) -> AnytimeResult:
-    """The anytime search of `inst` with the SolveOptions `options`."""
-
-def wide_solve(env: Environment, inst: WideInstance, init: Sequence[int], options: SolveOptions,
-               *, on_change: OnChange | None = None,
-               raise_on_interrupt: bool = False) -> AnytimeResult:
-    """kov's search of a WideInstance with the SolveOptions `options`."""
+def solve(env: Environment, instance: Instance | WideInstance, init: Sequence[int],
+          options: SolveOptions, *, costs: np.ndarray | None = None,
+          copy_instance: bool = True, on_change: _OnChange | None = None,
+          exchange: _Exchange | None = None, raise_on_interrupt: bool = False) -> RunResult:
+    """The solve run of `instance` with the SolveOptions `options`."""
 
 def run_with_history(env: Environment, inst: Instance,
                      init_sol: Solution) -> tuple[Any, list[tuple[float, float, float]]]:
@@ -190,6 +183,9 @@ def search_settings(env: Environment, seed: int, thread: int, run: int, *,
     """A copy of `env` with the settings of search `run` of thread `thread`."""
 
 def usable_cores() -> int: ...
+
+def elapsed(env: Environment) -> float:
+    """Seconds since `env`'s clock started: the one clock of a solve."""
 
 def read_initial_solution(path: str | bytes) -> Solution:
     """Reads an initial-solution file as parse_inst_and_initsol does."""

@@ -12,7 +12,7 @@ from __future__ import annotations
 import math
 import os
 from dataclasses import dataclass, field
-from typing import Sequence
+from typing import Any, Sequence
 
 import numpy as np
 
@@ -74,7 +74,7 @@ def _number(name: str, value: float | None) -> float | None:
 
 
 def lower_bound(
-    instance: Instance | _engine.WideInstance | Model | str | os.PathLike,
+    instance: Instance | _engine.WideInstance | Model | str | os.PathLike[Any],
     cover: Sequence[int] | np.ndarray | Solution | None = None,
     *,
     upper_bound: float | None = None,
@@ -138,12 +138,12 @@ def lower_bound(
     instance = model.instance
     if max_iters is not None:
         max_iters = count(max_iters, "max_iters")
-    mults = None
+    mults: list[float] | None = None
     if start_multipliers is not None:
-        mults = np.asarray(start_multipliers, dtype=np.float64)
-        if mults.ndim != 1:
-            raise ValueError(f"start_multipliers must be flat, not of shape {mults.shape}")
-        mults = mults.tolist()
+        values = np.asarray(start_multipliers, dtype=np.float64)
+        if values.ndim != 1:
+            raise ValueError(f"start_multipliers must be flat, not of shape {values.shape}")
+        mults = values.tolist()
     limit = time_limit_of(time_limit)
     bound, multipliers, optimal, cost, seconds, iterations, end = _engine.lower_bound(
         instance,

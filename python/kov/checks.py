@@ -12,6 +12,7 @@ relaxation, and `covering_warning` says how.
 from __future__ import annotations
 
 import os
+from typing import Any
 from collections.abc import Mapping
 
 # What each count of an MPS model's reading means, singular and plural.
@@ -32,7 +33,7 @@ _PARTS = [
 ]
 
 
-def display_path(path: str | bytes | os.PathLike) -> str:
+def display_path(path: str | bytes | os.PathLike[Any]) -> str:
     """`path` as text to show: bytes that are not UTF-8 appear escaped (\\xdf)."""
     return os.fsencode(path).decode("utf-8", "backslashreplace")
 

@@ -32,6 +32,9 @@ from __future__ import annotations
 import gzip
 import os
 import re
+from typing import IO, Any
+
+from .checks import display_path
 
 FORMATS = ("MPS", "SCP", "RAIL", "CVRP", "HS")
 
@@ -45,15 +48,17 @@ _MPS_HEAD_LINES = 11
 _COLUMNS_LINE = re.compile(rb"^[ \t\v\f]*COLUMNS[ \t\v\f\r]*$", re.MULTILINE)
 
 
-def is_gzip(path: str | bytes | os.PathLike) -> bool:
+def is_gzip(path: str | bytes | os.PathLike[Any]) -> bool:
     """Whether the file at `path` starts as a gzip stream does."""
     with open(path, "rb") as file:
         return file.read(2) == b"\x1f\x8b"
 
 
-def open_instance(path: str | bytes | os.PathLike):
+def open_instance(path: str | bytes | os.PathLike[Any]) -> IO[bytes]:
     """The file at `path` for reading its bytes, decompressed when it is gzip."""
-    return gzip.open(path, "rb") if is_gzip(path) else open(path, "rb")
+    if is_gzip(path):
+        return gzip.GzipFile(path, "rb")  # type: ignore[return-value]
+    return open(path, "rb")
 
 
 class FormatError(ValueError):
@@ -68,7 +73,7 @@ class _HeadEnds(Exception):
     """The head of a file ended before a check could finish: so far it fits."""
 
 
-def detect_format(path: str | os.PathLike, *, head_only: bool = False) -> str:
+def detect_format(path: str | bytes | os.PathLike[Any], *, head_only: bool = False) -> str:
     """Returns the name of the reader ("MPS", "SCP", "RAIL", "CVRP" or "HS")
     whose format `path` follows, compressed or not. Raises FormatError naming the formats tried when
     none or more than one fits, and OSError when the file cannot be read.
@@ -79,7 +84,7 @@ def detect_format(path: str | os.PathLike, *, head_only: bool = False) -> str:
             data = file.read(_HEAD_BYTES + 1)
             whole = len(data) <= _HEAD_BYTES
             if not whole and b"\n" not in data:
-                raise FormatError(f"cannot tell the format of {os.fspath(path)}: its first "
+                raise FormatError(f"cannot tell the format of {display_path(path)}: its first "
                                   f"{_HEAD_BYTES:,} bytes hold no line end; name the format")
             if not whole:
                 # Whole lines only; the split's last piece is then empty, not a line.
@@ -89,19 +94,19 @@ def detect_format(path: str | os.PathLike, *, head_only: bool = False) -> str:
                 file.seek(0)
                 data = file.read(_WHOLE_BYTES + 1)
                 if len(data) > _WHOLE_BYTES:
-                    raise FormatError(f"cannot tell the format of {os.fspath(path)}: its start "
+                    raise FormatError(f"cannot tell the format of {display_path(path)}: its start "
                                       f"reads as {' and as '.join(fits)}; name the format")
                 fits, misfits = _fitting(data, head=False)
     except EOFError:
-        raise FormatError(f"cannot tell the format of {os.fspath(path)}: the compressed file "
+        raise FormatError(f"cannot tell the format of {display_path(path)}: the compressed file "
                           "is cut short") from None
     if len(fits) == 1:
         return fits[0]
     if fits:
-        raise FormatError(f"cannot tell the format of {os.fspath(path)}: it reads as "
+        raise FormatError(f"cannot tell the format of {display_path(path)}: it reads as "
                           f"{' and as '.join(fits)}; name the format")
     tried = "; ".join(f"{name}: {why}" for name, why in misfits.items())
-    raise FormatError(f"cannot tell the format of {os.fspath(path)} (tried {tried})")
+    raise FormatError(f"cannot tell the format of {display_path(path)} (tried {tried})")
 
 
 def _fitting(data: bytes, head: bool) -> tuple[list[str], dict[str, str]]:

@@ -67,7 +67,7 @@ class Model:
     columns: int = 0
     name: str = ""
     format: str | None = None
-    mps: dict | None = None
+    mps: dict[str, int | bool] | None = None
     left_out_cost: float = 1.0
 
     @property
@@ -76,14 +76,16 @@ class Model:
 
     @property
     def rows(self) -> int:
-        if self.wide:
-            return self.instance.num_rows
-        return _engine.instance_shape(instance=self.instance)[0]
+        inst = self.instance
+        if isinstance(inst, _engine.WideInstance):
+            return inst.num_rows
+        return _engine.instance_shape(instance=inst)[0]
 
     def given_costs(self) -> np.ndarray:
         """Every column's given cost, float64."""
-        if self.wide:
-            return self.instance.given_costs
+        inst = self.instance
+        if isinstance(inst, _engine.WideInstance):
+            return inst.given_costs
         if self.costs is not None:
             return self.costs
         return np.asarray(self.instance.costs, dtype=np.float64)
@@ -115,12 +117,13 @@ class Model:
         given costs, rounded to the nearest double; InvalidCover naming the
         fault when it is no cover."""
         cols = [int(j) for j in columns]
-        if self.wide:
-            ok, why, cost, _ = self.instance.check_cover(cols)
-            if not ok:
+        inst = self.instance
+        if isinstance(inst, _engine.WideInstance):
+            ok, why, cost, _ = inst.check_cover(cols)
+            if not ok or cost is None:
                 raise _engine.InvalidCover(why)
             return float(cost)
-        return _engine.cover_cost(instance=self.instance, columns=cols, costs=self.costs)
+        return _engine.cover_cost(instance=inst, columns=cols, costs=self.costs)
 
     def warning(self) -> str | None:
         """What kov's covering relaxation changes of an MPS model that is not
@@ -172,7 +175,7 @@ def model_of_arrays(begs: np.ndarray, idxs: np.ndarray, rows: int, costs: np.nda
 
 
 @contextlib.contextmanager
-def readable_file(path: str | bytes | os.PathLike) -> Iterator[tuple[str | bytes, str]]:
+def readable_file(path: str | bytes | os.PathLike[Any]) -> Iterator[tuple[str | bytes, str]]:
     """(a path kov can read twice, the name messages give the input): the
     path itself for a regular file; standard input ("-"), a pipe or a device
     copied to a temporary file first, since telling the format reads the
@@ -217,7 +220,7 @@ def parser_name(parser: str | None, path: str | bytes, name: str) -> str:
     return parser.upper()
 
 
-def read_model(path: str | bytes | os.PathLike, parser: str | None = None,
+def read_model(path: str | bytes | os.PathLike[Any], parser: str | None = None,
                unit_costs: bool = False, *, verbose: int = 0) -> Model:
     """The instance of the file at `path` ("-": standard input), in the format
     `parser` or the one its content shows, plain or gzip-compressed, with

@@ -7,6 +7,7 @@ from __future__ import annotations
 import importlib.util
 import math
 import os
+from typing import Any
 
 
 # The formats matplotlib writes without a screen, by the file's extension.
@@ -30,7 +31,7 @@ def check_available(path: str | None = None) -> None:
                          f"(or {', '.join('.' + f for f in FORMATS[3:])})")
 
 
-def draw(path: str, summary) -> None:
+def draw(path: str, summary: Any) -> None:
     """Draws the best cost and the lower bound against time into `path`."""
     import matplotlib.pyplot as plt
 
@@ -39,7 +40,8 @@ def draw(path: str, summary) -> None:
     plt.close(fig)
 
 
-def y_range(summary, costs, bounds) -> tuple[float, float]:
+def y_range(summary: Any, costs: list[float],
+            bounds: list[tuple[float, float]]) -> tuple[float, float]:
     """The cost axis: from a little below the final bound (or the lowest cost)
     to a few gaps above the final cost, at least one unit of cost high."""
     finals = [v for v in (summary.cost, summary.lower_bound) if v is not None]
@@ -59,7 +61,7 @@ def _count(n: int, noun: str) -> str:
     return f"{n} {noun}" if n == 1 else f"{n} {noun}es" if noun.endswith("h") else f"{n} {noun}s"
 
 
-def figure(summary):
+def figure(summary: Any) -> Any:
     """The figure of `draw`: best cost and lower bound against time, the
     legend below the axes."""
     import matplotlib

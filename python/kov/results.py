@@ -64,7 +64,7 @@ def solve_result(found: Any, to_input: Callable[[np.ndarray], np.ndarray], *,
                  history: list[tuple[float, float, float]] | None = None,
                  seconds: float | None = None, threads: int | None = None) -> SolveResult:
     """The SolveResult of a native solve's result `found` (an
-    ``_engine.AnytimeResult``, or what a cluster solve gathered in its
+    ``_engine.RunResult``, or what a cluster solve gathered in its
     form), its columns turned into the input's numbering by `to_input`."""
     bound = found.lower_bound if math.isfinite(found.lower_bound) else None
     cost = found.cost if math.isfinite(found.cost) else None

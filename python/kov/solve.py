@@ -34,7 +34,7 @@ class _Interrupts:
     # belongs to the same loop.
     loop_gap = 1.0
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.interrupted_at: float | None = None
 
     def follows_one(self) -> bool:
@@ -69,7 +69,7 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     Args:
         instance: a ``kov.Instance`` (prepared or not), a ``kov.WideInstance``
             or a ``kov.Model`` (``kov.read_model``);
-            a file path (str or os.PathLike) in the format `parser` or,
+            a file path (str or os.PathLike[Any]) in the format `parser` or,
             without one, the format its content shows (SCP, RAIL, CVRP, MPS
             or HS, plain or gzip-compressed); a SciPy sparse matrix, rows x
             columns, any nonzero meaning that the column covers the row; or a
@@ -177,8 +177,7 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
         TypeError: an instance of an unknown kind, or an argument of the
             wrong type.
     """
-    env = kb.Environment()   # the time limit counts from here
-    started = time.perf_counter()
+    env = kb.Environment()   # the solve's one clock starts here
     env.verbose = count(verbose, "verbose")
     if settings is not None:
         apply_settings(env, settings)
@@ -197,22 +196,20 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
                             lower_bound=lower_bound, vary_fixing=vary_fixing,
                             tight_bound=tight_bound, improve=improve, engine=engine,
                             reorder=reorder, prove=prove)
-    return run_anytime(env, model, init, options, scheduler=scheduler, started=started,
+    return solve_model(env, model, init, options, scheduler=scheduler,
                        own_instance=model.instance is not given and model is not given,
                        on_improvement=on_improvement, second_interrupt=True)
 
 
-def run_anytime(env: kb.Environment, model: Model, init: kb.Solution, options: Any, *,
-                scheduler: Any = None, started: float | None = None,
-                own_instance: bool = False,
+def solve_model(env: kb.Environment, model: Model, init: kb.Solution, options: Any, *,
+                scheduler: Any = None, own_instance: bool = False,
                 on_improvement: Callable[[float, float, float], Any] | None = None,
                 second_interrupt: bool = False) -> SolveResult:
     """Runs the anytime search on a model's prepared instance, of its given
     costs, with the SolveOptions `options` and the settings, time limit and
     clock of `env`; what `solve`, `kov solve` and batches share. Columns in
     and out are the instance's; the result's are the input's. With a
-    `scheduler`, on that Dask cluster, the time limit counting from `started`
-    (a time.perf_counter() reading taken when `env` was made). `own_instance`:
+    `scheduler`, on that Dask cluster. `own_instance`:
     the caller made `inst` and no other code holds it, so the search need not
     work on a copy. `second_interrupt`: Ctrl-C raises KeyboardInterrupt when
     this call started right after one that Ctrl-C ended."""
@@ -222,16 +219,20 @@ def run_anytime(env: kb.Environment, model: Model, init: kb.Solution, options: A
     inst = model.instance
     if scheduler is not None:
         return search_on_cluster(env, model, init, options, scheduler=scheduler,
-                                 started=started, on_improvement=on_improvement)
+                                 on_improvement=on_improvement)
 
-    def on_change(events, columns):
-        stop = False
-        for seconds, cost, bound in events:
-            stop = bool(on_improvement(seconds, cost, bound)) or stop
-        return stop
+    watch = None
+    if on_improvement is not None:
+        report = on_improvement
 
+        def on_change(events: list[tuple[float, float, float]], columns: list[int]) -> bool:
+            stop = False
+            for seconds, cost, bound in events:
+                stop = bool(report(seconds, cost, bound)) or stop
+            return stop
+
+        watch = on_change
     loop = second_interrupt and _interrupts.follows_one()
-    watch = None if on_improvement is None else on_change
     try:
         found = _engine.solve(env, inst, list(init.idxs), options,
                               costs=None if model.wide else model.costs,

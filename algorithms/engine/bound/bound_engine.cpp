@@ -29,6 +29,9 @@ void say(std::uint64_t verbose, fmt::format_string<Args...> format, Args&&... ar
     std::fflush(stdout);
 }
 
+// At most this many columns per row make an instance of 32-bit rows its own core.
+constexpr std::uint64_t whole_columns_per_row = 10;
+
 // A step factor above this when the bound stalls means overshooting steps.
 constexpr double long_step = 0.01;
 
@@ -98,10 +101,12 @@ void BasicBoundEngine<Inst>::start_multipliers(const Inst& inst, const BoundOpti
     }
 }
 
-// Prices `inst` at `at`, which rebuilds the core for those multipliers.
+// Prices `inst` at `at`, which rebuilds the core for those multipliers; on
+// the whole instance, its Lagrangian bound alone.
 template <typename Inst>
 double BasicBoundEngine<Inst>::price(const Inst& inst, const std::vector<float>& at) {
     ++result.pricings;
+    if (whole_) return lagrangian_solution(inst, at, core_rc, lagr_cols);
     return pricer.price(inst, at, core);
 }
 
@@ -110,7 +115,7 @@ double BasicBoundEngine<Inst>::price(const Inst& inst, const std::vector<float>&
 // they would push a multiplier beyond 0 or its cap. Returns the core bound.
 template <typename Inst>
 double BasicBoundEngine<Inst>::core_iteration(const BoundStepRule& rule) {
-    const Inst& c = core.inst;
+    const Inst& c = *work_;
     write_reduced_costs(c, mults, core_rc);
     double lb = 0.0;
     for (float x : mults) lb += x;
@@ -189,8 +194,8 @@ void BasicBoundEngine<Inst>::begin(const Inst& inst, const BoundOptions& opts) {
     if (!std::isfinite(state.ub)) {
         cover.clear();
         const auto core_rows = core.row_source();
-        state.ub = greedy(core.inst, mults, core.inst.costs, cover,
-                          std::numeric_limits<cidx>::max(), float_max, &core_rows);
+        state.ub = greedy(*work_, mults, work_->costs, cover, std::numeric_limits<cidx>::max(),
+                          float_max, whole_ ? nullptr : &core_rows);
     }
     result.upper_bound = state.ub;
     state.step = opts.rule.factor;
@@ -200,7 +205,7 @@ void BasicBoundEngine<Inst>::begin(const Inst& inst, const BoundOptions& opts) {
     state.check_at = opts.converge_iters;
     state.check_lb = state.best_lb;
     say(opts.verbose, "BOUND> start: bound {:.4f}, upper bound {:.4f}, core {} columns\n",
-        state.best_lb, state.ub, core.col_map.size());
+        state.best_lb, state.ub, work_->cols.size());
 }
 
 // Whether the best multipliers reach `target`. The float bound of pricing
@@ -304,6 +309,11 @@ template <typename Inst>
 const BoundResult& BasicBoundEngine<Inst>::operator()(const Inst& inst, const BoundOptions& opts) {
     auto t0 = std::chrono::steady_clock::now();
     check_and_cap(inst);
+    // A core holds up to ten columns per row: on an instance of 32-bit rows
+    // with no more, it would copy the instance, and the iterations run on
+    // the instance itself.
+    whole_ = is_wide<Inst> && inst.cols.size() <= whole_columns_per_row * inst.rows.size();
+    work_ = whole_ ? &inst : &core.inst;
     start_multipliers(inst, opts);
     result.iterations = 0;
     result.pricings = 0;
@@ -343,31 +353,36 @@ const BoundResult& BasicBoundEngine<Inst>::operator()(const Inst& inst, const Bo
 }
 
 template <typename Inst>
-const std::vector<cidx>& BasicBoundEngine<Inst>::greedy_cover(const Inst& inst, std::uint64_t rounds,
-                                                   const std::atomic<bool>* stop) {
+const std::vector<cidx>& BasicBoundEngine<Inst>::greedy_cover(const Inst& inst,
+                                                             std::uint64_t rounds,
+                                                             const std::atomic<bool>* stop,
+                                                             double seconds) {
+    const auto started = std::chrono::steady_clock::now();
     cover_cols.clear();
     if (inst.rows.empty()) return cover_cols;
-    pricer.price(inst, result.mults, core);
+    if (!whole_) pricer.price(inst, result.mults, core);
     mults.assign(result.mults.begin(), result.mults.end());
     float best = float_max;
     for (std::uint64_t k = 0; k < std::max<std::uint64_t>(rounds, 1); ++k) {
         if (k > 0 && stop != nullptr && stop->load(std::memory_order_relaxed)) break;
-        float lb = lagrangian_solution(core.inst, mults, core_rc, lagr_cols);
+        if (k > 0 && elapsed_secs(started) > seconds) break;
+        float lb = lagrangian_solution(*work_, mults, core_rc, lagr_cols);
         cover.clear();
         const auto core_rows = core.row_source();
-        float cost = greedy(core.inst, mults, core_rc, cover, std::numeric_limits<cidx>::max(),
-                            best, &core_rows);
+        float cost = greedy(*work_, mults, core_rc, cover, std::numeric_limits<cidx>::max(), best,
+                            whole_ ? nullptr : &core_rows);
         if (cost < best) {
             best = cost;
             best_cover.assign(cover.begin(), cover.end());
         }
-        count_columns(core.inst, lagr_cols, row_cover);
+        count_columns(*work_, lagr_cols, row_cover);
         float norm = subgradient_norm(row_cover);
         // A Lagrangian solution covering every row once is a cover no step improves.
         if (norm < 0.5f) break;
         update_multipliers(mults, best, lb, cover_step, norm, row_cover);
     }
-    for (cidx j : best_cover) cover_cols.push_back(core.col_map[static_cast<std::size_t>(j)]);
+    for (cidx j : best_cover)
+        cover_cols.push_back(whole_ ? j : core.col_map[static_cast<std::size_t>(j)]);
     return cover_cols;
 }
 

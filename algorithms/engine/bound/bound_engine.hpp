@@ -107,8 +107,10 @@ public:
     // and the cheapest is kept; the rounds end early when `stop` becomes
     // true. Column indices of `inst`; valid until the next call. Empty when
     // `inst` has no rows.
+    // The rounds also end once they took `seconds`, when that is finite.
     const std::vector<cidx>& greedy_cover(const Inst& inst, std::uint64_t rounds = 1,
-                                          const std::atomic<bool>* stop = nullptr);
+                                          const std::atomic<bool>* stop = nullptr,
+                                          double seconds = std::numeric_limits<double>::infinity());
 
     // Step factor of greedy_cover's subgradient steps.
     float cover_step = 0.05f;
@@ -146,6 +148,8 @@ private:
 
     BoundResult result;
     Progress state;
+    bool whole_ = false;          // the iterations run on the instance, not on a core
+    const Inst* work_ = nullptr;  // what they run on: &core.inst or the instance
     BasicCoreInstance<Inst> core;
     BasicPricer<Inst> pricer;
     BasicGreedy<Inst> greedy;

@@ -148,20 +148,23 @@ Ordering canonical_order(const Instance& inst) {
     return order;
 }
 
-std::vector<cidx> to_ordered(const Ordering& order, const std::vector<cidx>& given) {
-    if (order.identity) return given;
-    std::vector<cidx> out(given.size());
-    for (std::size_t k = 0; k < given.size(); ++k)
-        out[k] = order.place_of[static_cast<std::size_t>(given[k])];
+namespace {
+
+// Each column of `cols` through `map`.
+std::vector<cidx> mapped(const std::vector<cidx>& map, const std::vector<cidx>& cols) {
+    std::vector<cidx> out(cols.size());
+    for (std::size_t k = 0; k < cols.size(); ++k) out[k] = map[static_cast<std::size_t>(cols[k])];
     return out;
 }
 
+}  // namespace
+
+std::vector<cidx> to_ordered(const Ordering& order, const std::vector<cidx>& given) {
+    return order.identity ? given : mapped(order.place_of, given);
+}
+
 std::vector<cidx> to_given(const Ordering& order, const std::vector<cidx>& ordered) {
-    if (order.identity) return ordered;
-    std::vector<cidx> out(ordered.size());
-    for (std::size_t k = 0; k < ordered.size(); ++k)
-        out[k] = order.column_of[static_cast<std::size_t>(ordered[k])];
-    return out;
+    return order.identity ? ordered : mapped(order.column_of, ordered);
 }
 
 std::vector<float> to_ordered_rows(const Ordering& order, std::span<const float> given) {

@@ -23,6 +23,7 @@ namespace {
 // this cover is what the caller holds until then; the rounds take a fraction
 // of the bound's own time and save 2-10 % of the cover's cost.
 inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
+inline constexpr double tight_bound_rounds_least = 1.0;
 // The searches have stalled when the best cost has not fallen for this share
 // of the time so far, and at least this many seconds.
 inline constexpr double tree_stall_share = 0.2;
@@ -30,6 +31,8 @@ inline constexpr double tree_stall_least = 0.1;
 // The least slice of the tree between two searches of the last thread.
 inline constexpr double tree_slice_least = 1.0;
 inline constexpr double tree_stall_slice_share = 1.0;
+// On 32-bit rows the open nodes take at most this fraction of the instance's size.
+inline constexpr std::size_t tree_memory_share = 4;
 
 }  // namespace
 
@@ -70,8 +73,15 @@ void SolveRun<Inst>::compute_bound(bool improving) {
         if (stop_.load() && have_cover) return;
         // The neighbourhood search that follows on this thread improves a
         // cover held already faster than the rounds' steps do.
+        // Beside free searches the rounds take no longer than the bound did:
+        // on an instance that is its own core, each is a pass over it all.
+        const double rounds_seconds =
+            options_.runs == 0 && std::isfinite(env_.time_limit)
+                ? std::max(tight_bound_rounds_least, found.seconds)
+                : std::numeric_limits<double>::infinity();
         const auto& cover = engine.greedy_cover(
-            inst_, improving && have_cover ? 1 : tight_bound_cover_rounds, &stop_);
+            inst_, improving && have_cover ? 1 : tight_bound_cover_rounds, &stop_,
+            rounds_seconds);
         land(cover, -std::numeric_limits<double>::infinity(), -1, 0, "tight bound's cover");
     } catch (...) {
         fail(std::current_exception());
@@ -98,6 +108,9 @@ bool SolveRun<Inst>::tree_due(unsigned t) const {
     if (!options_.prove || t + 1 != threads_ || inst_.rows.empty()) return false;
     // The tree starts from the tight bound's multipliers once they are there.
     if (tree_started_.load() || (options_.tight_bound && !bound_ready_.load())) return false;
+    // On 32-bit rows a node may free millions of them: the tree waits for a
+    // gap it can close.
+    if (wide && !gap_closable_.load()) return false;
     double now = elapsed_secs(env_.timer), improved = improved_at_.load();
     // False while there is no cover (NaN).
     return now - improved >= std::max(tree_stall_least, tree_stall_share * now);
@@ -132,6 +145,13 @@ void SolveRun<Inst>::start_tree() {
         tree_root_ = shared_mults_;
     }
     options.root_mults = tree_root_;
+    if constexpr (wide) {
+        // Open nodes keep multipliers of every row: on 32-bit rows they keep
+        // to a share of the instance's own size.
+        const std::size_t footprint =
+            inst_.cols.idxs.size() * (sizeof(Row) + sizeof(cidx)) + inst_.cols.size() * 28;
+        options.memory_budget = std::min(options.memory_budget, footprint / tree_memory_share);
+    }
     log(env_, 1, "ANYT> {:7.2f}s: the searches stalled; branch-and-bound on the last thread\n",
         elapsed_secs(env_.timer));
     tree_ = std::make_unique<BranchAndBound<Inst>>(env_, inst_, stop_, options, link("tree"));

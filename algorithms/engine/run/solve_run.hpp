@@ -18,6 +18,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "algorithms/engine/local/local_slices.hpp"
@@ -71,8 +72,11 @@ public:
     // number of events so far. From any thread, while the run goes on.
     std::size_t changes_since(std::size_t from, std::vector<RunEvent>& out,
                               std::vector<cidx>& cover);
-    // The tight bound's multipliers once computed (one per row), else none.
-    std::vector<float> multipliers();
+    // The best multipliers held (one per row; none before the tight bound
+    // or a peer's) and their bound.
+    std::pair<std::vector<float>, double> multipliers();
+    // Their bound alone, -infinity before there are any.
+    double multipliers_bound();
 
     // Ends the run soon, from any thread: every task stops at its next look
     // at the stop flag. Status "interrupted" unless it ended otherwise first.
@@ -250,6 +254,9 @@ private:
     std::atomic<double> improved_at_{std::numeric_limits<double>::quiet_NaN()};
     std::atomic<bool> tree_started_{false};
     std::atomic<bool> bound_ready_{false};
+    // The gap between the best cost and the bound is one the tree can hope
+    // to close (tree_gap_share of the cost, or tree_gap_quanta quanta).
+    std::atomic<bool> gap_closable_{false};
     std::atomic<std::uint64_t> nodes_{0};
     std::exception_ptr error_;
     bool ended_ = false;

@@ -14,6 +14,7 @@ import os
 import signal
 import sys
 import traceback
+from typing import Any, Iterator, TextIO
 
 from .. import __version__
 from ..settings import SPECS
@@ -81,7 +82,7 @@ def build_parser() -> argparse.ArgumentParser:
     batch = add_batch_command(sub)
     # An option misspelled after a command is that command's error, shown
     # with its usage.
-    top.commands = {"solve": solve, "verify": verify, "batch": batch}
+    setattr(top, "commands", {"solve": solve, "verify": verify, "batch": batch})
     return top
 
 
@@ -89,7 +90,8 @@ def parse(argv: list[str] | None) -> argparse.Namespace:
     top = build_parser()
     args, extra = top.parse_known_args(argv)
     if extra:
-        top.commands[args.command].error(f"unrecognized arguments: {' '.join(extra)}")
+        getattr(top, "commands")[args.command].error(
+            f"unrecognized arguments: {' '.join(extra)}")
     return args
 
 
@@ -98,34 +100,34 @@ class _QuietPipe:
     head`), sends the rest to /dev/null instead of failing: the command still
     finishes, writes its files and exits without a word about the pipe."""
 
-    def __init__(self, stream):
+    def __init__(self, stream: TextIO):
         self.stream = stream
 
-    def write(self, text):
+    def write(self, text: str) -> int:
         try:
             return self.stream.write(text)
         except BrokenPipeError:
             self.silence()
             return len(text)
 
-    def flush(self):
+    def flush(self) -> None:
         try:
             self.stream.flush()
         except BrokenPipeError:
             self.silence()
             self.stream.flush()
 
-    def silence(self):
+    def silence(self) -> None:
         devnull = os.open(os.devnull, os.O_WRONLY)
         os.dup2(devnull, self.stream.fileno())   # the native log writes there too
         os.close(devnull)
 
-    def __getattr__(self, name):
+    def __getattr__(self, name: str) -> Any:
         return getattr(self.stream, name)
 
 
 @contextlib.contextmanager
-def quiet_broken_pipe():
+def quiet_broken_pipe() -> Iterator[None]:
     """Runs a command with standard output guarded by _QuietPipe."""
     guard = _QuietPipe(sys.stdout)
     sys.stdout = guard

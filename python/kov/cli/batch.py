@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+from typing import Any
 import sys
 
 from .. import _bindings as kb
@@ -31,8 +32,8 @@ keeps every line written (exit code 130). Exit code 1: some task failed.
 """
 
 
-def add_batch_command(sub) -> argparse.ArgumentParser:
-    parser = sub.add_parser("batch", help="solve many instances with many seeds on a Dask "
+def add_batch_command(sub: Any) -> argparse.ArgumentParser:
+    parser: argparse.ArgumentParser = sub.add_parser("batch", help="solve many instances with many seeds on a Dask "
                             "cluster", epilog=BATCH_EPILOG,
                             formatter_class=argparse.RawDescriptionHelpFormatter,
                             description="Solve every instance with every seed, one Dask task "
@@ -128,7 +129,7 @@ def batch_command(args: argparse.Namespace) -> int:
     return 1 if result.errors else 0
 
 
-def show_batch(result, args: argparse.Namespace) -> None:
+def show_batch(result: Any, args: argparse.Namespace) -> None:
     from rich.console import Console
     from ..cluster.report import display_names, plot, summary_table
     console = Console(width=None if sys.stdout.isatty() else 120)

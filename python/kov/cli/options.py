@@ -64,7 +64,8 @@ def seconds(text: str) -> float:
     return value
 
 
-def option_groups(parser: argparse.ArgumentParser, *names: str) -> dict:
+def option_groups(parser: argparse.ArgumentParser,
+                  *names: str) -> dict[str, argparse._ArgumentGroup]:
     """Argument groups of `parser` by name, in the order given, so that --help
     lists the options as input, search, output and cluster options."""
     titles = {"input": "input", "search": "search", "output": "output",
@@ -72,7 +73,7 @@ def option_groups(parser: argparse.ArgumentParser, *names: str) -> dict:
     return {name: parser.add_argument_group(f"{titles[name]} options") for name in names}
 
 
-def add_settings(groups: dict, skip: tuple[str, ...] = ()) -> None:
+def add_settings(groups: dict[str, Any], skip: tuple[str, ...] = ()) -> None:
     """The options of every setting of the table (kov.settings) that the
     command line shows, each in its group, with its range and default."""
     add_options(groups, GROUPS, skip)
@@ -159,7 +160,7 @@ class Stop:
     signal: int | None = None
 
     @classmethod
-    def on_sigterm(cls, signum, frame):
+    def on_sigterm(cls, signum: int, frame: Any) -> None:
         cls.signal = signal.SIGTERM
         raise KeyboardInterrupt
 
@@ -175,9 +176,9 @@ class Stop:
 def file_setting(env: kb.Environment, name: str) -> str | bytes:
     """A file name setting of `env`, as bytes when it is not UTF-8 text."""
     try:
-        return getattr(env, name)
+        return str(getattr(env, name))
     except UnicodeDecodeError as err:
-        return err.object
+        return bytes(err.object)
 
 
 # Control characters that messages may quote from a file (a carriage return

@@ -9,9 +9,8 @@ import math
 import os
 import signal
 import sys
-import time
 from dataclasses import dataclass, field
-from typing import IO, Any
+from typing import IO, Any, Callable
 
 from .. import _bindings as kb
 from .. import _engine
@@ -20,7 +19,7 @@ from ..checks import display_path
 from ..formats import FormatError, detect_format
 from ..model import Model, read_model
 from ..numbers import cost_text, stated_cost_agrees
-from ..solve import run_anytime
+from ..solve import solve_model
 from .options import Stop, UsageError, apply_settings, check_output, run_options, warn
 
 # run's "no bound yet": the negative of its "no cover" cost.
@@ -173,7 +172,7 @@ class Summary:
                 f"{self.slots}{'s' if self.threads != 1 else ''}"] + (
                     [f"nodes:       {self.nodes}"] if self.nodes else [])
 
-    def as_json(self) -> dict:
+    def as_json(self) -> dict[str, Any]:
         return {"instance": self.instance, "parser": self.parser, "rows": self.rows,
                 "cols": self.cols, "cost": self.cost, "lower_bound": self.lower_bound,
                 "gap": self.gap, "seconds": self.time, "interrupted": self.interrupted,
@@ -196,10 +195,9 @@ class DeferredInterrupt:
         if signum == signal.SIGTERM:
             Stop.signal = signal.SIGTERM
 
-    def __exit__(self, *exc: Any) -> bool:
+    def __exit__(self, *exc: Any) -> None:
         for sig, handler in self.previous.items():
             signal.signal(sig, handler)
-        return False
 
 
 class DataOut:
@@ -222,8 +220,7 @@ class DataOut:
 
 
 def solve(args: argparse.Namespace) -> int:
-    env = kb.Environment()   # the time limit counts from here
-    start = time.perf_counter()
+    env = kb.Environment()   # the command's one clock starts here
     if args.single:
         given = [option for option, value in (("--threads", args.threads),
                  ("--target", args.target), ("--runs", args.runs),
@@ -241,7 +238,7 @@ def solve(args: argparse.Namespace) -> int:
     apply_settings(env, args)
     data = DataOut("-" in (args.sol_path, args.json))
     try:
-        return solve_to(args, env, start, data, options)
+        return solve_to(args, env, data, options)
     finally:
         data.close()
 
@@ -281,12 +278,13 @@ def same_file(a: str, b: str) -> bool:
         return os.path.realpath(a) == os.path.realpath(b)
 
 
-def solve_to(args: argparse.Namespace, env: kb.Environment, start: float, data: DataOut,
+def solve_to(args: argparse.Namespace, env: kb.Environment, data: DataOut,
              options: Any) -> int:
     with DeferredInterrupt() as interrupt:
         model = read_instance(args, env)
         args.parser = model.format
-        if model.wide and args.single:
+        single = model.instance if isinstance(model.instance, kb.Instance) else None
+        if single is None and args.single:
             raise UsageError(f"--single takes instances of at most {_engine.MAX_ROWS:,} rows; "
                              f"{model.name} has {model.rows:,}")
         warn(args, model.warning())
@@ -294,24 +292,24 @@ def solve_to(args: argparse.Namespace, env: kb.Environment, start: float, data: 
         if interrupt.pressed:
             print(f"interrupted by {Stop.what()} while reading the instance", file=sys.stderr)
             return Stop.exit_code()
-        if args.single:
+        if single is not None and args.single:
             if args.plot:
-                result, history = _engine.run_with_history(env, model.instance, init)
+                result, history = _engine.run_with_history(env, single, init)
             else:
-                result, history = kb.run(env, model.instance, init), []
+                result, history = kb.run(env, single, init), []
     if args.single:
-        summary = single_summary(args, model, result, time.perf_counter() - start, history)
+        summary = single_summary(args, model, result, _engine.elapsed(env), history)
         summary.interrupted = interrupt.pressed
         summary.status = "interrupted" if interrupt.pressed else "done"
         if not interrupt.pressed and args.tight_bound:
             add_tight_bound(summary, model)
-            summary.time = time.perf_counter() - start
+            summary.time = _engine.elapsed(env)
     else:
         # Outside DeferredInterrupt: Ctrl-C raises KeyboardInterrupt, which
         # the search turns into a stop that keeps its best cover.
-        found = run_anytime(env, model, init, options, scheduler=args.scheduler, started=start,
+        found = solve_model(env, model, init, options, scheduler=args.scheduler,
                             own_instance=True)
-        summary = anytime_summary(args, model, found, time.perf_counter() - start)
+        summary = anytime_summary(args, model, found, _engine.elapsed(env))
     written = report(summary, args, data)
     if summary.interrupted:
         what = Stop.what()
@@ -376,7 +374,7 @@ def report(summary: Summary, args: argparse.Namespace, data: DataOut | None = No
           flush=True)
     written = True
 
-    def write(option: str, path: str, action) -> None:
+    def write(option: str, path: str, action: Callable[[Any], None]) -> None:
         nonlocal written
         try:
             if path == "-":
@@ -392,9 +390,9 @@ def report(summary: Summary, args: argparse.Namespace, data: DataOut | None = No
                 print(f"the cover: cost {cost_text(summary.cost)}, columns "
                       + " ".join(str(j) for j in summary.columns), file=sys.stderr, flush=True)
 
-    if args.sol_path and summary.cost is not None:
-        write("--out", args.sol_path,
-              lambda out: write_solution(out, summary.cost, summary.columns))
+    cost = summary.cost
+    if args.sol_path and cost is not None:
+        write("--out", args.sol_path, lambda out: write_solution(out, cost, summary.columns))
     if args.json:
         text = json.dumps(summary.as_json(), indent=2) + "\n"
         write("--json", args.json, lambda out: out.write(text))

@@ -29,7 +29,7 @@ import tempfile
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Callable, Iterable, Sequence
+from typing import Any, Callable, Iterable, Iterator, Sequence
 
 from .. import _bindings as kb
 from .. import _engine
@@ -39,7 +39,7 @@ from ..inputs import setting_decimal
 from ..inputs import time_limit as time_limit_of
 from ..model import read_model
 from ..settings import solve_options
-from ..solve import run_anytime
+from ..solve import solve_model
 from .connect import connect, import_dask, worker_address
 from .report import InstanceSummary, summarize
 
@@ -50,7 +50,7 @@ __all__ = ["BatchResult", "InstanceSummary", "ResultsFile", "batch", "run_task",
 # ---------------------------------------------------------------- tasks
 
 
-def task_key(instance: str, seed: int, settings: dict) -> str:
+def task_key(instance: str, seed: int, settings: dict[str, Any]) -> str:
     """What tells one task from another in a results file. Solver settings
     count as the decimals they were given as, also in records written with
     their single-precision expansion (0.9990000128746033 for 0.999)."""
@@ -59,14 +59,14 @@ def task_key(instance: str, seed: int, settings: dict) -> str:
     return json.dumps([instance, seed, plain], sort_keys=True)
 
 
-def record_key(record: dict) -> str:
+def record_key(record: dict[str, Any]) -> str:
     return task_key(record["instance"], record["seed"], record["settings"])
 
 
 def task_settings(*, time_limit: float | None, threads: int, runs: int | None,
                   parser: str | None, unit_costs: bool, settings: kb.Environment | None,
                   vary_fixing: bool = True, tight_bound: bool = True,
-                  engine: str = "portfolio") -> dict:
+                  engine: str = "portfolio") -> dict[str, Any]:
     """The settings of every task of a batch, as they are recorded: the solver
     settings read back from an Environment, as the decimals they were given
     as, so that 0.999 given and the default 0.999 are the same setting and
@@ -80,7 +80,7 @@ def task_settings(*, time_limit: float | None, threads: int, runs: int | None,
             **{name: setting_decimal(getattr(env, name)) for name in SOLVER_SETTINGS}}
 
 
-def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = None) -> dict:
+def run_task(instance: str, seed: int, settings: dict[str, Any], contents: bytes | None = None) -> dict[str, Any]:
     """Runs one task and returns its record; never raises for bad input, which
     becomes a record with the status "error" naming the fault. `contents`, when
     given, is the file's content, read here instead of the file at `instance`."""
@@ -103,7 +103,7 @@ def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = 
                                 vary_fixing=settings["vary_fixing"],
                                 tight_bound=settings["tight_bound"], improve=False,
                                 engine=settings.get("engine", "lagrangian"))
-        found = run_anytime(env, model, model.initial, options, own_instance=True)
+        found = solve_model(env, model, model.initial, options, own_instance=True)
         record.update(status=found.status, cost=found.cost, lower_bound=found.lower_bound,
                       rows=model.rows, cols=model.columns, searches=found.searches,
                       columns=found.columns.tolist(), error=None)
@@ -120,7 +120,7 @@ def run_task(instance: str, seed: int, settings: dict, contents: bytes | None = 
 
 
 @contextlib.contextmanager
-def _instance_file(instance: str, contents: bytes | None):
+def _instance_file(instance: str, contents: bytes | None) -> Iterator[str]:
     if contents is None:
         yield instance
         return
@@ -138,7 +138,7 @@ def _fault(err: BaseException) -> str:
     return text if isinstance(err, (ValueError, OSError)) else f"{type(err).__name__}: {text}"
 
 
-def error_record(instance: str, seed: int, settings: dict, fault: str) -> dict:
+def error_record(instance: str, seed: int, settings: dict[str, Any], fault: str) -> dict[str, Any]:
     """The record of a task that did not run to its end."""
     return {"instance": instance, "seed": seed, "settings": settings, "status": "error",
             "cost": None, "lower_bound": None, "error": fault, "seconds": None, "worker": None,
@@ -160,7 +160,7 @@ class ResultsFile:
     it is open, so that two batches never append to it at once.
     """
 
-    def __init__(self, path: str | os.PathLike):
+    def __init__(self, path: str | os.PathLike[Any]):
         self.path = os.fspath(path)
         self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_APPEND, 0o644)
         try:
@@ -173,7 +173,7 @@ class ResultsFile:
             os.close(self.fd)
             raise
 
-    def _load(self) -> tuple[list[dict], bool]:
+    def _load(self) -> tuple[list[dict[str, Any]], bool]:
         data = b""
         while chunk := os.pread(self.fd, 1 << 20, len(data)):
             data += chunk
@@ -195,7 +195,7 @@ class ResultsFile:
             records.append(record)
         return records, repaired
 
-    def append(self, record: dict) -> None:
+    def append(self, record: dict[str, Any]) -> None:
         line = (json.dumps(record, allow_nan=False, separators=(",", ":")) + "\n").encode()
         written = os.write(self.fd, line)
         if written != len(line):
@@ -207,12 +207,11 @@ class ResultsFile:
     def close(self) -> None:
         os.close(self.fd)
 
-    def __enter__(self):
+    def __enter__(self) -> ResultsFile:
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         self.close()
-        return False
 
 
 # ---------------------------------------------------------------- the outcome
@@ -234,7 +233,7 @@ class BatchResult:
         errors: the records of the tasks that failed.
     """
 
-    records: list[dict]
+    records: list[dict[str, Any]]
     summaries: list[InstanceSummary]
     ran: int
     skipped: int
@@ -243,19 +242,19 @@ class BatchResult:
     missing: list[tuple[str, int]] = field(default_factory=list)
 
     @property
-    def errors(self) -> list[dict]:
+    def errors(self) -> list[dict[str, Any]]:
         return [r for r in self.records if r["status"] == "error"]
 
 
 # ---------------------------------------------------------------- the batch
 
 
-def natural_key(path: str) -> list:
+def natural_key(path: str) -> list[Any]:
     """Orders names as people do: scp41, scp42, ..., scp49, scp410."""
     return [int(part) if part.isdigit() else part for part in re.split(r"(\d+)", path)]
 
 
-def expand(paths: str | os.PathLike | Sequence[str | os.PathLike],
+def expand(paths: str | os.PathLike[Any] | Sequence[str | os.PathLike[Any]],
            notes: list[str] | None = None) -> list[str]:
     """The instance files of `paths`: files as they are (checked by the
     task), and the files of a directory or of a glob pattern that a format
@@ -292,7 +291,7 @@ def _is_instance(path: str, notes: list[str] | None) -> bool:
 
 
 def _seeds(seeds: int | Iterable[int]) -> list[int]:
-    if isinstance(seeds, (int,)) and not isinstance(seeds, bool):
+    if isinstance(seeds, bool) or isinstance(seeds, int):
         return list(range(count(seeds, "seeds", least=1)))
     values = [count(s, "seed") for s in seeds]
     if not values:
@@ -302,8 +301,8 @@ def _seeds(seeds: int | Iterable[int]) -> list[int]:
     return list(dict.fromkeys(values))
 
 
-def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
-          results: str | os.PathLike, seeds: int | Iterable[int] = 1,
+def batch(instances: str | os.PathLike[Any] | Sequence[str | os.PathLike[Any]], *,
+          results: str | os.PathLike[Any], seeds: int | Iterable[int] = 1,
           time_limit: float | None = None, threads: int = 1, runs: int | None = None,
           parser: str | None = None, unit_costs: bool = False,
           vary_fixing: bool = True, tight_bound: bool = True, engine: str = "portfolio",
@@ -401,13 +400,15 @@ def batch(instances: str | os.PathLike | Sequence[str | os.PathLike], *,
                            interrupted=interrupted, repaired=sink.repaired, missing=missing)
 
 
-def _run(todo, common, sink: ResultsFile, *, scheduler, workers, send_files,
-         allowed_failures, progress, log, found) -> bool:
+def _run(todo: list[tuple[str, int]], common: dict[str, Any], sink: ResultsFile, *,
+         scheduler: Any, workers: int | None, send_files: bool,
+         allowed_failures: int | None, progress: bool, log: Callable[[str], None] | None,
+         found: Any) -> bool:
     """Runs the tasks `todo` and records each as it finishes; True when
     Ctrl-C stopped it."""
     distributed = import_dask()
     bar = _Progress(len(todo)) if progress else None
-    futures: dict = {}
+    futures: dict[str, Any] = {}
     try:
         with connect(scheduler, workers=workers, allowed_failures=allowed_failures) as client:
             try:
@@ -418,7 +419,7 @@ def _run(todo, common, sink: ResultsFile, *, scheduler, workers, send_files,
                     future = client.submit(run_task, f, s, common, contents.get(f),
                                            key=f"kov-task-{os.urandom(8).hex()}", pure=False)
                     futures[future] = (f, s)
-                if log:
+                if log is not None:
                     nthreads = client.nthreads()
                     log(f"kov batch: {len(todo)} tasks to run, {found} found in {sink.path}; "
                         f"on {len(nthreads)} workers ({sum(nthreads.values())} threads) of "
@@ -441,7 +442,8 @@ def _run(todo, common, sink: ResultsFile, *, scheduler, workers, send_files,
     return False
 
 
-def _send(client, todo, common, sink, bar) -> dict:
+def _send(client: Any, todo: list[tuple[str, int]], common: dict[str, Any],
+          sink: ResultsFile, bar: Any) -> dict[str, Any]:
     """Scatters each file's content once; a file that cannot be read is
     recorded as an error for each of its tasks."""
     contents = {}
@@ -459,9 +461,11 @@ def _send(client, todo, common, sink, bar) -> dict:
     return contents
 
 
-def _outcome(future, instance, seed, common, distributed) -> dict:
+def _outcome(future: Any, instance: str, seed: int, common: dict[str, Any],
+             distributed: Any) -> dict[str, Any]:
     try:
-        return future.result()
+        result: dict[str, Any] = future.result()
+        return result
     except distributed.scheduler.KilledWorker as err:
         return error_record(instance, seed, common, "the workers running this task died "
                             f"(killed or out of memory) more often than allowed: {err}")
@@ -484,7 +488,7 @@ class _Progress:
         self.task = self.progress.add_task("tasks", total=total)
         self.progress.start()
 
-    def advance(self, record: dict) -> None:
+    def advance(self, record: dict[str, Any]) -> None:
         self.errors += record["status"] == "error"
         description = f"tasks ({self.errors} failed)" if self.errors else "tasks"
         self.progress.update(self.task, advance=1, description=description)

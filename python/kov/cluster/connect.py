@@ -13,7 +13,7 @@ from .. import _engine
 __all__ = ["connect", "dask_setup", "import_dask", "worker_address"]
 
 
-def import_dask():
+def import_dask() -> Any:
     """The `distributed` package, or an ImportError that says how to get it."""
     try:
         import distributed
@@ -69,7 +69,7 @@ def connect(scheduler: Any = None, *, workers: int | None = None,
         cluster.close(timeout=30)
 
 
-def dask_setup(worker) -> None:
+def dask_setup(worker: Any) -> None:
     """Run by each worker process of a local cluster as it starts (its preload):
     Ctrl-C at a terminal reaches every process of the foreground group, and
     only the client decides what it stops; the workers end with the cluster."""

@@ -7,7 +7,7 @@ import math
 import os
 import statistics
 from dataclasses import dataclass
-from typing import Iterable, Sequence
+from typing import Any, Iterable, Sequence
 
 __all__ = ["InstanceSummary", "display_names", "plot", "summarize", "summary_table"]
 
@@ -28,9 +28,9 @@ class InstanceSummary:
     error: str | None = None   # the first error's text
 
 
-def summarize(records: Iterable[dict]) -> list[InstanceSummary]:
+def summarize(records: Iterable[dict[str, Any]]) -> list[InstanceSummary]:
     """One summary per instance, in the order the instances first appear."""
-    groups: dict[str, list[dict]] = {}
+    groups: dict[str, list[dict[str, Any]]] = {}
     for r in records:
         groups.setdefault(r["instance"], []).append(r)
     summaries = []
@@ -46,7 +46,7 @@ def summarize(records: Iterable[dict]) -> list[InstanceSummary]:
             instance=instance, tasks=len(group), errors=len(errors), best=best,
             mean=statistics.fmean(costs) if costs else None,
             worst=max(costs) if costs else None, bound=max(bounds) if bounds else None,
-            reached_best=sum(1 for c in costs if c <= best + 1e-6) if costs else 0,
+            reached_best=sum(1 for c in costs if best is not None and c <= best + 1e-6),
             mean_seconds=statistics.fmean(r["seconds"] for r in done) if done else None,
             error=errors[0]["error"] if errors else None))
     return summaries
@@ -59,14 +59,13 @@ def display_names(instances: Sequence[str]) -> dict[str, str]:
     return {p: (n if unique else p) for p, n in zip(instances, names)}
 
 
-def summary_table(summaries: Sequence[InstanceSummary]):
+def summary_table(summaries: Sequence[InstanceSummary]) -> Any:
     """The summaries as a rich Table."""
     from rich.table import Table
     table = Table(title="kov batch: results per instance")
-    for name, justify in (("instance", "left"), ("seeds", "right"), ("best", "right"),
-                          ("mean", "right"), ("worst", "right"), ("best bound", "right"),
-                          ("at best", "right"), ("mean time", "right"), ("errors", "right")):
-        table.add_column(name, justify=justify)
+    for name in ("instance", "seeds", "best", "mean", "worst", "best bound", "at best",
+                 "mean time", "errors"):
+        table.add_column(name, justify="left" if name == "instance" else "right")
     names = display_names([s.instance for s in summaries])
 
     def number(x: float | None, digits: int = 2) -> str:
@@ -81,7 +80,7 @@ def summary_table(summaries: Sequence[InstanceSummary]):
     return table
 
 
-def plot(records: Sequence[dict], path: str | os.PathLike, x: str = "seed") -> None:
+def plot(records: Sequence[dict[str, Any]], path: str | os.PathLike[Any], x: str = "seed") -> None:
     """Draws each instance's costs against the seed (or the task's seconds,
     `x` = "seconds"), with its best bound as a dashed line, into `path`."""
     import matplotlib.pyplot as plt
@@ -90,7 +89,7 @@ def plot(records: Sequence[dict], path: str | os.PathLike, x: str = "seed") -> N
     plt.close(fig)
 
 
-def figure(records: Sequence[dict], x: str = "seed"):
+def figure(records: Sequence[dict[str, Any]], x: str = "seed") -> Any:
     """The figure of `plot`."""
     import matplotlib
     matplotlib.use("Agg")
