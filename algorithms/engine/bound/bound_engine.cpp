@@ -101,6 +101,21 @@ void BasicBoundEngine<Inst>::start_multipliers(const Inst& inst, const BoundOpti
     }
 }
 
+// A cover of what the iterations run on, by the specified greedy; on 32-bit
+// rows by the lazy one, whose picks scale to millions of open rows.
+template <typename Inst>
+float BasicBoundEngine<Inst>::build_cover(const std::vector<float>& at,
+                                          const std::vector<float>& score_costs,
+                                          std::vector<cidx>& out, float cutoff) {
+    if constexpr (is_wide<Inst>) {
+        return lazy(*work_, at, score_costs, out);
+    } else {
+        const auto core_rows = core.row_source();
+        return greedy(*work_, at, score_costs, out, std::numeric_limits<cidx>::max(), cutoff,
+                      whole_ ? nullptr : &core_rows);
+    }
+}
+
 // Prices `inst` at `at`, which rebuilds the core for those multipliers; on
 // the whole instance, its Lagrangian bound alone.
 template <typename Inst>
@@ -193,9 +208,7 @@ void BasicBoundEngine<Inst>::begin(const Inst& inst, const BoundOptions& opts) {
     state.ub = opts.upper_bound;
     if (!std::isfinite(state.ub)) {
         cover.clear();
-        const auto core_rows = core.row_source();
-        state.ub = greedy(*work_, mults, work_->costs, cover, std::numeric_limits<cidx>::max(),
-                          float_max, whole_ ? nullptr : &core_rows);
+        state.ub = build_cover(mults, work_->costs, cover, float_max);
     }
     result.upper_bound = state.ub;
     state.step = opts.rule.factor;
@@ -368,9 +381,7 @@ const std::vector<cidx>& BasicBoundEngine<Inst>::greedy_cover(const Inst& inst,
         if (k > 0 && elapsed_secs(started) > seconds) break;
         float lb = lagrangian_solution(*work_, mults, core_rc, lagr_cols);
         cover.clear();
-        const auto core_rows = core.row_source();
-        float cost = greedy(*work_, mults, core_rc, cover, std::numeric_limits<cidx>::max(), best,
-                            whole_ ? nullptr : &core_rows);
+        float cost = build_cover(mults, core_rc, cover, best);
         if (cost < best) {
             best = cost;
             best_cover.assign(cover.begin(), cover.end());

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "algorithms/engine/bound/lazy_greedy.hpp"
 #include "algorithms/search/greedy.hpp"
 #include "algorithms/search/lagrangian_bound.hpp"
 #include "algorithms/search/pricing.hpp"
@@ -145,6 +146,8 @@ private:
     double core_iteration(const BoundStepRule& rule);
     double direction_norm(const BoundStepRule& rule, bool first);
     bool after_pricing(const Inst& inst, const BoundOptions& opts, std::uint64_t k, bool stuck);
+    float build_cover(const std::vector<float>& at, const std::vector<float>& score_costs,
+                      std::vector<cidx>& out, float cutoff);
 
     BoundResult result;
     Progress state;
@@ -153,6 +156,7 @@ private:
     BasicCoreInstance<Inst> core;
     BasicPricer<Inst> pricer;
     BasicGreedy<Inst> greedy;
+    LazyGreedy<Inst> lazy;
     std::vector<cidx> cover;         // the engine's own cover, core columns
     std::vector<cidx> cover_cols;    // greedy_cover's cover, columns of the instance
     std::vector<cidx> best_cover;    // greedy_cover's cheapest cover so far, core columns

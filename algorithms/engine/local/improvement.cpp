@@ -117,7 +117,10 @@ void improve(const Environment& base, const Inst& inst, std::span<const float> m
             continue;
         }
         set_search_settings(env, base, options.seed, options.stream, step, true);
-        if (guided && cover_cost_seen.nearest != dived_from) {
+        // Every branching of the dive takes one column: past a cover of
+        // dive_nodes columns it would give up before reaching a cover, its
+        // buffers the size of the instance for nothing.
+        if (guided && cover_cost_seen.nearest != dived_from && cover.size() < dive_nodes) {
             dived_from = cover_cost_seen.nearest;
             restart_clock(env, std::min(dive_seconds, left));
             double below = std::isfinite(dive_gain) ? cover_cost_seen.nearest - dive_gain

@@ -24,6 +24,10 @@ namespace {
 // of the bound's own time and save 2-10 % of the cover's cost.
 inline constexpr std::uint64_t tight_bound_cover_rounds = 200;
 inline constexpr double tight_bound_rounds_least = 1.0;
+// On 32-bit rows beside free searches, the bound takes at most this share of
+// the time left, and at least this many seconds.
+inline constexpr double wide_bound_share = 0.2;
+inline constexpr double wide_bound_least = 1.0;
 // The searches have stalled when the best cost has not fallen for this share
 // of the time so far, and at least this many seconds.
 inline constexpr double tree_stall_share = 0.2;
@@ -51,6 +55,11 @@ void SolveRun<Inst>::compute_bound(bool improving) {
         }
         if (std::isfinite(env_.time_limit))
             opts.time_limit = std::max(0.0, env_.time_limit - elapsed_secs(env_.timer));
+        if (wide && options_.runs == 0)
+            // On 32-bit rows the bound may take as long as the time limit:
+            // the local searches want its multipliers well before.
+            opts.time_limit = std::min(opts.time_limit,
+                                       std::max(wide_bound_least, wide_bound_share * opts.time_limit));
         BasicBoundEngine<Inst> engine;
         const BoundResult& found = engine(inst_, opts);
         bound_mults_ = found.mults;

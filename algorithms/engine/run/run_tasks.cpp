@@ -283,11 +283,15 @@ void SolveRun<Inst>::slack_order(const std::vector<cidx>& cover, WindowTurns& tu
     }
     turns.order.clear();
     if (mults.size() != m) return;
-    row_slack(inst_, cover, mults, turns.slack);
+    // The slack lives only while the rows are sorted by it: a row's eight
+    // bytes would stay with the thread all run.
+    std::vector<double> slack;
+    row_slack(inst_, cover, mults, slack);
+    mults = {};
     turns.order.resize(m);
     for (std::size_t i = 0; i < m; ++i) turns.order[i] = static_cast<Row>(i);
     std::stable_sort(turns.order.begin(), turns.order.end(), [&](Row a, Row b) {
-        return turns.slack[static_cast<std::size_t>(a)] > turns.slack[static_cast<std::size_t>(b)];
+        return slack[static_cast<std::size_t>(a)] > slack[static_cast<std::size_t>(b)];
     });
 }
 

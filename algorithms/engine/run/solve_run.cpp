@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "algorithms/engine/bound/lazy_greedy.hpp"
 #include "algorithms/engine/bound/optimality.hpp"
 #include "algorithms/engine/cover.hpp"
 #include "algorithms/engine/run/search_settings.hpp"
@@ -269,6 +270,23 @@ void SolveRun<Inst>::fail_locked(std::exception_ptr error) {
 }
 
 template <typename Inst>
+void SolveRun<Inst>::first_cover() {
+    if constexpr (wide) {
+        {
+            std::lock_guard lock(mutex_);
+            if (incumbent_.has_cover() || inst_.rows.empty() || stop_.load()) return;
+        }
+        // On 32-bit rows a search's first cover may be minutes away: the
+        // lazy greedy gives every thread one to start from in a second or so.
+        LazyGreedy<Inst> greedy;
+        std::vector<cidx> cover;
+        const std::vector<float> none(inst_.rows.size(), 0.0f);
+        greedy(inst_, none, inst_.costs, cover);
+        land(cover, -std::numeric_limits<double>::infinity(), -1, 0, "greedy");
+    }
+}
+
+template <typename Inst>
 void SolveRun<Inst>::drive() {
     try {
         log(env_, 1, "ANYT> Searching on {} thread{}, seed {}{}\n", threads_,
@@ -279,6 +297,7 @@ void SolveRun<Inst>::drive() {
             if (incumbent_.has_cover() || std::isfinite(incumbent_.bound())) record_locked(-1, 0);
             stop_due_locked();
         }
+        first_cover();
         if (options_.runs == 0 && std::isfinite(env_.time_limit))
             drive_free();
         else

@@ -122,7 +122,6 @@ private:
         std::size_t slack_first = 0;  // ... and its place in `order`
         double ordered_cost = std::numeric_limits<double>::infinity();  // cover `order` is of
         std::vector<Row> order;       // rows by falling slack for the cover
-        std::vector<double> slack;
         double local_owed = 0.0;      // seconds of local search owed after a fruitless window
     };
 
@@ -145,6 +144,8 @@ private:
 
     // The tasks (run_tasks.cpp, run_bound.cpp).
     void drive();
+    // A first cover by the lazy greedy, on 32-bit rows without one.
+    void first_cover();
     void drive_free();
     void drive_rounds();
     // The engine of search `search` of thread `t`; a wide instance's rounds

@@ -27,22 +27,17 @@ void SubInstance<Inst, Sub>::free_rows(const Inst& inst, std::vector<Row>& rows)
 
 template <typename Inst, typename Sub>
 void SubInstance<Inst, Sub>::collect_columns(const Inst& inst) {
-    if (col_seen_.size() != inst.cols.size()) {
-        col_seen_.assign(inst.cols.size(), 0);
-        stamp_ = 0;
-    }
-    if (++stamp_ == 0) {
-        std::fill(col_seen_.begin(), col_seen_.end(), 0u);
-        stamp_ = 1;
-    }
+    // One byte a column, cleared again from the list it marked.
+    if (col_seen_.size() != inst.cols.size()) col_seen_.assign(inst.cols.size(), 0);
     cols_.clear();
     for (Row r : rows_)
         for (cidx j : inst.rows[static_cast<std::size_t>(r)]) {
             auto& seen = col_seen_[static_cast<std::size_t>(j)];
-            if (seen == stamp_) continue;
-            seen = stamp_;
+            if (seen) continue;
+            seen = 1;
             cols_.push_back(j);
         }
+    for (cidx j : cols_) col_seen_[static_cast<std::size_t>(j)] = 0;
     // In the instance's order, so that a search of the sub-instance meets
     // columns as a search of the whole instance would.
     std::sort(cols_.begin(), cols_.end());

@@ -65,8 +65,7 @@ private:
 
     std::vector<std::int32_t> row_new_;   // per row of the instance: its sub row, or -1
     std::vector<Row> rows_;               // sub row -> row of the instance
-    std::vector<std::uint32_t> col_seen_; // per column: stamp of the last collection
-    std::uint32_t stamp_ = 0;
+    std::vector<std::uint8_t> col_seen_;  // per column: collected already (0 between calls)
     std::vector<cidx> cols_;              // sub column -> column of the instance
     std::vector<row_index_t<Sub>> list_;  // one column's free rows, renumbered
     std::vector<double> given_;
