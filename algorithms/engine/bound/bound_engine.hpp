@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "algorithms/engine/bound/bound_options.hpp"
 #include "algorithms/engine/bound/lazy_greedy.hpp"
 #include "algorithms/search/greedy.hpp"
 #include "algorithms/search/lagrangian_bound.hpp"
@@ -23,69 +24,6 @@
 #include "core/wide_instance.hpp"
 
 namespace kov {
-
-// How the step direction is formed from the subgradients met.
-enum class BoundDirection : std::uint8_t {
-    plain,    // the last subgradient
-    average,  // an exponential average of the subgradients
-    deflect,  // the subgradient plus a share of the last direction when the two disagree
-};
-
-// The step rule. A step moves the multipliers along the direction d by
-// factor * (upper bound - core bound) / |d|^2; every `window` iterations the
-// factor grows when the best core bound of the window beat that of the
-// window before by `progress` (relative), and shrinks otherwise.
-struct BoundStepRule {
-    BoundDirection direction = BoundDirection::average;
-    double weight = 0.3;       // weight of the newest subgradient in `average`
-    double factor = 0.1;       // starting step factor
-    std::uint64_t window = 20; // iterations between adjustments of the factor
-    double grow = 1.1;         // factor growth after a window of progress
-    double shrink = 0.8;       // factor cut after a window without progress
-    double progress = 1e-5;    // relative rise that counts as progress
-    // Subgradient from the Lagrangian columns taken cheapest first, skipping
-    // a column whose rows are all covered already; otherwise from all of them.
-    bool skip_redundant = true;
-};
-
-// Settings of one bound computation.
-struct BoundOptions {
-    double time_limit = std::numeric_limits<double>::infinity();  // seconds from the call
-    double target = std::numeric_limits<double>::infinity();      // stop once the bound reaches it
-    // Cost of a known cover, towards which the steps aim; when it is not
-    // finite the engine builds a cover of its own with the greedy on the core.
-    double upper_bound = std::numeric_limits<double>::infinity();
-    std::uint64_t max_iters = std::numeric_limits<std::uint64_t>::max();  // iteration cap
-    std::span<const float> start_mults;       // one per row; empty: min c_j / |j| over each row
-    const std::atomic<bool>* stop = nullptr;  // ends the call soon after it becomes true
-    std::uint64_t verbose = 0;                // progress lines "BOUND> " when above 0
-    // Convergence: the call ends when the best priced bound rose by less than
-    // `converge_rel` (relative, at least 1 absolute) over `converge_iters`
-    // iterations.
-    double converge_rel = 1e-5;
-    std::uint64_t converge_iters = 300;
-    BoundStepRule rule;
-};
-
-// Why a bound computation ended.
-enum class BoundEnd : std::uint8_t {
-    target,      // the bound reached the target
-    converged,   // the bound stopped rising
-    iterations,  // the iteration cap
-    time_limit,  // the time limit
-    stopped,     // the stop flag
-};
-
-// The outcome of one bound computation.
-struct BoundResult {
-    std::vector<float> mults;  // the best multipliers met, one per row
-    double bound = -std::numeric_limits<double>::infinity();  // L(mults): a true lower bound
-    double upper_bound = std::numeric_limits<double>::infinity();  // cost the steps aimed at
-    double seconds = 0.0;          // time of the call
-    std::uint64_t iterations = 0;  // subgradient iterations on the core
-    std::uint64_t pricings = 0;    // passes over the whole instance
-    BoundEnd end = BoundEnd::converged;
-};
 
 // The engine. It owns its buffers, so that calls on instances of the same or
 // a smaller size allocate nothing once warm; one engine per thread.
