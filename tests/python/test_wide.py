@@ -108,6 +108,46 @@ def test_an_instance_beyond_32767_rows_solves_to_its_proven_optimum(tmp_path, so
     assert res.lower_bound <= 100
 
 
+def planted_cycles(pairs=16400, cycles=3, decoys=300, seed=1):
+    """Pairs of rows best covered by their pair column (cost 1; singletons
+    0.75), odd cycles of 5 rows whose 5 edge columns (cost 2) need 3 for
+    each cycle, and decoys of 4 rows at cost 5 that no cheaper cover uses:
+    the optimum is pairs + 6 * cycles, the linear relaxation 1 below it on
+    each cycle."""
+    rng = np.random.default_rng(seed)
+    cols, costs = [], []
+    for b in range(pairs):
+        cols += [[2 * b, 2 * b + 1], [2 * b], [2 * b + 1]]
+        costs += [1.0, 0.75, 0.75]
+    for c in range(cycles):
+        rows = [2 * pairs + 5 * c + k for k in range(5)]
+        cols += [sorted([rows[k], rows[(k + 1) % 5]]) for k in range(5)]
+        costs += [2.0] * 5
+    m = 2 * pairs + 5 * cycles
+    cols += [sorted(rng.choice(m, 4, replace=False).tolist()) for _ in range(decoys)]
+    costs += [5.0] * decoys
+    return cols, costs, m, pairs + 6.0 * cycles
+
+
+# Beyond 32767 rows, where the linear relaxation is short of the optimum, the
+# branch-and-bound proves the planted optimum (the neighbourhood search, whose
+# dive could prove it too, is off).
+def test_the_tree_proves_a_planted_optimum_beyond_32767_rows(tmp_path):
+    cols, costs, m, optimum = planted_cycles()
+    assert m > 32767
+    path = tmp_path / "planted.txt"
+    with open(path, "w") as f:
+        f.write(f"{m} {len(cols)}\n")
+        for c, w in zip(cols, costs):
+            f.write(f"{w} {len(c)} " + " ".join(str(i + 1) for i in c) + "\n")
+    relaxation = kov.lower_bound(path, parser="RAIL", time_limit=10)
+    assert relaxation.bound <= optimum - 2
+    res = kov.solve(cols, costs, time_limit=60, threads=2, improve=False)
+    assert res.status == "optimal" and res.cost == optimum and res.lower_bound == optimum
+    assert res.nodes > 1
+    assert covers(cols, res.columns.tolist(), m)
+
+
 def test_a_wide_solve_keeps_to_its_time_limit_and_reports_a_true_cover():
     rng = np.random.default_rng(4)
     m = 40000
