@@ -12,9 +12,11 @@
                 of its own, killed (SIGKILL, the client and its workers) at
                 random moments, --kills times, then run to its end: every task
                 must be in the results file once.
-  cluster-solve time to the best-known value on scpnrg2-4 and scpnrh1-4 with
-                the cluster solve on 1 single-threaded worker and on 2,
-                interleaved per instance; the median ratio.
+  cluster-solve the rail cores core2586-950 and core4872-1529 and the PACE
+                hitting sets heuristic_001 and heuristic_068: one
+                single-threaded worker solves for --time-limit seconds (60 by
+                default); 2 and 4 workers then run to its final cost; the
+                median ratios of the times to reach it.
 
 Each prints a table and appends a JSON record to --json FILE. The load
 average is recorded with each run, and the workers' CPU seconds per second of
@@ -31,7 +33,6 @@ from __future__ import annotations
 
 import argparse
 import contextlib
-import csv
 import json
 import os
 import random
@@ -50,7 +51,6 @@ from kov.cluster import connect
 ROOT = Path(__file__).resolve().parents[1]
 INSTANCES = ROOT.parent / "shared" / "instances"
 SCP41 = str(ROOT / "examples" / "scp41.txt")
-HARD = ["scpnrg2", "scpnrg3", "scpnrg4", "scpnrh1", "scpnrh2", "scpnrh3", "scpnrh4"]
 
 
 def load() -> float:
@@ -200,38 +200,50 @@ def kill_resume(args) -> dict:
     return {"kills": counts, "records": len(records), "tasks": len(expected), "ok": ok}
 
 
+CLUSTER = ["rail-cores/core2586-950.mps.gz", "rail-cores/core4872-1529.mps.gz",
+           "pace2025/heuristic_001.hgr.gz", "pace2025/heuristic_068.hgr.gz"]
+
+
 def cluster_solve(args) -> dict:
-    best = {r["name"]: float(r["best_known"])
-            for r in csv.DictReader(open(INSTANCES / "MANIFEST.csv"))}
+    """One worker solves for --time-limit seconds; its final cost is the value
+    that 2 and 4 workers then run to (as their target, with the same limit).
+    The ratio is the time the k workers take to reach it over the time one
+    worker took to reach it first."""
     rows = []
-    with cluster(1, args.sessions) as one, cluster(2, args.sessions) as two:
-        for k, name in enumerate(n for n in HARD if not args.only or n in args.only):
-            env = kov.Environment()
-            env.inst_path, env.parser, env.verbose = str(INSTANCES / "orlib" / f"{name}.txt"), \
-                "SCP", 0
-            inst = kov.parse_inst_and_initsol(env).inst
-            row = {"instance": name, "best_known": best[name]}
-            order = (("1", one), ("2", two)) if k % 2 == 0 else (("2", two), ("1", one))
-            for workers, client in order:
+    with cluster(1, args.sessions) as one, cluster(2, args.sessions) as two, \
+            cluster(4, args.sessions) as four:
+        for name in (n for n in CLUSTER if not args.only or Path(n).name.split(".")[0]
+                     in args.only):
+            model = kov.read_model(INSTANCES / name)
+            row: dict = {"instance": name}
+            _, cores, res = measured(one, lambda: kov.solve(
+                model, scheduler=one, time_limit=args.time_limit, seed=args.seed))
+            value = res.cost
+            reached = next((t for t, c, _ in res.history if c <= value), None)
+            row["value"] = value
+            row["1"] = {"time": reached, "cost": res.cost, "status": res.status,
+                        "searches": res.searches, "seconds": res.seconds, "cores": cores,
+                        "load": load()}
+            for workers, client in (("2", two), ("4", four)):
                 _, cores, res = measured(client, lambda: kov.solve(
-                    inst, scheduler=client, target=best[name], time_limit=args.time_limit,
+                    model, scheduler=client, target=value, time_limit=args.time_limit,
                     seed=args.seed))
-                reached = next((t for t, c, _ in res.history if c <= best[name]), None)
+                reached = next((t for t, c, _ in res.history if c <= value), None)
                 row[workers] = {"time": reached, "cost": res.cost, "status": res.status,
                                 "searches": res.searches, "seconds": res.seconds,
                                 "cores": cores, "load": load()}
             t1 = row["1"]["time"] or args.time_limit
-            t2 = row["2"]["time"] or args.time_limit
-            row["ratio"] = t2 / t1
+            for workers in ("2", "4"):
+                row[f"ratio{workers}"] = (row[workers]["time"] or args.time_limit) / t1
             rows.append(row)
-            print(f"{name}: best known {best[name]:g}; 1 worker "
-                  f"{fmt(row['1'])}; 2 workers {fmt(row['2'])}; ratio {row['ratio']:.2f}",
-                  flush=True)
-    ratio = statistics.median(r["ratio"] for r in rows)
-    print(f"median ratio of the times to the best-known value, 2 workers / 1: {ratio:.2f} "
-          f"(goal <= 0.6; a value not reached counts as the time limit, "
-          f"{args.time_limit:g}s)")
-    return {"runs": rows, "ratio": ratio, "sessions": args.sessions}
+            print(f"{name}: 1 worker's value at {args.time_limit:g}s {value:g}, reached "
+                  f"{fmt(row['1'])}; 2 workers {fmt(row['2'])}, ratio {row['ratio2']:.2f}; "
+                  f"4 workers {fmt(row['4'])}, ratio {row['ratio4']:.2f}", flush=True)
+    ratios = {k: statistics.median(r[f"ratio{k}"] for r in rows) for k in ("2", "4")}
+    print(f"median ratio of the times to one worker's value: 2 workers {ratios['2']:.2f} "
+          f"(goal <= 0.6), 4 workers {ratios['4']:.2f} (goal <= 0.35); a value not reached "
+          f"counts as the time limit, {args.time_limit:g}s")
+    return {"runs": rows, "ratios": ratios, "sessions": args.sessions}
 
 
 def fmt(run: dict) -> str:
@@ -248,7 +260,7 @@ def main() -> None:
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--kills", type=int, default=5)
     parser.add_argument("--seed", type=int, default=0)
-    parser.add_argument("--time-limit", type=float, default=120.0,
+    parser.add_argument("--time-limit", type=float, default=60.0,
                         help="cluster-solve: seconds per solve")
     parser.add_argument("--only", nargs="*", help="cluster-solve: these instances")
     parser.add_argument("--sessions", action="store_true",
