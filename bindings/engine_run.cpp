@@ -20,7 +20,7 @@
 #include "algorithms/engine/run/incumbent.hpp"
 #include "algorithms/engine/options.hpp"
 #include "algorithms/engine/run/ordering.hpp"
-#include "algorithms/engine/run/search_settings.hpp"
+#include "algorithms/engine/search_settings.hpp"
 #include "algorithms/engine/run/solve_run.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "core/clock.hpp"

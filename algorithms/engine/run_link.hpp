@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "core/exact_sum.hpp"
@@ -11,8 +12,13 @@
 
 namespace kov {
 
+// The cost of no cover: +infinity.
+inline constexpr ExactCost no_cover_cost{std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::infinity(), float_max};
+
 struct RunLink {
-    // The exact cost of the best cover now; +infinity (no_cost) for none.
+    // The exact cost of the best cover now; no_cover_cost for none.
     std::function<ExactCost()> best_cost;
     // Copies the best cover into `cover` (empty while there is none) and
     // returns its exact cost.

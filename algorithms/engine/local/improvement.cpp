@@ -8,10 +8,9 @@
 #include <tuple>
 #include <utility>
 
-#include "algorithms/engine/run/incumbent.hpp"
 #include "algorithms/engine/local/neighbourhood.hpp"
 #include "algorithms/engine/bound/optimality.hpp"
-#include "algorithms/engine/run/search_settings.hpp"
+#include "algorithms/engine/search_settings.hpp"
 #include "core/clock.hpp"
 #include "core/limits.hpp"
 #include "core/log.hpp"
@@ -98,7 +97,7 @@ void improve(const Environment& base, const Inst& inst, std::span<const float> m
     const double quantum = options.quantum;
     const double dive_gain = quantum - std::ldexp(quantum, -20);
     std::vector<cidx> cover;
-    ExactCost cover_cost_seen = Incumbent::no_cost;
+    ExactCost cover_cost_seen = no_cover_cost;
     double dived_from = std::numeric_limits<double>::infinity();  // best cost at the last dive
     std::vector<double> slack, weight;
     double sweep = 0.0;

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "algorithms/engine/run_link.hpp"
 #include "core/exact_sum.hpp"
 #include "core/instance.hpp"
 #include "core/types.hpp"
@@ -74,9 +75,7 @@ public:
     // (core/exact_sum.hpp, of the columns that cover a row).
     double quantum() const { return quantum_; }
 
-    static constexpr ExactCost no_cost{std::numeric_limits<double>::infinity(),
-                                       std::numeric_limits<double>::infinity(),
-                                       std::numeric_limits<double>::infinity(), float_max};
+    static constexpr ExactCost no_cost = no_cover_cost;
 
 private:
     // Drops the columns of `cover` that cover no row, and costs it again.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "algorithms/engine/bound/optimality.hpp"
-#include "algorithms/engine/run/search_settings.hpp"
+#include "algorithms/engine/search_settings.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "core/costs.hpp"
 

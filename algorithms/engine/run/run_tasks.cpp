@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "algorithms/engine/local/neighbourhood.hpp"
-#include "algorithms/engine/run/search_settings.hpp"
+#include "algorithms/engine/search_settings.hpp"
 #include "algorithms/engine/run/solve_run.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "core/clock.hpp"

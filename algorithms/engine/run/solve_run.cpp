@@ -14,7 +14,7 @@
 #include "algorithms/engine/bound/lazy_greedy.hpp"
 #include "algorithms/engine/bound/optimality.hpp"
 #include "algorithms/engine/cover.hpp"
-#include "algorithms/engine/run/search_settings.hpp"
+#include "algorithms/engine/search_settings.hpp"
 #include "algorithms/search/lagrangian_bound.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "core/clock.hpp"

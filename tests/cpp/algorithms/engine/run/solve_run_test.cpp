@@ -1,5 +1,5 @@
 #include "algorithms/engine/run/solve_run.hpp"
-#include "algorithms/engine/run/search_settings.hpp"
+#include "algorithms/engine/search_settings.hpp"
 
 #include <gtest/gtest.h>
 

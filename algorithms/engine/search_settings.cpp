@@ -1,4 +1,4 @@
-#include "algorithms/engine/run/search_settings.hpp"
+#include "algorithms/engine/search_settings.hpp"
 
 #include <sched.h>
 
