@@ -16,6 +16,13 @@ def pytest_addoption(parser):
     )
 
 
+def default_sigint():
+    """Gives a child the default SIGINT, as a terminal's process has: one
+    started from a background job inherits it ignored, and would then never
+    see a Ctrl-C (pass as `preexec_fn`)."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 @pytest.fixture
 def ctrl_c():
     """Runs `argv`, waits for a line of its output starting with `ready`, then
@@ -25,7 +32,7 @@ def ctrl_c():
 
     def run(argv, ready, delay=1.0, sig=signal.SIGINT):
         proc = subprocess.Popen([str(a) for a in argv], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+                                stderr=subprocess.PIPE, text=True, preexec_fn=default_sigint)
         for line in proc.stdout:
             if line.startswith(ready):
                 break

@@ -19,6 +19,7 @@ import pytest
 import dask
 import distributed
 import kov
+from conftest import default_sigint
 from kov.cluster.batch import ResultsFile, expand, task_key
 from kov.cli import main
 from kov.cluster import connect
@@ -77,7 +78,7 @@ def stop_a_batch(instances, results, sig):
     argv = [sys.executable, "-m", "kov", "batch", *instances, "--seeds", "3", "--time-limit",
             "1", "--workers", "2", "--results", results]
     proc = subprocess.Popen([str(a) for a in argv], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+                            stderr=subprocess.PIPE, text=True, preexec_fn=default_sigint)
     deadline = time.monotonic() + 120
     while not (results.exists() and results.read_bytes()) and time.monotonic() < deadline:
         time.sleep(0.05)
@@ -457,7 +458,8 @@ def test_a_batch_stopped_at_any_moment_exits_130_with_its_records(instances, tmp
     for k, delay in enumerate([0.2, 1.0, 1.5, 2.5, 3.5, 5.0, 7.0]):
         results = tmp_path / f"r{k}.jsonl"
         proc = subprocess.Popen([str(a) for a in argv + ["--results", results]],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                preexec_fn=default_sigint)
         time.sleep(delay)
         for _ in range(2):
             if proc.poll() is None:

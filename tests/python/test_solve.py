@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 import kov
+from conftest import default_sigint
 
 ROOT = Path(__file__).resolve().parents[2]
 SCP41 = ROOT / "examples" / "scp41.txt"
@@ -339,7 +340,7 @@ for k in range(20):
 @pytest.mark.skipif(not RAIL507.exists(), reason="needs the shared rail instances")
 def test_a_second_ctrl_c_stops_a_loop_of_solves(tmp_path):
     proc = subprocess.Popen([sys.executable, "-c", LOOP, str(RAIL507)], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+                            stderr=subprocess.PIPE, text=True, preexec_fn=default_sigint)
     for line in proc.stdout:
         if line.startswith("ANYT> Searching"):
             break
