@@ -8,6 +8,8 @@ proves covers optimal) and ``kov.batch``: many instances and seeds on a Dask
 cluster, with a results file that survives crashes (``kov[batch]``).
 """
 
+import os as _os
+import sys as _sys
 from importlib import metadata as _metadata
 
 try:
@@ -15,36 +17,43 @@ try:
 except _metadata.PackageNotFoundError:   # a source tree that was never installed
     __version__ = "unknown"
 
-from ._bindings import (
-    DualState,
-    Environment,
-    FileData,
-    Instance,
-    KovResult,
-    Solution,
-    SparseBinMat,
-    fill_rows_from_cols,
-    parse_inst_and_initsol,
-    run,
-)
-from ._engine import (
-    ALPHA_DRAW,
-    MAX_COLUMNS,
-    MAX_ROWS,
-    MAX_WIDE_ROWS,
-    MIN_FIXING_DRAW,
-    InvalidCover,
-    InvalidInstance,
-    WideInstance,
-)
-from . import numbers
-from . import settings as _settings
-from .cluster.batch import BatchResult, batch
-from .bound import LowerBound, lower_bound
-from .formats import FormatError, detect_format
-from .model import Model, read_model
-from .results import SolveResult
-from .solve import solve
+try:
+    from ._bindings import (
+        DualState,
+        Environment,
+        FileData,
+        Instance,
+        KovResult,
+        Solution,
+        SparseBinMat,
+        fill_rows_from_cols,
+        parse_inst_and_initsol,
+        run,
+    )
+    from ._engine import (
+        ALPHA_DRAW,
+        MAX_COLUMNS,
+        MAX_ROWS,
+        MAX_WIDE_ROWS,
+        MIN_FIXING_DRAW,
+        InvalidCover,
+        InvalidInstance,
+        WideInstance,
+    )
+    from . import numbers
+    from . import settings as _settings
+    from .cluster.batch import BatchResult, batch
+    from .bound import LowerBound, lower_bound
+    from .formats import FormatError, detect_format
+    from .model import Model, read_model
+    from .results import SolveResult
+    from .solve import solve
+except KeyboardInterrupt:
+    # Ctrl-C while the command line (python -m kov, or the kov script) loads
+    # the package: nothing has run yet, and the command exits as interrupted.
+    if _sys.orig_argv[1:3] == ["-m", "kov"] or _os.path.basename(_sys.argv[0]) == "kov":
+        raise SystemExit(130) from None
+    raise
 
 # The ranges in which the settings of Environment make sense: name -> (low,
 # high, low included, high included, the range in words, what it is).
