@@ -1,6 +1,9 @@
 #include "core/memory.hpp"
 
 #include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -63,6 +66,12 @@ std::string memory_text(std::uint64_t bytes) {
     if (b >= 1e6) return fmt::format("{:.0f} MB", b / 1e6);
     if (b >= 1e3) return fmt::format("{:.0f} kB", b / 1e3);
     return fmt::format("{} bytes", bytes);
+}
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace kov

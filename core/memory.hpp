@@ -13,6 +13,12 @@ namespace kov {
 // what the process holds already, at most its limits. At least 1 MiB.
 std::uint64_t usable_memory();
 
+// Hands the memory freed so far back to the system where the allocator
+// keeps it (glibc's arenas, one per thread that allocated): after a task that
+// freed buffers the size of the instance, so that the next one on another
+// thread does not add its own to them. Nothing elsewhere.
+void release_free_memory();
+
 // `bytes` for people: "1.5 GB", "640 MB", "12 kB", "96 bytes".
 std::string memory_text(std::uint64_t bytes);
 

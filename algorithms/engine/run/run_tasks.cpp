@@ -12,6 +12,7 @@
 #include "algorithms/engine/run/solve_run.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "core/clock.hpp"
+#include "core/memory.hpp"
 #include "core/log.hpp"
 
 namespace kov {
@@ -73,6 +74,7 @@ void SolveRun<Inst>::drive_free() {
     if (bound || improve)
         bounder = std::thread([this, bound, improve] {
             if (bound) compute_bound(improve);
+            if constexpr (wide) release_free_memory();  // the bound engine's buffers
             if (improve) improve_best();
         });
     try {
@@ -344,7 +346,10 @@ bool SolveRun<Inst>::window_step(unsigned t) {
     search.start();
     while (!search.wait_for(window_stop_poll))
         if (stop_.load(std::memory_order_relaxed)) search.request_stop();
-    const RunResult found = search.finish();
+    RunResult found = search.finish();
+    // The window's run leaves its threads' arenas behind: every window would
+    // otherwise hold on to what the last one freed.
+    release_free_memory();
     const WindowStep& step = turns.windows.close(inst_, given_, found.sol.idxs);
     if (!step.improved()) return false;
     return land(turns.windows.cover(), -std::numeric_limits<double>::infinity(),

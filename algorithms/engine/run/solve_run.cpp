@@ -20,6 +20,7 @@
 #include "core/clock.hpp"
 #include "core/costs.hpp"
 #include "core/log.hpp"
+#include "core/memory.hpp"
 
 namespace kov {
 
@@ -182,10 +183,13 @@ void SolveRun<Inst>::first_cover() {
         }
         // On 32-bit rows a search's first cover may be minutes away: the
         // lazy greedy gives every thread one to start from in a second or so.
-        LazyGreedy<Inst> greedy;
         std::vector<cidx> cover;
-        const std::vector<float> none(inst_.rows.size(), 0.0f);
-        greedy(inst_, none, inst_.costs, cover);
+        {
+            LazyGreedy<Inst> greedy;
+            const std::vector<float> none(inst_.rows.size(), 0.0f);
+            greedy(inst_, none, inst_.costs, cover);
+        }
+        release_free_memory();  // the greedy's heap and counts
         land(cover, -std::numeric_limits<double>::infinity(), -1, 0, "greedy");
     }
 }
