@@ -25,7 +25,7 @@ void BasicLocalSearch<Inst>::reset(const Inst& inst, Xoshiro128Plus rnd) {
     weight_.assign(m, 1.0);
     allowed_.assign(n, 1);
     moved_.assign(n, 0);
-    in_.assign(n, 0);
+    moved_base_ = 0;
     set_.clear();
     set_at_.assign(n, -1);
     count_.assign(m, 0);
@@ -62,7 +62,7 @@ void BasicLocalSearch<Inst>::start(const std::vector<cidx>& cover) {
     // learnt so far.
     while (!set_.empty()) remove(set_.back());
     for (cidx j : cover)
-        if (!in_[static_cast<std::size_t>(j)]) add(j);
+        if (set_at_[static_cast<std::size_t>(j)] < 0) add(j);
     drop_redundant();
     best_ = set_;
     best_cost_ = cost_;
@@ -86,13 +86,24 @@ void BasicLocalSearch<Inst>::cover(std::size_t row) {
 }
 
 template <typename Inst>
+std::uint32_t BasicLocalSearch<Inst>::move_stamp() {
+    if (step_ - moved_base_ >= std::numeric_limits<std::uint32_t>::max()) {
+        // Every 2^32 steps the stamps move down by 2^31: a move older than
+        // that is as old as none to the tabu test and to the ties.
+        const std::uint32_t shift = std::uint32_t{1} << 31;
+        for (auto& m : moved_) m = m > shift ? m - shift : 0;
+        moved_base_ += shift;
+    }
+    return static_cast<std::uint32_t>(step_ - moved_base_);
+}
+
+template <typename Inst>
 void BasicLocalSearch<Inst>::add(cidx j) {
     const auto sj = static_cast<std::size_t>(j);
-    in_[sj] = 1;
     set_at_[sj] = static_cast<std::int32_t>(set_.size());
     set_.push_back(j);
     cost_ += inst_->costs[sj];
-    moved_[sj] = step_;
+    moved_[sj] = move_stamp();
     double loss = 0.0;
     for (auto r : inst_->cols[sj]) {
         const auto i = static_cast<std::size_t>(r);
@@ -116,7 +127,6 @@ void BasicLocalSearch<Inst>::add(cidx j) {
 template <typename Inst>
 void BasicLocalSearch<Inst>::remove(cidx j) {
     const auto sj = static_cast<std::size_t>(j);
-    in_[sj] = 0;
     auto at = static_cast<std::size_t>(set_at_[sj]);
     cidx last = set_.back();
     set_[at] = last;
@@ -124,7 +134,7 @@ void BasicLocalSearch<Inst>::remove(cidx j) {
     set_.pop_back();
     set_at_[sj] = -1;
     cost_ -= inst_->costs[sj];
-    moved_[sj] = step_;
+    moved_[sj] = move_stamp();
     double gain = 0.0;
     for (auto r : inst_->cols[sj]) {
         const auto i = static_cast<std::size_t>(r);
@@ -196,7 +206,8 @@ cidx BasicLocalSearch<Inst>::addition(std::size_t row) const {
         for (cidx k : inst_->rows[row]) {
             const auto sk = static_cast<std::size_t>(k);
             if (pass < 2 && !allowed_[sk]) continue;
-            if (pass == 0 && moved_[sk] + tenure_ > step_ && moved_[sk] > 0) continue;
+            if (pass == 0 && moved_[sk] + tenure_ > step_ - moved_base_ && moved_[sk] > 0)
+                continue;
             double r = ratio(k);
             if (pick < 0 || r > high ||
                 (r == high && moved_[sk] < moved_[static_cast<std::size_t>(pick)])) {

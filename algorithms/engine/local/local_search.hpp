@@ -55,6 +55,8 @@ public:
     std::uint64_t steps() const { return step_; }
 
 private:
+    // The stamp of a move at this step (step_ - moved_base_, rebased below 2^32).
+    std::uint32_t move_stamp();
     void add(cidx j);
     void remove(cidx j);
     void uncover(std::size_t row);
@@ -81,11 +83,11 @@ private:
     std::vector<std::uint32_t> open_;     // uncovered rows
     std::vector<std::int32_t> open_at_;   // per row: its place in open_, or -1
     std::vector<double> score_;           // per column: gain if out of the set, loss if in
-    std::vector<std::uint8_t> in_;        // per column: in the set
     std::vector<std::uint8_t> allowed_;   // per column: may enter the set
-    std::vector<std::uint64_t> moved_;    // per column: step of its last move
+    std::vector<std::uint32_t> moved_;    // per column: step of its last move, less moved_base_
+    std::uint64_t moved_base_ = 0;
     std::vector<cidx> set_;               // the columns in the set
-    std::vector<std::int32_t> set_at_;    // per column: its place in set_, or -1
+    std::vector<std::int32_t> set_at_;    // per column: its place in set_, or -1 out of it
     std::vector<cidx> order_;             // scratch: columns by decreasing cost
     std::vector<cidx> best_;
     double cost_ = 0.0;
