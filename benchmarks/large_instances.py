@@ -148,9 +148,13 @@ def wc_seconds(path: Path) -> float:
     return time.perf_counter() - t
 
 
-def child_record(python: str, path: Path, limit: float, threads: int) -> dict:
+def child_record(python: str, path: Path, limit: float, threads: int,
+                 own_package: bool = False) -> dict:
+    # The baseline's interpreter imports its own kov: a PYTHONPATH that
+    # points this one at a build would point the baseline at it too.
+    env = {k: v for k, v in os.environ.items() if not (own_package and k == "PYTHONPATH")}
     out = subprocess.run([python, "-c", CHILD, str(path), str(limit), str(threads)],
-                         check=True, capture_output=True, text=True)
+                         check=True, capture_output=True, text=True, env=env)
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
@@ -160,7 +164,7 @@ def measure(name: str, path: Path, best: str, limit: float, threads: int,
     record.update(name=name, best_known=best, wc=wc_seconds(path), threads=threads,
                   time_limit=limit)
     if baseline:
-        record["baseline"] = child_record(baseline, path, limit, threads)
+        record["baseline"] = child_record(baseline, path, limit, threads, own_package=True)
     if highs:
         record["highs"] = highs_record(path, limit, threads)
     packed = path.with_name(path.name + ".gz")

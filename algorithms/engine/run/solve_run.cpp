@@ -183,6 +183,10 @@ void SolveRun<Inst>::first_cover() {
         }
         // On 32-bit rows a search's first cover may be minutes away: the
         // lazy greedy gives every thread one to start from in a second or so.
+        // Not where every cost is 1: there the local search covers as fast,
+        // and threads that start from covers of their own stay apart (on
+        // sts729, from one greedy cover, 633 against 617 at 60 s).
+        if (unicost_) return;
         std::vector<cidx> cover;
         {
             LazyGreedy<Inst> greedy;
