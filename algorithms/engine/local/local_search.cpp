@@ -35,7 +35,7 @@ void BasicLocalSearch<Inst>::reset(const Inst& inst, Xoshiro128Plus rnd) {
     for (std::size_t i = 0; i < m; ++i) uncover(i);
     score_.assign(n, 0.0);
     for (std::size_t j = 0; j < n; ++j)
-        score_[j] = static_cast<double>(inst.cols[j].size());
+        score_[j] = static_cast<Weight>(inst.cols[j].size());
     // A move walks a column's rows and their columns: about the mean column
     // length times the mean row length. Scanning a set no larger than that
     // costs no more than the move itself, and finds the best removal.
@@ -121,7 +121,7 @@ void BasicLocalSearch<Inst>::add(cidx j) {
         ++count_[i];
         sole_[i] ^= j;
     }
-    score_[sj] = loss;
+    score_[sj] = static_cast<Weight>(loss);
 }
 
 template <typename Inst>
@@ -150,7 +150,7 @@ void BasicLocalSearch<Inst>::remove(cidx j) {
             score_[static_cast<std::size_t>(sole_[i])] += w;
         }
     }
-    score_[sj] = gain;
+    score_[sj] = static_cast<Weight>(gain);
 }
 
 template <typename Inst>

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/instance.hpp"
@@ -75,14 +76,19 @@ private:
     void raise_weights();
     double ratio(cidx j) const;  // score per unit of cost
 
+    // Weights start at 1 and rise by 1, so weights and scores are whole
+    // numbers, which single precision holds exactly below 2^24: on 32-bit
+    // rows, where rows and columns number millions, they take 4 bytes.
+    using Weight = std::conditional_t<is_wide<Inst>, float, double>;
+
     const Inst* inst_ = nullptr;
     Xoshiro128Plus rnd_;
     std::vector<std::uint32_t> count_;    // per row: selected columns covering it
     std::vector<cidx> sole_;              // per row: XOR of the selected columns covering it
-    std::vector<double> weight_;          // per row
+    std::vector<Weight> weight_;          // per row
     std::vector<std::uint32_t> open_;     // uncovered rows
     std::vector<std::int32_t> open_at_;   // per row: its place in open_, or -1
-    std::vector<double> score_;           // per column: gain if out of the set, loss if in
+    std::vector<Weight> score_;           // per column: gain if out of the set, loss if in
     std::vector<std::uint8_t> allowed_;   // per column: may enter the set
     std::vector<std::uint32_t> moved_;    // per column: step of its last move, less moved_base_
     std::uint64_t moved_base_ = 0;
