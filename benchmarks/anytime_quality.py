@@ -10,7 +10,7 @@ that a long run can be resumed with --resume and reported with --report):
             value. Table: instance, best known, both costs at the limit, both
             times to the best-known value and their ratio; the geometric mean
             of the ratios (a run that misses the value counts its whole time).
-            --single adds one specified search (kov.run) per instance.
+            --single adds one Lagrangian search (kov.run) per instance.
   unicost   scpclr10-13 and scpcyc06-11 (60 s) and sts81..sts405 (10 s), the same.
   speedup   kov.solve on 1 thread, then on 2 threads, each until the
             best-known value or the time limit; the speed-up in time to the
@@ -201,7 +201,7 @@ def main():
     ap.add_argument("--no-baseline", action="store_true",
                     help=f"leave out the run with the {BASELINE} engine alone")
     ap.add_argument("--single", action="store_true",
-                    help="also run one specified search (kov.run) per instance")
+                    help="also run one Lagrangian search (kov.run) per instance")
     ap.add_argument("--threads", type=int, default=None, help="threads (default: every core)")
     ap.add_argument("--single-limit", type=float, default=None, metavar="S",
                     help="cap the baseline single search at S seconds (marked in the table)")

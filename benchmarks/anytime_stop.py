@@ -2,7 +2,7 @@
 
 Runs kov.solve on an instance (default rail507) with a 60 s time limit and
 sends the process SIGINT after a series of delays; for each, the time from the
-signal to kov.solve's return, next to the time of one specified search on the
+signal to kov.solve's return, next to the time of one Lagrangian search on the
 same instance measured in the same run.
 
     .venv/bin/python benchmarks/anytime_stop.py [--instance PATH] [--delays 1 3 ...]
@@ -35,7 +35,7 @@ def main():
     start = time.perf_counter()
     kov.run(env, inst, kov.Solution())
     single = time.perf_counter() - start
-    print(f"one specified search: {single:.2f}s, load {os.getloadavg()[0]:.1f}")
+    print(f"one Lagrangian search: {single:.2f}s, load {os.getloadavg()[0]:.1f}")
     print("| delay (s) | stop latency (s) | latency / 0.5 s | latency / one search | status |")
     print("|---:|---:|---:|---:|---|")
     worst = 0.0

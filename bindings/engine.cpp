@@ -10,7 +10,7 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(_engine, m) {
     py::module_::import("kov._bindings");
-    m.doc() = "kov's solver capabilities beyond the specified search.";
+    m.doc() = "kov's solver capabilities beyond the Lagrangian search.";
     // Faults that callers tell apart by type; all are ValueError.
     py::register_local_exception<kov::InvalidInstance>(m, "InvalidInstance", PyExc_ValueError);
     py::register_local_exception<kov::InvalidCover>(m, "InvalidCover", PyExc_ValueError);

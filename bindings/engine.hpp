@@ -1,4 +1,4 @@
-// The Python module `_engine`: what kov offers beyond the specified search
+// The Python module `_engine`: what kov offers beyond the Lagrangian search
 // (the module `_bindings`), registered unit by unit. Every function here
 // releases the interpreter lock while native code works.
 #pragma once

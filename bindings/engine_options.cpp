@@ -29,9 +29,9 @@ const char* kind_name(OptionKind kind) {
     return "unknown";
 }
 
-py::list specs() {
+py::list table() {
     py::list out;
-    for (const auto& s : option_specs()) {
+    for (const auto& s : option_table()) {
         py::dict d;
         d["name"] = s.name;
         d["kind"] = kind_name(s.kind);
@@ -62,8 +62,8 @@ py::list specs() {
 // Sets option `name` of `o` from a Python value: TypeError for a value of
 // the wrong kind, ValueError for one outside the option's range.
 void set_option(SolveOptions& o, const std::string& name, const py::object& value) {
-    const OptionSpec* spec = option_spec(name);
-    if (spec == nullptr || spec->home != OptionHome::run)
+    const OptionEntry* entry = option_entry(name);
+    if (entry == nullptr || entry->home != OptionHome::run)
         throw py::value_error(fmt::format("no option named '{}'", name));
     const bool is_bool = py::isinstance<py::bool_>(value);
     auto wrong = [&](const char* want) {
@@ -71,7 +71,7 @@ void set_option(SolveOptions& o, const std::string& name, const py::object& valu
                                          py::str(py::type::of(value).attr("__name__"))
                                              .cast<std::string>()));
     };
-    switch (spec->kind) {
+    switch (entry->kind) {
         case OptionKind::flag:
             if (!is_bool && !py::hasattr(value, "__bool__")) wrong("True or False");
             break;
@@ -86,17 +86,17 @@ void set_option(SolveOptions& o, const std::string& name, const py::object& valu
             if (!py::isinstance<py::str>(value)) wrong("a str");
             break;
     }
-    if (spec->kind == OptionKind::whole) {
+    if (entry->kind == OptionKind::whole) {
         // Outside the field's type, the range check names it.
         const py::int_ number(value);
-        const py::int_ low(static_cast<long long>(spec->low));
+        const py::int_ low(static_cast<long long>(entry->low));
         const bool above =
-            std::isfinite(spec->high) &&
-            number.attr(spec->high_included ? "__gt__" : "__ge__")(
-                      py::module_::import("builtins").attr("int")(spec->high))
+            std::isfinite(entry->high) &&
+            number.attr(entry->high_included ? "__gt__" : "__ge__")(
+                      py::module_::import("builtins").attr("int")(entry->high))
                 .cast<bool>();
         if (number < low || above)
-            throw py::value_error(fmt::format("{} must be {}, not {}", name, range_text(*spec),
+            throw py::value_error(fmt::format("{} must be {}, not {}", name, range_text(*entry),
                                               py::str(py::object(number)).cast<std::string>()));
     }
     SolveOptions next = o;
@@ -114,7 +114,7 @@ void bind_options(py::module_& m) {
     py::class_<SolveOptions> options(
         m, "SolveOptions",
         "The options of a solve run, each checked against its range as it is set "
-        "(ValueError naming the range); option_specs() describes them.");
+        "(ValueError naming the range); option_table() describes them.");
     options.def(py::init<>());
 #define KOV_BIND_OPTION(name, type, kind, def, low, high, li, hi, choices, cli, help)           \
     options.def_property(                                                                       \
@@ -141,7 +141,7 @@ void bind_options(py::module_& m) {
 #undef KOV_SHOW_OPTION
         return text + ")";
     });
-    m.def("option_specs", &specs,
+    m.def("option_table", &table,
           "Every setting of a solve, the run's options first, then the settings of "
           "Environment: a list of dicts (name, kind: flag, whole, real, seconds or choice, "
           "home: run, environment or input, low, high, low_included, high_included, choices, cli: "

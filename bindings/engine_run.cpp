@@ -269,7 +269,7 @@ void bind_run(py::module_& m) {
 
     const char* solve_doc = R"(The solve run of `instance` (an Instance, or a WideInstance of any number
 of rows) with the SolveOptions `options` (every option is described there):
-on `options.threads` threads (0: every core), the specified search (in
+on `options.threads` threads (0: every core), the Lagrangian search (in
 windows of the best cover beyond 32767 rows) and the row-weighting local
 search as the portfolio policy says, each search starting from the best
 cover found so far, beside the tight bound, the neighbourhood search with its

@@ -18,14 +18,14 @@ std::string default_text(double x) {
 std::string default_text(float x) { return fmt::format("{}", x); }
 std::string default_text(const std::string& x) { return x; }
 
-bool inside(const OptionSpec& s, double x) {
+bool inside(const OptionEntry& s, double x) {
     if (std::isnan(x)) return false;
     const bool above = s.low_included ? x >= s.low : x > s.low;
     const bool below = s.high_included ? x <= s.high : x < s.high;
     return above && below;
 }
 
-bool is_choice(const OptionSpec& s, std::string_view value) {
+bool is_choice(const OptionEntry& s, std::string_view value) {
     std::string_view rest = s.choices;
     while (!rest.empty()) {
         const auto bar = rest.find('|');
@@ -39,12 +39,12 @@ bool is_choice(const OptionSpec& s, std::string_view value) {
 std::string shown(double x) { return default_text(x); }
 std::string shown(std::uint64_t x) { return std::to_string(x); }
 
-[[noreturn]] void outside(const OptionSpec& s, const std::string& value) {
+[[noreturn]] void outside(const OptionEntry& s, const std::string& value) {
     throw std::invalid_argument(fmt::format("{} must be {}, not {}", s.name, range_text(s), value));
 }
 
 template <typename T>
-void check_value(const OptionSpec& s, const T& value) {
+void check_value(const OptionEntry& s, const T& value) {
     if constexpr (std::is_same_v<T, std::string>) {
         if (!is_choice(s, value)) outside(s, "'" + value + "'");
     } else if constexpr (!std::is_same_v<T, bool>) {
@@ -54,9 +54,9 @@ void check_value(const OptionSpec& s, const T& value) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& option_specs() {
-    static const std::vector<OptionSpec> specs = [] {
-        std::vector<OptionSpec> out;
+const std::vector<OptionEntry>& option_table() {
+    static const std::vector<OptionEntry> table = [] {
+        std::vector<OptionEntry> out;
         const SolveOptions run;
         const Environment env;
 #define KOV_RUN_SPEC(name, type, kind, def, low, high, li, hi, choices, cli, help)              \
@@ -76,16 +76,16 @@ const std::vector<OptionSpec>& option_specs() {
 #undef KOV_INPUT_SPEC
         return out;
     }();
-    return specs;
+    return table;
 }
 
-const OptionSpec* option_spec(std::string_view name) {
-    for (const auto& s : option_specs())
+const OptionEntry* option_entry(std::string_view name) {
+    for (const auto& s : option_table())
         if (name == s.name) return &s;
     return nullptr;
 }
 
-std::string range_text(const OptionSpec& s) {
+std::string range_text(const OptionEntry& s) {
     if (s.kind == OptionKind::flag) return "true or false";
     if (s.kind == OptionKind::choice) {
         std::string names;
@@ -106,15 +106,15 @@ std::string range_text(const OptionSpec& s) {
 }
 
 void check_options(const SolveOptions& options) {
-#define KOV_CHECK_OPTION(name, ...) check_value(*option_spec(#name), options.name);
+#define KOV_CHECK_OPTION(name, ...) check_value(*option_entry(#name), options.name);
     KOV_RUN_OPTIONS(KOV_CHECK_OPTION)
 #undef KOV_CHECK_OPTION
 }
 
 void check_settings(const Environment& env) {
 #define KOV_CHECK_SETTING(name, ...)                                                             \
-    if (!inside(*option_spec(#name), static_cast<double>(env.name)))                             \
-        outside(*option_spec(#name), shown(static_cast<double>(env.name)));
+    if (!inside(*option_entry(#name), static_cast<double>(env.name)))                             \
+        outside(*option_entry(#name), shown(static_cast<double>(env.name)));
     KOV_ENVIRONMENT_SETTINGS(KOV_CHECK_SETTING)
 #undef KOV_CHECK_SETTING
 }

@@ -1,5 +1,5 @@
 // Every setting of a solve, stated once: the options of kov's solve run and
-// the settings of Environment that the specified search reads. Each is one
+// the settings of Environment that the Lagrangian search reads. Each is one
 // line of the table below (name, kind, default, range, command-line option,
 // help); the run's options record, their checks, the binding's properties,
 // kov.solve's keywords, the command line's options, the stubs and the
@@ -28,7 +28,7 @@ enum class OptionKind : std::uint8_t {
 // Where a setting lives.
 enum class OptionHome : std::uint8_t {
     run,          // SolveOptions, the options of kov's solve run
-    environment,  // Environment, the record the specified search reads
+    environment,  // Environment, the record the Lagrangian search reads
     input,        // how kov's Python face and command line read a file
 };
 
@@ -68,7 +68,7 @@ inline constexpr double option_inf = std::numeric_limits<double>::infinity();
       "finds does not depend on the order of the input")                                        \
     X(engine, std::string, choice, "portfolio", 0, 0, true, true, "lagrangian|local|portfolio", \
       "--engine",                                                                               \
-      "what the threads run: the specified search, the row-weighting local search, or each "    \
+      "what the threads run: the Lagrangian search, the row-weighting local search, or each "    \
       "thread's next search as the engine policy picks it")                                    \
     X(local_steps, std::uint64_t, whole, 200000, 1, option_inf, true, false, "", "",            \
       "steps of a search of the local search in rounds")                                        \
@@ -124,7 +124,7 @@ struct SolveOptions {
 };
 
 // One line of the table.
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     OptionKind kind;
     OptionHome home;
@@ -138,13 +138,13 @@ struct OptionSpec {
 
 // Every setting, the run's options first, then Environment's, then the
 // input's, in the table's order.
-const std::vector<OptionSpec>& option_specs();
+const std::vector<OptionEntry>& option_table();
 // The line of `name`; nullptr for none.
-const OptionSpec* option_spec(std::string_view name);
+const OptionEntry* option_entry(std::string_view name);
 
 // The range of a setting as people read it: "from 0 to 1", "at least 1",
 // "above 0", "any number", "one of lagrangian, local, portfolio".
-std::string range_text(const OptionSpec& spec);
+std::string range_text(const OptionEntry& entry);
 
 // Checks every option of `options` against its range and choices;
 // std::invalid_argument naming the first outside ("threads must be from 0

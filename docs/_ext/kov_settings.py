@@ -29,11 +29,11 @@ class SettingsTable(Directive):
         head += self.row(headers)
         body = nodes.tbody()
         group += body
-        for spec in _engine.option_specs():
-            shown = spec["cli"] or "(Python only)"
-            body += self.row([spec["name"], shown, spec["default"] or "(from the content)",
-                              spec["range"], HOMES[spec["home"]].replace("`", ""),
-                              spec["help"]])
+        for entry in _engine.option_table():
+            shown = entry["cli"] or "(Python only)"
+            body += self.row([entry["name"], shown, entry["default"] or "(from the content)",
+                              entry["range"], HOMES[entry["home"]].replace("`", ""),
+                              entry["help"]])
         return [table]
 
     @staticmethod

@@ -1,4 +1,4 @@
-"""kov's solver capabilities beyond the specified search."""
+"""kov's solver capabilities beyond the Lagrangian search."""
 
 from typing import Any, Callable, Sequence
 
@@ -39,7 +39,7 @@ class SolveOptions:
     def __init__(self) -> None: ...
     def set(self, name: str, value: Any) -> None: ...
 
-def option_specs() -> list[dict[str, Any]]:
+def option_table() -> list[dict[str, Any]]:
     """Every setting of a solve: the run's options, Environment's, the input's."""
 
 def check_settings(env: Environment) -> None:

@@ -16,15 +16,15 @@ import numpy as np
 from . import _bindings as kb
 from . import _engine
 from .model import PARSERS
-from .settings import SPECS
+from .settings import OPTION_TABLE
 
 __all__ = ["PARSERS", "SOLVER_SETTINGS", "apply_settings", "as_initial", "count", "finite",
            "number", "setting_decimal", "time_limit"]
 
 # Settings of an Environment that shape the search itself: the table's, but
 # for the clock and the log.
-SOLVER_SETTINGS = tuple(name for name, spec in SPECS.items()
-                        if spec["home"] == "environment" and name not in ("time_limit", "verbose"))
+SOLVER_SETTINGS = tuple(name for name, entry in OPTION_TABLE.items()
+                        if entry["home"] == "environment" and name not in ("time_limit", "verbose"))
 
 
 # ---------------------------------------------------------------- arguments

@@ -2,7 +2,7 @@
 
 Every setting of a solve is one line of one native table
 (``algorithms/engine/options.hpp``): the options of the solve run, the
-settings of ``kov.Environment`` that the specified search reads, and the
+settings of ``kov.Environment`` that the Lagrangian search reads, and the
 settings of reading a file. Each has a name, a kind, a default, a range, a
 command-line option and a help text; ``kov.solve``'s keywords, the command
 line's options, the stubs and the documentation's table are read from it,
@@ -18,11 +18,11 @@ from typing import Any
 from . import _bindings as kb
 from . import _engine
 
-__all__ = ["SPECS", "add_options", "cli_value", "setting_ranges", "solve_options"]
+__all__ = ["OPTION_TABLE", "add_options", "cli_value", "setting_ranges", "solve_options"]
 
 # name -> the table's line: kind, home, low, high, low_included,
 # high_included, choices, cli, help, default, range.
-SPECS: dict[str, dict[str, Any]] = {s["name"]: s for s in _engine.option_specs()}
+OPTION_TABLE: dict[str, dict[str, Any]] = {s["name"]: s for s in _engine.option_table()}
 
 # The defaults of the command line that differ from the table's: the
 # refinement lines and the summary, not every phase.
@@ -36,7 +36,7 @@ def solve_options(**values: Any) -> Any:
     options = _engine.SolveOptions()
     for name, value in values.items():
         if value is not None:
-            options.set(name, bool(value) if SPECS[name]["kind"] == "flag" else value)
+            options.set(name, bool(value) if OPTION_TABLE[name]["kind"] == "flag" else value)
     return options
 
 
@@ -45,7 +45,7 @@ def setting_ranges() -> dict[str, tuple[float, float, bool, bool, str, str]]:
     included, high included, the range in words, what the setting is)."""
     return {s["name"]: (s["low"], s["high"], s["low_included"], s["high_included"], s["range"],
                         s["help"])
-            for s in SPECS.values() if s["home"] == "environment"}
+            for s in OPTION_TABLE.values() if s["home"] == "environment"}
 
 
 def _whole(text: str) -> int:
@@ -83,34 +83,34 @@ def add_options(groups: dict[str, Any], group_of: dict[str, str],
     range and default in its help; the option's destination is the
     setting's name."""
     env = kb.Environment()
-    for name, spec in SPECS.items():
-        if not spec["cli"] or name in skip:
+    for name, entry in OPTION_TABLE.items():
+        if not entry["cli"] or name in skip:
             continue
         group = groups[group_of.get(name, "search")]
-        help_text = spec["help"]
-        if spec["kind"] == "flag":
-            negated = spec["default"] == "true"
-            group.add_argument(spec["cli"], dest=name, action="store_false" if negated else
+        help_text = entry["help"]
+        if entry["kind"] == "flag":
+            negated = entry["default"] == "true"
+            group.add_argument(entry["cli"], dest=name, action="store_false" if negated else
                                "store_true", default=negated,
                                help=f"turn off what is on by default: {help_text}" if negated
                                else help_text)
             continue
-        if spec["kind"] == "choice":
-            default = spec["default"] or None
+        if entry["kind"] == "choice":
+            default = entry["default"] or None
             if name == "parser":
-                group.add_argument(spec["cli"], dest=name, default=default, metavar="NAME",
+                group.add_argument(entry["cli"], dest=name, default=default, metavar="NAME",
                                    help=help_text)
             else:
-                group.add_argument(spec["cli"], dest=name, choices=spec["choices"],
+                group.add_argument(entry["cli"], dest=name, choices=entry["choices"],
                                    default=default, help=f"{help_text} (default {default})")
             continue
-        default = CLI_DEFAULTS.get(name, getattr(env, name) if spec["home"] == "environment"
+        default = CLI_DEFAULTS.get(name, getattr(env, name) if entry["home"] == "environment"
                                    else None)
-        kind = {"whole": _whole, "real": _number, "seconds": _seconds}[spec["kind"]]
+        kind = {"whole": _whole, "real": _number, "seconds": _seconds}[entry["kind"]]
         shown = "" if default is None else f" (default {cli_value(name, default)})"
-        group.add_argument(spec["cli"], dest=name, type=kind, default=default,
-                           metavar="N" if spec["kind"] == "whole" else "X",
-                           help=f"{help_text}; {spec['range']}{shown}")
+        group.add_argument(entry["cli"], dest=name, type=kind, default=default,
+                           metavar="N" if entry["kind"] == "whole" else "X",
+                           help=f"{help_text}; {entry['range']}{shown}")
 
 
 def cli_value(name: str, value: Any) -> str:

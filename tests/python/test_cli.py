@@ -447,7 +447,7 @@ def test_verify_says_what_is_wrong_with_a_solution_file(cli, tmp_path, content, 
 
 
 # Files cut short, read with their format named or told, and files beyond
-# the 32767 rows of the specified readers or the 2**31 - 1 of kov's own: one
+# the 32767 rows of the readers of `_bindings` or the 2**31 - 1 of kov's own: one
 # readable line, where the reader alone said "Invalid argument parsing i" or
 # "Out of range parsing 88452 3 (as s)".
 @pytest.mark.parametrize("text, parser, says", [

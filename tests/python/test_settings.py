@@ -12,23 +12,23 @@ import pytest
 import kov
 from kov import _engine
 from kov.cli import build_parser
-from kov.settings import SPECS, solve_options
+from kov.settings import OPTION_TABLE, solve_options
 
 ROOT = Path(__file__).resolve().parents[2]
 
 
 def shown(name):
-    return SPECS[name]["cli"] != ""
+    return OPTION_TABLE[name]["cli"] != ""
 
 
 def test_the_table_holds_each_setting_once_with_a_kind_a_range_and_help():
-    names = [s["name"] for s in _engine.option_specs()]
+    names = [s["name"] for s in _engine.option_table()]
     assert len(names) == len(set(names))
-    for spec in SPECS.values():
-        assert spec["kind"] in ("flag", "whole", "real", "seconds", "choice")
-        assert spec["help"] and spec["range"]
-        assert spec["home"] in ("run", "environment", "input")
-    run = {n for n, s in SPECS.items() if s["home"] == "run"}
+    for entry in OPTION_TABLE.values():
+        assert entry["kind"] in ("flag", "whole", "real", "seconds", "choice")
+        assert entry["help"] and entry["range"]
+        assert entry["home"] in ("run", "environment", "input")
+    run = {n for n, s in OPTION_TABLE.items() if s["home"] == "run"}
     assert run == {name for name in dir(_engine.SolveOptions()) if not name.startswith("_")
                    and name != "set"}
 
@@ -39,12 +39,12 @@ def test_the_table_holds_each_setting_once_with_a_kind_a_range_and_help():
 def test_kov_solve_takes_every_shown_setting_at_its_default():
     params = inspect.signature(kov.solve).parameters
     defaults = solve_options()
-    for name, spec in SPECS.items():
-        if spec["home"] == "environment" or not shown(name):
+    for name, entry in OPTION_TABLE.items():
+        if entry["home"] == "environment" or not shown(name):
             continue
         assert name in params, name
         given = params[name].default
-        if spec["home"] == "input":
+        if entry["home"] == "input":
             assert given in (None, False), name
             continue
         table = getattr(defaults, name)
@@ -60,14 +60,14 @@ def test_the_command_line_shows_every_setting_that_has_an_option():
     parser = build_parser()
     solve = parser.commands["solve"]
     options = {a.option_strings[0]: a for a in solve._actions if a.option_strings}
-    for name, spec in SPECS.items():
+    for name, entry in OPTION_TABLE.items():
         if not shown(name):
             continue
-        assert spec["cli"] in options, spec["cli"]
-        action = options[spec["cli"]]
+        assert entry["cli"] in options, entry["cli"]
+        action = options[entry["cli"]]
         assert action.dest == name
-        if spec["kind"] == "choice" and spec["choices"] and name != "parser":
-            assert list(action.choices) == spec["choices"]
+        if entry["kind"] == "choice" and entry["choices"] and name != "parser":
+            assert list(action.choices) == entry["choices"]
 
 
 @pytest.mark.parametrize("option, value, says", [
@@ -89,7 +89,7 @@ def test_the_stubs_of_solve_options_follow_the_table():
               if isinstance(n, ast.AnnAssign)}
     kinds = {"flag": "bool", "whole": "int", "real": "float", "seconds": "float",
              "choice": "str"}
-    assert fields == {n: kinds[s["kind"]] for n, s in SPECS.items() if s["home"] == "run"}
+    assert fields == {n: kinds[s["kind"]] for n, s in OPTION_TABLE.items() if s["home"] == "run"}
 
 
 # The documentation's table is rendered from the native one when the
@@ -97,5 +97,5 @@ def test_the_stubs_of_solve_options_follow_the_table():
 def test_the_documentation_renders_the_table():
     page = (ROOT / "docs" / "settings.md").read_text()
     assert "```{kov-settings}" in page
-    for name in SPECS:
+    for name in OPTION_TABLE:
         assert f"| {name} |" not in page

@@ -9,7 +9,7 @@ optimal one. The optimum comes from exhaustive enumeration with exact
 rational sums of the costs as given. Whatever kov returns must hold: a cover
 at the exact cost of its columns (correctly rounded), a lower bound at or
 below the optimum, and "optimal" only for a cover at the optimum. The
-specified search (`kov.run`) is checked on its own single-precision costs.
+Lagrangian search (`kov.run`) is checked on its own single-precision costs.
 The reproducers of faults once found are named cases at the end.
 """
 
@@ -187,7 +187,7 @@ def test_every_claim_holds_against_enumeration(name, cols, costs):
             assert bound.cost == float(exact(costs, start)), what
             if bound.optimal:
                 assert exact(costs, start) == opt, what
-    # The specified search, on its own single-precision costs.
+    # The Lagrangian search, on its own single-precision costs.
     single = [f32(w) for w in costs]
     single_opt, _ = optimum(cols, single, m)
     inst = kov.Instance()

@@ -256,7 +256,7 @@ def test_every_shared_instance_reads_gzipped_without_its_format(tmp_path, row, p
 
 
 # The command line: solve and verify a wide gzipped file, and refuse what
-# the specified search alone could do with it.
+# the Lagrangian search alone could do with it.
 def test_the_command_line_solves_and_verifies_a_wide_file(cli, tmp_path):
     cols, m = blocks_instance(blocks=90, decoys=500)
     path = tmp_path / "b.txt"

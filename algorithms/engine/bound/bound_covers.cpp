@@ -10,7 +10,7 @@
 
 namespace kov {
 
-// A cover of what the iterations run on, by the specified greedy; on 32-bit
+// A cover of what the iterations run on, by the search's greedy; on 32-bit
 // rows by the lazy one, whose picks scale to millions of open rows.
 template <typename Inst>
 float BasicBoundEngine<Inst>::build_cover(const std::vector<float>& at,

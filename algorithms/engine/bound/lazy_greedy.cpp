@@ -34,7 +34,7 @@ float LazyGreedy<Inst>::operator()(const Inst& inst, const std::vector<float>& m
     for (std::size_t j = 0; j < n; ++j)
         if (!inst.cols[j].empty()) heap_.emplace_back(score_of(j), static_cast<cidx>(j));
     // Least score first; among equal scores the lower column, as the
-    // specified greedy's first least entry.
+    // search's greedy (algorithms/search/greedy) with its first least entry.
     auto later = std::greater<std::pair<float, cidx>>{};
     std::make_heap(heap_.begin(), heap_.end(), later);
     while (left > 0 && !heap_.empty()) {

@@ -1,8 +1,8 @@
 // The greedy of the bound engine on instances of 32-bit rows: the choice of
-// the specified greedy (the column of least score, its score cost over the
+// the search's greedy (the column of least score, its score cost over the
 // rows it newly covers, the score cost of a covered row's columns rising by
 // its multiplier), made from a heap whose entries are scored again only when
-// they come up. The specified greedy scans a window of every open candidate
+// they come up. The search's greedy scans a window of every open candidate
 // at each pick, which is quadratic once hundreds of thousands of rows are
 // open; scores only rise as rows are covered, so the heap's least entry,
 // scored again and no higher than the next, is the least of all.
@@ -25,7 +25,7 @@ public:
     // Builds a cover of `inst` from nothing, each column's score cost
     // `score_costs` plus the multipliers `mults` (one per row) of its rows
     // covered so far, then drops its redundant columns, dearest first.
-    // Returns the cover's cost, summed in single precision as the specified
+    // Returns the cover's cost, summed in single precision as the search's
     // greedy sums it; the columns go to `cover`.
     float operator()(const Inst& inst, const std::vector<float>& mults,
                      const std::vector<float>& score_costs, std::vector<cidx>& cover);

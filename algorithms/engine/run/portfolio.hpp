@@ -1,5 +1,5 @@
 // The solve run's two engines and the policy that gives each thread one:
-// the specified search (Lagrangian: a bound, a core, a greedy and column
+// the Lagrangian search (a bound, a core, a greedy and column
 // fixing; on an instance of more rows than it takes, in windows of the best
 // cover) and the row-weighting local search (local/local_slices.hpp).
 #pragma once
@@ -15,7 +15,7 @@ namespace kov {
 
 // What the threads of an anytime search run.
 enum class Engine : std::uint8_t {
-    lagrangian,  // every search is the specified search
+    lagrangian,  // every search is the Lagrangian search
     local,       // every search is a slice of the local search
     portfolio,   // each thread's next search as the policy says
 };
@@ -33,7 +33,7 @@ bool is_unicost(std::span<const float> costs);
 // recent improvements count most. A weighted instance starts with equal
 // credits, a unicost one (every cost alike, where the local search is the
 // stronger) with the local search's at 2. With two threads or more, thread 0
-// of a weighted instance always runs the specified search. Every other
+// of a weighted instance always runs the Lagrangian search. Every other
 // thread runs the engine of the larger credit (the local search on a tie),
 // but every fourth search of a thread runs the other engine, so that neither
 // is left out for good. The credits change only where the caller says, so

@@ -1,6 +1,6 @@
 // The solve run's searches: free searches until a time limit, each thread's
 // engine as the portfolio policy says, or rounds that repeat exactly; the
-// specified search, its windows on an instance of more rows than it takes,
+// Lagrangian search, its windows on an instance of more rows than it takes,
 // and the slices of the local search. Members of SolveRun (solve_run.hpp).
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The solve run: one object that owns a solve's threads, its stop flag, its
 // deadline (the environment's clock and time limit), its status, its history
 // and its events, and schedules the methods as tasks on the threads as the
-// portfolio policy says: the specified search (in windows of the best cover
+// portfolio policy says: the Lagrangian search (in windows of the best cover
 // on an instance of more rows than it takes), the row-weighting local
 // search, the tight bound, the neighbourhood search and its dive, and the
 // branch-and-bound. Every cover any of them finds lands in one Incumbent,
@@ -105,7 +105,7 @@ private:
         double bound = -std::numeric_limits<double>::infinity();
     };
 
-    // Takes the covers of a free thread's running specified search as it
+    // Takes the covers of a free thread's running Lagrangian search as it
     // finds them.
     struct Listener final : CoverListener {
         SolveRun* run = nullptr;
@@ -160,7 +160,7 @@ private:
     void improve_best();
     void run_free(unsigned t);
     void run_round(unsigned t, std::uint64_t round);
-    // One specified search on thread `t` from w.start; its result goes to
+    // One Lagrangian search on thread `t` from w.start; its result goes to
     // w.found (on a wide instance, a window of the best cover instead,
     // offered at once).
     void run_lagrangian(unsigned t, std::uint64_t search, bool rounds);

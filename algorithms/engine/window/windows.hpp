@@ -3,7 +3,7 @@
 // enough for an Instance (16-bit rows), and cuts them out as a sub-instance
 // with the freed columns as its cover. The run searches the sub-instance with
 // the search of 16-bit rows and joins what it finds to the kept columns; so
-// the specified search works on instances beyond its 32767 rows, a window at
+// the Lagrangian search works on instances beyond its 32767 rows, a window at
 // a time.
 #pragma once
 

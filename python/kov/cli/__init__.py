@@ -17,13 +17,13 @@ import traceback
 from typing import Any, Iterator, TextIO
 
 from .. import __version__
-from ..settings import SPECS
+from ..settings import OPTION_TABLE
 from .batch import add_batch_command, batch_command
 from .options import Stop, UsageError, add_settings, one_line, option_groups
 from .solve import solve, verify
 
 # The settings of reading a file, which verify takes too.
-INPUT = tuple(name for name, spec in SPECS.items() if spec["home"] == "input")
+INPUT = tuple(name for name, entry in OPTION_TABLE.items() if entry["home"] == "input")
 
 SOLVE_EPILOG = """\
 Ctrl-C or SIGTERM stops the search within a fraction of a second; the best
@@ -77,7 +77,7 @@ def build_parser() -> argparse.ArgumentParser:
     verify.add_argument("solution", help="solution file: the cost followed by 0-based "
                         "column indices")
     add_settings({"input": verify, "search": verify, "output": verify},
-                 skip=tuple(name for name in SPECS if name not in INPUT))
+                 skip=tuple(name for name in OPTION_TABLE if name not in INPUT))
     verify.add_argument("--debug", action="store_true", help="show tracebacks of errors")
     batch = add_batch_command(sub)
     # An option misspelled after a command is that command's error, shown

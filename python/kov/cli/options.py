@@ -14,7 +14,7 @@ from typing import Any
 from .. import _bindings as kb
 from .. import _engine
 from ..checks import display_path
-from ..settings import SPECS, add_options, solve_options
+from ..settings import OPTION_TABLE, add_options, solve_options
 
 STRICT_HELP = ("treat a warning about the input as an error (exit code 2): an MPS model that "
                "is not a set covering model (kov would solve its covering relaxation), a "
@@ -92,15 +92,15 @@ def as_option(message: str) -> str:
     """A fault of the table's check, "min_fixing must be ...", as the command
     line names the setting: "--min-fixing must be ..."."""
     name, _, rest = message.partition(" ")
-    option = SPECS.get(name, {}).get("cli") or name
+    option = OPTION_TABLE.get(name, {}).get("cli") or name
     return f"{option} {rest}"
 
 
 def run_options(args: argparse.Namespace, **fixed: Any) -> Any:
     """The SolveOptions of the command line's run options, and of `fixed`;
     a value outside its range is a UsageError naming the option."""
-    values = {name: getattr(args, name) for name, spec in SPECS.items()
-              if spec["home"] == "run" and spec["cli"] and hasattr(args, name)}
+    values = {name: getattr(args, name) for name, entry in OPTION_TABLE.items()
+              if entry["home"] == "run" and entry["cli"] and hasattr(args, name)}
     values.update(fixed)
     try:
         return solve_options(**values)
@@ -122,8 +122,8 @@ def native_text(text: str) -> str | bytes:
 def apply_settings(env: kb.Environment, args: argparse.Namespace) -> None:
     """Copies the command line's settings of Environment, and its files, into
     `env`, and refuses a setting outside its range."""
-    for name, spec in SPECS.items():
-        if spec["home"] == "environment" and getattr(args, name, None) is not None:
+    for name, entry in OPTION_TABLE.items():
+        if entry["home"] == "environment" and getattr(args, name, None) is not None:
             setattr(env, name, getattr(args, name))
     env.inst_path = native_text(args.instance)
     for field, name in (("initsol_path", "initsol_path"), ("sol_path", "sol_path")):

@@ -302,8 +302,8 @@ def search_on_cluster(env: kb.Environment, model: Model, init: kb.Solution, opti
     if math.isfinite(best.cost) or math.isfinite(best.lower_bound):
         best.note()
     settings = {name: getattr(env, name) for name in SOLVER_SETTINGS}
-    shared_options = {spec["name"]: getattr(options, spec["name"])
-                      for spec in _engine.option_specs() if spec["home"] == "run"}
+    shared_options = {entry["name"]: getattr(options, entry["name"])
+                      for entry in _engine.option_table() if entry["home"] == "run"}
     limit = env.time_limit if math.isfinite(env.time_limit) else None
     status = native.end
     names: dict[str, str] = {}

@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -205,7 +206,7 @@ TEST(SolveRun, EveryEngineRepeatsItselfInRounds) {
     }
 }
 
-// The policy: thread 0 of a weighted instance keeps the specified search;
+// The policy: thread 0 of a weighted instance keeps the Lagrangian search;
 // the others follow the credits, the local search first, but for every
 // fourth search, which takes the other engine; on a unicost instance every
 // thread does so.
@@ -451,6 +452,13 @@ TEST(SolveRunWide, ProvesNothingFalseAgainstEnumeration) {
     std::mt19937 gen(17);
     std::vector<Instance> cases;
     for (int k = 0; k < 30; ++k) cases.push_back(test::random_instance(gen, 12, 16));
+    // Where every cost is 1 the run starts without the first greedy cover of
+    // weighted instances: both starts must prove nothing false.
+    for (int k = 0; k < 10; ++k) {
+        Instance unit = test::random_instance(gen, 12, 16);
+        unit.costs.assign(unit.costs.size(), 1.0f);
+        cases.push_back(std::move(unit));
+    }
     for (ridx blocks : {1, 2, 3}) cases.push_back(test::odd_cycles(blocks));
     for (auto& inst : cases) {
         const double best = test::optimum(inst);
