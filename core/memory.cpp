@@ -74,4 +74,12 @@ void release_free_memory() {
 #endif
 }
 
+void map_large_blocks(std::size_t bytes) {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(bytes, 32u << 20)));
+#else
+    (void)bytes;
+#endif
+}
+
 }  // namespace kov

@@ -4,6 +4,7 @@
 // fit instead of running the machine out of memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,14 @@ std::uint64_t usable_memory();
 // freed buffers the size of the instance, so that the next one on another
 // thread does not add its own to them. Nothing elsewhere.
 void release_free_memory();
+
+// From now on, in this process, glibc serves every block of at least
+// `bytes` by a mapping of its own, which freeing hands back to the system
+// at once. glibc's own threshold grows to the largest block freed so far
+// (up to 32 MB): once a run has freed one row-size buffer, every later one
+// comes from a thread's arena and stays there when freed, and the threads'
+// arenas hold what the tasks before them used. Nothing elsewhere.
+void map_large_blocks(std::size_t bytes);
 
 // `bytes` for people: "1.5 GB", "640 MB", "12 kB", "96 bytes".
 std::string memory_text(std::uint64_t bytes);

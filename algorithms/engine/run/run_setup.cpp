@@ -10,10 +10,15 @@
 #include "algorithms/engine/search_settings.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "core/costs.hpp"
+#include "core/memory.hpp"
 
 namespace kov {
 
 namespace {
+
+// On 32-bit rows, blocks of at least this many bytes (64k rows' counts) are
+// mapped apart, so that freeing them returns them.
+inline constexpr std::size_t large_block_bytes = 256u << 10;
 
 // `inst` once it passed the checks of a solve, `given` with it, and `init`
 // (a cover or empty) and the options' bound and target with them, as the
@@ -105,6 +110,9 @@ SolveRun<Inst>::SolveRun(const Environment& env, const Inst& inst, const std::ve
     const double quantum = incumbent_.quantum();
     min_gain_ = std::isfinite(quantum) ? quantum - std::ldexp(quantum, -20) : 0.0;
 
+    // Row- and column-size buffers of a wide instance, freed by one task,
+    // go back to the system instead of staying in its thread's arena.
+    if constexpr (wide) map_large_blocks(large_block_bytes);
     workers_.resize(threads_);
     for (auto& w : workers_) {
         w.env = env;
