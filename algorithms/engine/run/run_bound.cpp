@@ -62,13 +62,13 @@ void SolveRun<Inst>::compute_bound(bool improving) {
                                        std::max(wide_bound_least, wide_bound_share * opts.time_limit));
         BasicBoundEngine<Inst> engine;
         const BoundResult& found = engine(inst_, opts);
-        bound_mults_ = found.mults;
+        bound_mults_ = std::make_shared<const std::vector<float>>(found.mults);
         bool have_cover;
         {
             // The bound first: it may prove the best cover optimal at once.
             std::lock_guard lock(mutex_);
             if (found.bound > shared_bound_) {
-                shared_mults_ = found.mults;
+                shared_mults_ = bound_mults_;
                 shared_bound_ = found.bound;
             }
             bound_ready_.store(true);
@@ -106,7 +106,7 @@ void SolveRun<Inst>::improve_best() {
         opts.stream = threads_;
         opts.quantum = incumbent_.quantum();
         opts.integer_costs = integer_costs_;
-        improve(env_, inst_, bound_mults_, stop_, opts, link("neighbourhood"));
+        improve(env_, inst_, values(bound_mults_), stop_, opts, link("neighbourhood"));
     } catch (...) {
         fail(std::current_exception());
     }
@@ -153,7 +153,7 @@ void SolveRun<Inst>::start_tree() {
         options.quantum = incumbent_.quantum();
         tree_root_ = shared_mults_;
     }
-    options.root_mults = tree_root_;
+    options.root_mults = values(tree_root_);
     if constexpr (wide) {
         // Open nodes keep multipliers of every row: on 32-bit rows they keep
         // to a share of the instance's own size.

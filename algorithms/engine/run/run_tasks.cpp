@@ -272,24 +272,24 @@ void SolveRun<Inst>::run_local(unsigned t, std::uint64_t search, std::uint64_t s
     const double core_share =
         wide && !unicost_ ? wide_local_core_share : std::numeric_limits<double>::infinity();
     w.local.run(inst_, search_state(options_.seed, t, search), {&w.start.idxs, w.start_cost},
-                {w.mults, w.mults_bound}, min_gain_, steps, stop, found, core_share);
+                {values(w.mults), w.mults_bound}, min_gain_, steps, stop, found, core_share);
 }
 
 template <typename Inst>
 void SolveRun<Inst>::slack_order(const std::vector<cidx>& cover, WindowTurns& turns) {
     const std::size_t m = inst_.rows.size();
-    std::vector<float> mults;
+    Multipliers mults;
     {
         std::lock_guard lock(mutex_);
         mults = shared_mults_;
     }
     turns.order.clear();
-    if (mults.size() != m) return;
-    // The slack lives only while the rows are sorted by it: a row's eight
-    // bytes would stay with the thread all run.
-    std::vector<double> slack;
-    row_slack(inst_, cover, mults, slack);
-    mults = {};
+    if (values(mults).size() != m) return;
+    // The slack lives only while the rows are sorted by it: a row's slack
+    // would stay with the thread all run.
+    std::vector<slack_t<Inst>> slack;
+    row_slack(inst_, cover, values(mults), slack);
+    mults.reset();
     turns.order.resize(m);
     for (std::size_t i = 0; i < m; ++i) turns.order[i] = static_cast<Row>(i);
     std::stable_sort(turns.order.begin(), turns.order.end(), [&](Row a, Row b) {

@@ -82,7 +82,7 @@ RunResult SolveRun<Inst>::finish() {
     result.threads = threads_;
     result.history = std::move(history_);
     result.nodes = nodes_.load();
-    result.mults = to_given_rows(order_, shared_mults_);
+    result.mults = to_given_rows(order_, values(shared_mults_));
     return result;
 }
 
@@ -109,7 +109,7 @@ std::size_t SolveRun<Inst>::changes_since(std::size_t from, std::vector<RunEvent
 template <typename Inst>
 std::pair<std::vector<float>, double> SolveRun<Inst>::multipliers() {
     std::lock_guard lock(mutex_);
-    return {to_given_rows(order_, shared_mults_), shared_bound_};
+    return {to_given_rows(order_, values(shared_mults_)), shared_bound_};
 }
 
 template <typename Inst>
@@ -141,7 +141,7 @@ void SolveRun<Inst>::offer_multipliers(std::span<const float> mults, double boun
     const double safe = lagrangian_bound(inst_, ordered);
     std::lock_guard lock(mutex_);
     if (!(safe > shared_bound_)) return;
-    shared_mults_ = std::move(ordered);
+    shared_mults_ = std::make_shared<const std::vector<float>>(std::move(ordered));
     shared_bound_ = safe;
     if (take_locked({}, Offer{Incumbent::no_cost, safe})) record_locked(-1, 0, "shared bound");
     stop_due_locked();

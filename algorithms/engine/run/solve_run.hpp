@@ -96,6 +96,13 @@ public:
 
 private:
     using Row = row_index_t<Inst>;
+    // Multipliers, one per row, held by every task that reads them: a new
+    // bound's multipliers come in a new vector, and the old one goes with
+    // its last reader, so that a million rows are not copied to each.
+    using Multipliers = std::shared_ptr<const std::vector<float>>;
+    static std::span<const float> values(const Multipliers& m) {
+        return m ? std::span<const float>(*m) : std::span<const float>();
+    }
     static constexpr bool wide = is_wide<Inst>;
 
     // What a search's result offers: its cover's exact cost and its
@@ -134,7 +141,7 @@ private:
         Engine engine = Engine::lagrangian;  // the engine of its current search
         Listener listener;
         LocalSlices<Inst> local;    // its local search, kept from slice to slice
-        std::vector<float> mults;   // the bound's multipliers, as its local search last took them
+        Multipliers mults;          // the bound's multipliers, as its local search last took them
         double mults_bound = -std::numeric_limits<double>::infinity();
         double last_search_secs = 0.0;  // how long its last search of free searches took
         bool credited = false;          // its current search has earned its engine a credit
@@ -230,10 +237,10 @@ private:
     std::vector<Worker> workers_;
     // The tight bound's multipliers, for the neighbourhood search, which
     // runs after the bound on the same thread.
-    std::vector<float> bound_mults_;
+    Multipliers bound_mults_;
     // The best multipliers known, behind `mutex_`, with their bound: the
     // local searches' restriction and the tree's root.
-    std::vector<float> shared_mults_;
+    Multipliers shared_mults_;
     double shared_bound_ = -std::numeric_limits<double>::infinity();
     std::thread driver_;
     bool started_ = false;
@@ -263,7 +270,7 @@ private:
     bool ended_ = false;
     // The tree, kept between the slices of the last thread, and the
     // multipliers its root starts from.
-    std::vector<float> tree_root_;
+    Multipliers tree_root_;
     std::unique_ptr<BranchAndBound<Inst>> tree_;
 };
 
