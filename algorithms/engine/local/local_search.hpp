@@ -43,6 +43,9 @@ public:
     // that cannot be in a cheaper cover (by its reduced cost) is left out.
     // Columns in the set stay until removed.
     void allow(std::span<const std::uint8_t> allowed);
+    // The flags themselves, to set in place (every column allowed after
+    // reset()).
+    std::vector<std::uint8_t>& allowed() { return allowed_; }
 
     // Runs until `steps` more steps are done or `stop` returns true (asked
     // every 1024 steps); calls `found` with every cover cheaper than the best

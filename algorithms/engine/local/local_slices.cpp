@@ -8,8 +8,11 @@ namespace kov {
 template <typename Inst>
 void LocalSlices<Inst>::restrict(const Inst& inst, Bound bound, double cost, double min_gain,
                                  double core_share) {
+    // In the search's own flags: a second column-size copy per thread would
+    // weigh more than the search's per-row state on a wide instance.
     const std::size_t n = inst.cols.size();
-    allowed_.assign(n, 1);
+    std::vector<std::uint8_t>& allowed = search_.allowed();
+    allowed.assign(n, 1);
     if (bound.mults.size() != inst.rows.size() || !std::isfinite(bound.value) ||
         !std::isfinite(cost))
         return;
@@ -22,7 +25,7 @@ void LocalSlices<Inst>::restrict(const Inst& inst, Bound bound, double cost, dou
         double reduced = inst.costs[j];
         for (auto i : inst.cols[j])
             reduced -= std::max(0.0, static_cast<double>(bound.mults[static_cast<std::size_t>(i)]));
-        if (reduced > room + allowance || reduced > core_share * inst.costs[j]) allowed_[j] = 0;
+        if (reduced > room + allowance || reduced > core_share * inst.costs[j]) allowed[j] = 0;
     }
 }
 
@@ -49,7 +52,6 @@ std::uint64_t LocalSlices<Inst>::run(const Inst& inst, Xoshiro128Plus rnd, Best 
         search_.start(*best.cover);
     }
     restrict(inst, bound, std::min(best.cost, search_.best_cost()), min_gain, core_share);
-    search_.allow(allowed_);
     return search_.run(steps, stop, found, min_gain);
 }
 

@@ -58,7 +58,6 @@ private:
 
     BasicLocalSearch<Inst> search_;
     bool ready_ = false;
-    std::vector<std::uint8_t> allowed_;
 };
 
 }  // namespace kov
