@@ -68,12 +68,12 @@ bool RedundantDrop::operator()(const Inst& inst, std::span<const Cost> costs,
     for (cidx j : cover)
         for (auto r : inst.cols[static_cast<std::size_t>(j)]) ++count_[static_cast<std::size_t>(r)];
     order_.resize(cover.size());
-    for (std::size_t k = 0; k < order_.size(); ++k) order_[k] = k;
-    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+    for (std::size_t k = 0; k < order_.size(); ++k) order_[k] = static_cast<std::uint32_t>(k);
+    std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
         return costs[static_cast<std::size_t>(cover[a])] > costs[static_cast<std::size_t>(cover[b])];
     });
     bool dropped = false;
-    for (std::size_t k : order_) {
+    for (std::uint32_t k : order_) {
         cidx& j = cover[k];
         auto col = inst.cols[static_cast<std::size_t>(j)];
         bool redundant = std::all_of(col.begin(), col.end(), [&](auto r) {

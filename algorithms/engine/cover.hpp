@@ -46,7 +46,7 @@ public:
 
 private:
     std::vector<std::uint32_t> count_;  // per row
-    std::vector<std::size_t> order_;    // positions in the cover, dearest first
+    std::vector<std::uint32_t> order_;  // positions in the cover, dearest first
 };
 
 // Makes the cover `cover` of `inst` cheaper by `costs` (one per column),

@@ -11,6 +11,7 @@ void Windows<Inst>::grow(const Inst& inst, std::size_t first, std::size_t max_fr
                          std::span<const Row> order) {
     const std::size_t m = inst.rows.size();
     first %= m;
+    std::vector<std::uint32_t>& count = drop_.count();
     free_rows_.clear();
     freed_.clear();
     // Frees cover column j; undone, with false, when the rows it would free
@@ -18,14 +19,14 @@ void Windows<Inst>::grow(const Inst& inst, std::size_t first, std::size_t max_fr
     auto free_column = [&](cidx j) {
         const std::size_t before = free_rows_.size();
         for (auto r : inst.cols[static_cast<std::size_t>(j)])
-            if (--count_[static_cast<std::size_t>(r)] == 0) free_rows_.push_back(r);
+            if (--count[static_cast<std::size_t>(r)] == 0) free_rows_.push_back(r);
         if (free_rows_.size() <= max_free) {
             state_[static_cast<std::size_t>(j)] = 2;
             freed_.push_back(j);
             return true;
         }
         free_rows_.resize(before);
-        for (auto r : inst.cols[static_cast<std::size_t>(j)]) ++count_[static_cast<std::size_t>(r)];
+        for (auto r : inst.cols[static_cast<std::size_t>(j)]) ++count[static_cast<std::size_t>(r)];
         return false;
     };
     for (std::size_t k = 0; k < m; ++k) {
@@ -48,11 +49,12 @@ bool Windows<Inst>::open(const Inst& inst, std::span<const double> given,
     result_.assign(cover.begin(), cover.end());
     step_.before = step_.after = exact_cost(given, cover).nearest;
     if (m == 0) return false;
-    count_.assign(m, 0);
+    std::vector<std::uint32_t>& count = drop_.count();
+    count.assign(m, 0);
     state_.assign(n, 0);
     for (cidx j : cover) {
         state_[static_cast<std::size_t>(j)] = 1;
-        for (auto r : inst.cols[static_cast<std::size_t>(j)]) ++count_[static_cast<std::size_t>(r)];
+        for (auto r : inst.cols[static_cast<std::size_t>(j)]) ++count[static_cast<std::size_t>(r)];
     }
     grow(inst, first, std::min<std::size_t>(max_free, max_rows), order);
     if (free_rows_.empty()) return false;

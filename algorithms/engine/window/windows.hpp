@@ -70,12 +70,13 @@ private:
               std::span<const Row> order);
 
     WindowStep step_;
-    std::vector<std::uint32_t> count_;    // per row: kept cover columns covering it
     std::vector<std::uint8_t> state_;     // per column: 0 out of the cover, 1 kept, 2 freed
     std::vector<Row> free_rows_;          // the free rows
     std::vector<cidx> freed_;             // cover columns freed
     std::vector<cidx> start_;
     SubInstance<Inst, Instance> sub_;
+    // Its counts are the window's too: per row, the kept cover columns
+    // covering it, between open() and close(), whose drop starts them anew.
     RedundantDrop drop_;
     std::vector<cidx> given_cover_;       // the cover given
     std::vector<cidx> result_;
