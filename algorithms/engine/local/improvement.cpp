@@ -43,9 +43,10 @@ inline constexpr double dive_seconds = 1.0;
 
 // A row drawn with probability proportional to `weight`; uniform when every
 // weight is 0.
-std::size_t slack_centre(const std::vector<double>& weight, Xoshiro128Plus& rnd) {
+template <typename Slack>
+std::size_t slack_centre(const std::vector<Slack>& weight, Xoshiro128Plus& rnd) {
     double total = 0.0;
-    for (double w : weight) total += w;
+    for (Slack w : weight) total += w;
     auto m = weight.size();
     if (!(total > 0.0))
         return std::min(m - 1, static_cast<std::size_t>(rnd_real(rnd, 0.0f, 1.0f) *
@@ -59,7 +60,8 @@ std::size_t slack_centre(const std::vector<double>& weight, Xoshiro128Plus& rnd)
 // The window around `centre` grown a row at a time on alternate sides until
 // its rows' `slack` adds up to `target` or it holds `most` rows. Returns its
 // first row and its number of rows.
-std::pair<double, double> slack_window(const std::vector<double>& slack, std::size_t centre,
+template <typename Slack>
+std::pair<double, double> slack_window(const std::vector<Slack>& slack, std::size_t centre,
                                        double target, double most) {
     auto m = slack.size();
     std::size_t lo = centre, hi = centre + 1;
@@ -99,7 +101,7 @@ void improve(const Environment& base, const Inst& inst, std::span<const float> m
     std::vector<cidx> cover;
     ExactCost cover_cost_seen = no_cover_cost;
     double dived_from = std::numeric_limits<double>::infinity();  // best cost at the last dive
-    std::vector<double> slack, weight;
+    std::vector<slack_t<Inst>> slack, weight;
     double sweep = 0.0;
     double seconds = first_window_seconds;
     for (std::uint64_t step = 0; !stop.load(); ++step) {

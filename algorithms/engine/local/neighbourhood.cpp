@@ -225,18 +225,18 @@ void BasicNeighbourhood<Inst>::keep_within(double room) {
     reduced_.resize(kept);
 }
 
-template <typename Inst>
+template <typename Inst, typename Slack>
 void row_slack(const Inst& inst, const std::vector<cidx>& cover, std::span<const float> mults,
-               std::vector<double>& slack) {
+               std::vector<Slack>& slack) {
     auto m = inst.rows.size();
-    slack.assign(m, 0.0);
+    slack.assign(m, Slack{0});
     if (mults.size() != m) return;
     auto u = [&](auto r) { return static_cast<double>(std::max(0.0f, mults[static_cast<std::size_t>(r)])); };
     // First the coverage counts, kept in `slack` as whole numbers.
     for (cidx j : cover)
-        for (auto r : inst.cols[static_cast<std::uint64_t>(j)]) slack[static_cast<std::size_t>(r)] += 1.0;
+        for (auto r : inst.cols[static_cast<std::uint64_t>(j)]) slack[static_cast<std::size_t>(r)] += 1;
     for (std::size_t r = 0; r < m; ++r)
-        slack[r] = slack[r] > 1.0 ? (slack[r] - 1.0) * u(r) : 0.0;
+        slack[r] = slack[r] > 1 ? static_cast<Slack>((slack[r] - 1.0) * u(r)) : Slack{0};
     for (cidx j : cover) {
         auto list = inst.cols[static_cast<std::uint64_t>(j)];
         if (list.empty()) continue;
@@ -244,15 +244,15 @@ void row_slack(const Inst& inst, const std::vector<cidx>& cover, std::span<const
         for (auto r : list) reduced -= u(r);
         if (reduced <= 0.0) continue;
         double share = reduced / static_cast<double>(list.size());
-        for (auto r : list) slack[static_cast<std::size_t>(r)] += share;
+        for (auto r : list) slack[static_cast<std::size_t>(r)] += static_cast<Slack>(share);
     }
 }
 
 template class BasicNeighbourhood<Instance>;
 template class BasicNeighbourhood<WideInstance>;
 template void row_slack(const Instance&, const std::vector<cidx>&, std::span<const float>,
-                        std::vector<double>&);
+                        std::vector<slack_t<Instance>>&);
 template void row_slack(const WideInstance&, const std::vector<cidx>&, std::span<const float>,
-                        std::vector<double>&);
+                        std::vector<slack_t<WideInstance>>&);
 
 }  // namespace kov

@@ -128,8 +128,13 @@ using Neighbourhood = BasicNeighbourhood<Instance>;
 // cover columns covering it, plus for each of them its positive reduced cost
 // shared evenly among its rows. Rows where the cover gives away most are
 // where a cheaper one is likeliest. `slack` is resized to the rows.
-template <typename Inst>
+template <typename Inst, typename Slack>
 void row_slack(const Inst& inst, const std::vector<cidx>& cover, std::span<const float> mults,
-               std::vector<double>& slack);
+               std::vector<Slack>& slack);
+
+// The slack of a row: in single precision on 32-bit rows, where it only
+// orders and draws rows, and two copies of it are kept per million rows.
+template <typename Inst>
+using slack_t = std::conditional_t<is_wide<Inst>, float, double>;
 
 }  // namespace kov
