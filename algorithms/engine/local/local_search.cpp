@@ -23,7 +23,7 @@ void BasicLocalSearch<Inst>::reset(const Inst& inst, Xoshiro128Plus rnd) {
     rnd_ = rnd;
     const std::size_t m = inst.rows.size(), n = inst.cols.size();
     weight_.assign(m, 1.0);
-    allowed_.assign(n, 1);
+    allow_all();
     moved_.assign(n, 0);
     moved_base_ = 0;
     set_.clear();
@@ -31,7 +31,6 @@ void BasicLocalSearch<Inst>::reset(const Inst& inst, Xoshiro128Plus rnd) {
     count_.assign(m, 0);
     sole_.assign(m, 0);
     open_.clear();
-    open_at_.assign(m, -1);
     for (std::size_t i = 0; i < m; ++i) uncover(i);
     score_.assign(n, 0.0);
     for (std::size_t j = 0; j < n; ++j)
@@ -53,7 +52,9 @@ void BasicLocalSearch<Inst>::reset(const Inst& inst, Xoshiro128Plus rnd) {
 
 template <typename Inst>
 void BasicLocalSearch<Inst>::allow(std::span<const std::uint8_t> allowed) {
-    allowed_.assign(allowed.begin(), allowed.end());
+    allow_all();
+    for (std::size_t j = 0; j < allowed.size(); ++j)
+        if (!allowed[j]) disallow(j);
 }
 
 template <typename Inst>
@@ -71,18 +72,19 @@ void BasicLocalSearch<Inst>::start(const std::vector<cidx>& cover) {
 
 template <typename Inst>
 void BasicLocalSearch<Inst>::uncover(std::size_t row) {
-    open_at_[row] = static_cast<std::int32_t>(open_.size());
+    // No column covers the row: its XOR is 0, and its place takes it.
+    sole_[row] = static_cast<cidx>(open_.size());
     open_.push_back(static_cast<std::uint32_t>(row));
 }
 
 template <typename Inst>
 void BasicLocalSearch<Inst>::cover(std::size_t row) {
-    auto at = static_cast<std::size_t>(open_at_[row]);
+    auto at = static_cast<std::size_t>(sole_[row]);
     std::uint32_t last = open_.back();
     open_[at] = last;
-    open_at_[last] = static_cast<std::int32_t>(at);
+    sole_[last] = static_cast<cidx>(at);
     open_.pop_back();
-    open_at_[row] = -1;
+    sole_[row] = 0;  // the XOR of no columns, before the covering one joins it
 }
 
 template <typename Inst>
@@ -205,7 +207,7 @@ cidx BasicLocalSearch<Inst>::addition(std::size_t row) const {
     for (int pass = 0; pass < 3 && pick < 0; ++pass) {
         for (cidx k : inst_->rows[row]) {
             const auto sk = static_cast<std::size_t>(k);
-            if (pass < 2 && !allowed_[sk]) continue;
+            if (pass < 2 && !allowed(sk)) continue;
             if (pass == 0 && moved_[sk] + tenure_ > step_ - moved_base_ && moved_[sk] > 0)
                 continue;
             double r = ratio(k);

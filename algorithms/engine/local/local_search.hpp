@@ -43,9 +43,9 @@ public:
     // that cannot be in a cheaper cover (by its reduced cost) is left out.
     // Columns in the set stay until removed.
     void allow(std::span<const std::uint8_t> allowed);
-    // The flags themselves, to set in place (every column allowed after
-    // reset()).
-    std::vector<std::uint8_t>& allowed() { return allowed_; }
+    // The same in place: every column allowed, then some left out.
+    void allow_all() { allowed_.assign((inst_->cols.size() + 63) / 64, ~std::uint64_t{0}); }
+    void disallow(std::size_t j) { allowed_[j / 64] &= ~(std::uint64_t{1} << (j % 64)); }
 
     // Runs until `steps` more steps are done or `stop` returns true (asked
     // every 1024 steps); calls `found` with every cover cheaper than the best
@@ -87,12 +87,15 @@ private:
     const Inst* inst_ = nullptr;
     Xoshiro128Plus rnd_;
     std::vector<std::uint32_t> count_;    // per row: selected columns covering it
-    std::vector<cidx> sole_;              // per row: XOR of the selected columns covering it
+    // Per row: the XOR of the selected columns covering it; for an open
+    // row, which no column covers, its place in open_ instead.
+    std::vector<cidx> sole_;
     std::vector<Weight> weight_;          // per row
     std::vector<std::uint32_t> open_;     // uncovered rows
-    std::vector<std::int32_t> open_at_;   // per row: its place in open_, or -1
     std::vector<Weight> score_;           // per column: gain if out of the set, loss if in
-    std::vector<std::uint8_t> allowed_;   // per column: may enter the set
+    // Per column, a bit: may enter the set.
+    std::vector<std::uint64_t> allowed_;
+    bool allowed(std::size_t j) const { return (allowed_[j / 64] >> (j % 64)) & 1u; }
     std::vector<std::uint32_t> moved_;    // per column: step of its last move, less moved_base_
     std::uint64_t moved_base_ = 0;
     std::vector<cidx> set_;               // the columns in the set

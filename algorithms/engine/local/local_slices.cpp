@@ -11,8 +11,7 @@ void LocalSlices<Inst>::restrict(const Inst& inst, Bound bound, double cost, dou
     // In the search's own flags: a second column-size copy per thread would
     // weigh more than the search's per-row state on a wide instance.
     const std::size_t n = inst.cols.size();
-    std::vector<std::uint8_t>& allowed = search_.allowed();
-    allowed.assign(n, 1);
+    search_.allow_all();
     if (bound.mults.size() != inst.rows.size() || !std::isfinite(bound.value) ||
         !std::isfinite(cost))
         return;
@@ -25,7 +24,7 @@ void LocalSlices<Inst>::restrict(const Inst& inst, Bound bound, double cost, dou
         double reduced = inst.costs[j];
         for (auto i : inst.cols[j])
             reduced -= std::max(0.0, static_cast<double>(bound.mults[static_cast<std::size_t>(i)]));
-        if (reduced > room + allowance || reduced > core_share * inst.costs[j]) allowed[j] = 0;
+        if (reduced > room + allowance || reduced > core_share * inst.costs[j]) search_.disallow(j);
     }
 }
 
