@@ -46,7 +46,7 @@ bool Windows<Inst>::open(const Inst& inst, std::span<const double> given,
     const std::size_t m = inst.rows.size(), n = inst.cols.size();
     step_ = WindowStep{};
     given_cover_.assign(cover.begin(), cover.end());
-    result_.assign(cover.begin(), cover.end());
+    result_.clear();  // cover() is the cover given until a cheaper one
     step_.before = step_.after = exact_cost(given, cover).nearest;
     if (m == 0) return false;
     std::vector<std::uint32_t>& count = drop_.count();

@@ -62,7 +62,7 @@ public:
     const WindowStep& close(const Inst& inst, std::span<const double> given,
                             const std::vector<cidx>& found);
 
-    const std::vector<cidx>& cover() const { return result_; }
+    const std::vector<cidx>& cover() const { return step_.improved() ? result_ : given_cover_; }
     const WindowStep& step() const { return step_; }
 
 private:
@@ -79,7 +79,7 @@ private:
     // covering it, between open() and close(), whose drop starts them anew.
     RedundantDrop drop_;
     std::vector<cidx> given_cover_;       // the cover given
-    std::vector<cidx> result_;
+    std::vector<cidx> result_;            // a cheaper cover, once close() found one
 };
 
 }  // namespace kov
