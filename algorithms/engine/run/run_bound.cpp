@@ -79,14 +79,16 @@ void SolveRun<Inst>::compute_bound(bool improving) {
         }
         // A stopped run needs the cover only when it has none: it promises
         // one, and the rounds may not run at all.
-        if (stop_.load() && have_cover) return;
+        // Nor one past the time limit: the searches are ending then, and on
+        // a million columns one greedy cover takes seconds.
+        if (have_cover && (stop_.load() || time_limit_passed(env_))) return;
         // The neighbourhood search that follows on this thread improves a
         // cover held already faster than the rounds' steps do.
         // Beside free searches the rounds take no longer than the bound did:
         // on an instance that is its own core, each is a pass over it all.
         const double rounds_seconds =
             options_.runs == 0 && std::isfinite(env_.time_limit)
-                ? std::max(tight_bound_rounds_least, found.seconds)
+                ? std::min(std::max(tight_bound_rounds_least, found.seconds), seconds_left(env_))
                 : std::numeric_limits<double>::infinity();
         const auto& cover = engine.greedy_cover(
             inst_, improving && have_cover ? 1 : tight_bound_cover_rounds, &stop_,

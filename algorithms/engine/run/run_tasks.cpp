@@ -52,12 +52,21 @@ void run_threads(unsigned count, F f, Stop stop) {
 }  // namespace
 
 template <typename Inst>
+bool SolveRun<Inst>::windows_run() const {
+    // Windows on a weighted instance only, and only with a thread to spare
+    // for them, unless they are all that was asked for.
+    return wide && engine_ != Engine::local &&
+           (engine_ == Engine::lagrangian || (options_.windows && !unicost_ && threads_ >= 2));
+}
+
+template <typename Inst>
 Engine SolveRun<Inst>::pick_locked(unsigned t, std::uint64_t search, bool rounds) const {
     if constexpr (wide) {
-        if (rounds) return Engine::local;
-        // Windows on a weighted instance only, and only with a thread to
-        // spare for them, unless they are all that was asked for.
-        if (engine_ != Engine::lagrangian && (!options_.windows || unicost_ || threads_ < 2))
+        if (rounds || !windows_run()) return Engine::local;
+        // Beside free searches, windows wait for the bound's multipliers and
+        // cover, and for its buffers to be gone: until then the threads
+        // search locally.
+        if (engine_ == Engine::portfolio && options_.tight_bound && !bound_done_.load())
             return Engine::local;
     }
     return policy_.pick(t, search);
@@ -69,12 +78,18 @@ void SolveRun<Inst>::drive_free() {
     // The bound takes a fraction of one search's time; beside the searches
     // it proves a cover as soon as one is found.
     const bool bound = options_.tight_bound && !inst_.rows.empty() && !stop_.load();
-    const bool improve = options_.improve && !inst_.rows.empty();
+    // Where windows of the best cover run, they are the neighbourhood
+    // search of the wide instance: a second one would keep a second set of
+    // row-size buffers for the same work, and the bound's cover takes its
+    // rounds instead.
+    const bool improve = options_.improve && !inst_.rows.empty() && !windows_run();
+    if (!bound) bound_done_.store(true);
     std::thread bounder;
     if (bound || improve)
         bounder = std::thread([this, bound, improve] {
             if (bound) compute_bound(improve);
             if constexpr (wide) release_free_memory();  // the bound engine's buffers
+            bound_done_.store(true);
             if (improve) improve_best();
         });
     try {
@@ -340,7 +355,14 @@ bool SolveRun<Inst>::window_step(unsigned t) {
     SolveOptions options;
     options.threads = 1;
     options.seed = search_state(options_.seed, t, turns.round).next();
-    options.prove = false;  // a window's tree would rarely close in its time
+    // A window's run is the Lagrangian search and the local search on this
+    // thread alone: its tree would rarely close in its time, and its own
+    // bound, neighbourhood search and reordered copy would take another
+    // core and tens of megabytes a window, which made no window cheaper.
+    options.prove = false;
+    options.improve = false;
+    options.tight_bound = false;
+    options.reorder = false;
     SolveRun<Instance> search(window, turns.windows.sub(),
                               turns.windows.start(), options, turns.windows.sub_given());
     search.start();
@@ -357,6 +379,7 @@ bool SolveRun<Inst>::window_step(unsigned t) {
 }
 
 #define KOV_RUN_TASKS(Inst)                                                                    \
+    template bool SolveRun<Inst>::windows_run() const;                                           \
     template Engine SolveRun<Inst>::pick_locked(unsigned, std::uint64_t, bool) const;            \
     template void SolveRun<Inst>::drive_free();                                                  \
     template void SolveRun<Inst>::drive_rounds();                                                \

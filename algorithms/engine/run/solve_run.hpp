@@ -158,6 +158,9 @@ private:
     // The engine of search `search` of thread `t`; a wide instance's rounds
     // run the local search alone (windows are timed, rounds repeat exactly).
     Engine pick_locked(unsigned t, std::uint64_t search, bool rounds) const;
+    // Whether threads of free searches search windows of the best cover
+    // (wide instances).
+    bool windows_run() const;
     // Computes the tight bound and offers it, then the best greedy cover of
     // its multipliers and of small steps from them; only of its multipliers
     // when `improving` (the neighbourhood search follows) and a cover is held.
@@ -262,6 +265,8 @@ private:
     std::atomic<double> improved_at_{std::numeric_limits<double>::quiet_NaN()};
     std::atomic<bool> tree_started_{false};
     std::atomic<bool> bound_ready_{false};
+    // The bound's thread is done with the bound and its cover (or has none).
+    std::atomic<bool> bound_done_{false};
     // The gap between the best cost and the bound is one the tree can hope
     // to close (tree_gap_share of the cost, or tree_gap_quanta quanta).
     std::atomic<bool> gap_closable_{false};
