@@ -78,7 +78,13 @@ inline constexpr double option_inf = std::numeric_limits<double>::infinity();
       "searches of rounds share their covers as they find them, not only at the round's end")   \
     X(windows, bool, flag, true, 0, 1, true, true, "", "",                                      \
       "beyond 32767 rows, on a weighted instance and two threads or more, thread 0 searches "   \
-      "windows of the best cover with the search of at most 32767 rows")
+      "windows of the best cover with the search of at most 32767 rows")                     \
+    X(first_thread, std::uint64_t, whole, 0, 0, 1024, true, true, "", "",                       \
+      "where one solve spans several runs (a cluster's workers), the place of this run's "      \
+      "first thread among all_threads: each thread's engine, random streams and turn at the "   \
+      "tree are those of that place")                                                          \
+    X(all_threads, std::uint64_t, whole, 0, 0, 1024, true, true, "", "",                        \
+      "the threads of every run of a solve that spans several; 0: this run's own")
 
 // The settings of Environment that a solve takes: X(name, kind, low, high,
 // low included, high included, command-line option, help). Their defaults

@@ -36,6 +36,8 @@ class SolveOptions:
     local_seconds: float
     share_early: bool
     windows: bool
+    first_thread: int
+    all_threads: int
     def __init__(self) -> None: ...
     def set(self, name: str, value: Any) -> None: ...
 

@@ -116,7 +116,10 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
             cover first goes to a dive, a short depth-first search of the
             whole instance guided by the bound's multipliers; then windows of
             consecutive rows of the best cover are searched again, and every
-            cheaper cover is offered. False: only the searches' own covers.
+            cheaper cover is offered. Beyond 32767 rows, where thread 0
+            searches windows of the best cover (a weighted instance, two
+            threads or more), those windows take its place. False: only the
+            searches' own covers.
         parser: the format of a file (any case); without it, the content tells.
         unit_costs: every cost 1.
         strict: refuse, with ValueError, an MPS model that is not a set

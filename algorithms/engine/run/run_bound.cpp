@@ -105,7 +105,7 @@ void SolveRun<Inst>::improve_best() {
         ImprovementOptions opts;
         opts.seed = options_.seed;
         // Positions and settings from a stream of their own, apart from every search's.
-        opts.stream = threads_;
+        opts.stream = team_ + base_;
         opts.quantum = incumbent_.quantum();
         opts.integer_costs = integer_costs_;
         improve(env_, inst_, values(bound_mults_), stop_, opts, link("neighbourhood"));
@@ -116,7 +116,7 @@ void SolveRun<Inst>::improve_best() {
 
 template <typename Inst>
 bool SolveRun<Inst>::tree_due(unsigned t) const {
-    if (!options_.prove || t + 1 != threads_ || inst_.rows.empty()) return false;
+    if (!options_.prove || base_ + t + 1 != team_ || inst_.rows.empty()) return false;
     // The tree starts from the tight bound's multipliers once they are there.
     if (tree_started_.load() || (options_.tight_bound && !bound_ready_.load())) return false;
     // On 32-bit rows a node may free millions of them: the tree waits for a

@@ -12,6 +12,8 @@
 #include "core/costs.hpp"
 #include "core/memory.hpp"
 
+#include <fmt/format.h>
+
 namespace kov {
 
 namespace {
@@ -102,9 +104,15 @@ SolveRun<Inst>::SolveRun(const Environment& env, const Inst& inst, const std::ve
     check_options(options_);
     engine_ = *engine_named(options_.engine);
     threads_ = options_.threads == 0 ? usable_cores() : static_cast<unsigned>(options_.threads);
+    base_ = static_cast<unsigned>(options_.first_thread);
+    team_ = options_.all_threads == 0 ? base_ + threads_ : static_cast<unsigned>(options_.all_threads);
+    if (base_ + threads_ > team_)
+        throw std::invalid_argument(fmt::format(
+            "first_thread + threads must be at most all_threads ({} + {} > {})", base_, threads_,
+            team_));
     integer_costs_ = integer_costs(inst_.costs);
     unicost_ = is_unicost(inst_.costs);
-    policy_ = EnginePolicy(engine_, unicost_, threads_);
+    policy_ = EnginePolicy(engine_, unicost_, team_);
     // A cover cheaper than another is cheaper by a whole cost quantum; a
     // little less of it leaves room for no rounding.
     const double quantum = incumbent_.quantum();

@@ -56,7 +56,7 @@ bool SolveRun<Inst>::windows_run() const {
     // Windows on a weighted instance only, and only with a thread to spare
     // for them, unless they are all that was asked for.
     return wide && engine_ != Engine::local &&
-           (engine_ == Engine::lagrangian || (options_.windows && !unicost_ && threads_ >= 2));
+           (engine_ == Engine::lagrangian || (options_.windows && !unicost_ && team_ >= 2));
 }
 
 template <typename Inst>
@@ -69,7 +69,7 @@ Engine SolveRun<Inst>::pick_locked(unsigned t, std::uint64_t search, bool rounds
         if (engine_ == Engine::portfolio && options_.tight_bound && !bound_done_.load())
             return Engine::local;
     }
-    return policy_.pick(t, search);
+    return policy_.pick(base_ + t, search);
 }
 
 template <typename Inst>
@@ -157,7 +157,7 @@ void SolveRun<Inst>::run_free(unsigned t) {
             // Once the searches stall, the last thread takes turns: a slice
             // of the tree, then one search, so that a long proof does not
             // end the search for better covers there.
-            if (t + 1 == threads_ && (tree_ || tree_due(t))) {
+            if (base_ + t + 1 == team_ && (tree_ || tree_due(t))) {
                 if (run_tree(t)) return;
             }
             {
@@ -234,7 +234,7 @@ void SolveRun<Inst>::run_lagrangian(unsigned t, std::uint64_t search, bool round
         const auto window_start = std::chrono::steady_clock::now();
         if (!window_step(t)) w.turns->local_owed = elapsed_secs(window_start);
     } else {
-        set_search_settings(w.env, env_, options_.seed, t, search, options_.vary_fixing);
+        set_search_settings(w.env, env_, options_.seed, base_ + t, search, options_.vary_fixing);
         // Free threads share covers as they come; rounds only at their ends,
         // in thread order, so that ties go the same way every time.
         w.env.covers = nullptr;
@@ -286,7 +286,7 @@ void SolveRun<Inst>::run_local(unsigned t, std::uint64_t search, std::uint64_t s
     };
     const double core_share =
         wide && !unicost_ ? wide_local_core_share : std::numeric_limits<double>::infinity();
-    w.local.run(inst_, search_state(options_.seed, t, search), {&w.start.idxs, w.start_cost},
+    w.local.run(inst_, search_state(options_.seed, base_ + t, search), {&w.start.idxs, w.start_cost},
                 {values(w.mults), w.mults_bound}, min_gain_, steps, stop, found, core_share);
 }
 
@@ -318,7 +318,7 @@ bool SolveRun<Inst>::window_step(unsigned t) {
     if (!w.turns) {
         w.turns = std::make_unique<WindowTurns>();
         // Threads that all search windows start them apart.
-        w.turns->first = inst_.rows.size() * t / threads_;
+        w.turns->first = inst_.rows.size() * (base_ + t) / team_;
     }
     WindowTurns& turns = *w.turns;
     const std::size_t m = inst_.rows.size();
@@ -354,7 +354,7 @@ bool SolveRun<Inst>::window_step(unsigned t) {
     window.time_limit = std::min(window_seconds, seconds_left(env_));
     SolveOptions options;
     options.threads = 1;
-    options.seed = search_state(options_.seed, t, turns.round).next();
+    options.seed = search_state(options_.seed, base_ + t, turns.round).next();
     // A window's run is the Lagrangian search and the local search on this
     // thread alone: its tree would rarely close in its time, and its own
     // bound, neighbourhood search and reordered copy would take another

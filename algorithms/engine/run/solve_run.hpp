@@ -234,6 +234,10 @@ private:
     SolveOptions options_;
     Engine engine_ = Engine::portfolio;  // options_.engine
     unsigned threads_ = 1;               // options_.threads, every core for 0
+    // This run's threads are threads base_ .. base_ + threads_ - 1 of a solve
+    // of team_ threads (several runs of one solve: a cluster's workers).
+    unsigned base_ = 0;
+    unsigned team_ = 1;
     bool integer_costs_ = false;
     bool unicost_ = false;
     double min_gain_ = 0.0;  // a cheaper cover is cheaper by at least this

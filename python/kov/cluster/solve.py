@@ -3,8 +3,10 @@ cluster, on all of the worker's threads, sharing the best cover and the
 bound's multipliers.
 
 Each worker gets one task, the whole solve: the instance (sent once, built
-once per worker process), the best cover known, a seed of its own and the
-time left. While the runs go on, each sends every cheaper cover it finds to
+once per worker process), the best cover known, the seed, its threads'
+places among all the workers' threads (so that the workers' runs are the
+threads of one solve, each with that thread's engine and random streams) and
+the time left. While the runs go on, each sends every cheaper cover it finds to
 the client through the solve's Dask queue; the client checks and costs it in
 its incumbent and publishes the best cover, which every run takes in when it
 is cheaper than its own. The first run whose tight bound is done publishes
@@ -266,9 +268,11 @@ def search_on_cluster(env: kb.Environment, model: Model, init: kb.Solution, opti
     settings, the time limit and the clock it counts on, and the verbosity
     (above 1: a line per improvement, naming its task). `options.threads`
     caps the worker threads used in all (0: every thread of every worker);
-    each worker's run has the others of `options`, the seed of the first
-    and one of its own for each other. With one worker of one thread, the
-    result is that of a local solve on one thread with the same seed. With
+    each worker's run has the others of `options`, and its threads are
+    those of one solve on all the workers' threads: the threads of a local
+    solve on as many, each with that thread's engine, random streams and
+    turn at the tree. With one worker of one thread, the result is that of
+    a local solve on one thread with the same seed. With
     `reorder`, the runs search the instance in kov's own order, sent once in
     that order.
     """
@@ -348,14 +352,18 @@ def search_on_cluster(env: kb.Environment, model: Model, init: kb.Solution, opti
                 {"values": None, "bound": -math.inf, "task": -1})
             if status is None:
                 time_left = None if limit is None else limit - _engine.elapsed(env)
+                first = 0
                 for number, (address, threads) in enumerate(plan):
-                    # Covers go to the client as they are found, in rounds too.
-                    task_options = dict(shared_options, threads=threads, share_early=True)
-                    seed = options.seed if number == 0 else \
-                        _engine.search_seed(options.seed, number, 0)
+                    # Covers go to the client as they are found, in rounds
+                    # too. The runs are the threads of one solve: each thread
+                    # gets the engine, the random streams and the turn at the
+                    # tree of its place among all the workers' threads.
+                    task_options = dict(shared_options, threads=threads, share_early=True,
+                                        first_thread=first, all_threads=best.threads)
+                    first += threads
                     future = client.submit(
-                        run_task, packed, np.asarray(native.columns, dtype=np.int64), seed,
-                        time_left, settings, task_options, run_id, number,
+                        run_task, packed, np.asarray(native.columns, dtype=np.int64),
+                        options.seed, time_left, settings, task_options, run_id, number,
                         workers=[address], allow_other_workers=False,
                         key=f"kov-run-{run_id}-{number}", pure=False)
                     outstanding[future] = number

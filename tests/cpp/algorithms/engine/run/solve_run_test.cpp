@@ -232,6 +232,42 @@ TEST(EnginePolicy, PicksByInstanceThreadAndCredit) {
     EXPECT_EQ(EnginePolicy(Engine::local, false, 4).pick(0, 0), Engine::local);
 }
 
+// Runs at places of one solve (a cluster's workers) are its threads: one
+// round of two threads gives the cheaper of the runs at places 0 and 1 of
+// two (thread 0's on a tie), each with its thread's engine and streams.
+TEST(SolveRun, RunsAtThePlacesOfOneSolveAreItsThreads) {
+    auto inst = search_instance(6);
+    for (std::uint64_t seed : {1u, 7u}) {
+        SolveOptions options;
+        options.runs = 1;
+        options.seed = seed;
+        options.tight_bound = false;
+        options.local_steps = 20000;
+        options.threads = 2;
+        auto env = quiet_env();
+        const RunResult both = SolveRun<Instance>(env, inst, {}, options).solve();
+        options.threads = 1;
+        options.all_threads = 2;
+        RunResult place[2];
+        for (std::uint64_t first : {0u, 1u}) {
+            options.first_thread = first;
+            place[first] = SolveRun<Instance>(env, inst, {}, options).solve();
+            expect_cover_at_its_cost(inst, place[first]);
+        }
+        const RunResult& cheaper = place[1].cost < place[0].cost ? place[1] : place[0];
+        EXPECT_EQ(both.sol.idxs, cheaper.sol.idxs) << seed;
+        EXPECT_EQ(both.cost, cheaper.cost) << seed;
+        // Each place runs the engine the policy gives that thread of two,
+        // with that thread's streams: place 0 is a run alone of its engine.
+        options.first_thread = 0;
+        options.all_threads = 0;
+        options.engine =
+            engine_name(EnginePolicy(Engine::portfolio, is_unicost(inst.costs), 2).pick(0, 0));
+        EXPECT_EQ(SolveRun<Instance>(env, inst, {}, options).solve().sol.idxs, place[0].sol.idxs)
+            << seed;
+    }
+}
+
 // With the tight bound, rounds start from its greedy cover and may end early
 // with a proof; either way the result depends only on the seed and threads.
 TEST(SolveRun, RunBudgetGivesTheSameCoverEveryTime) {
@@ -546,7 +582,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"TooManyThreads", {}, with([](SolveOptions& o) { o.threads = 5000; }),
                 "threads must be from 0 to 1024, not 5000"},
         BadCall{"UnknownEngine", {}, with([](SolveOptions& o) { o.engine = "greedy"; }),
-                "engine must be one of lagrangian, local, portfolio, not 'greedy'"}),
+                "engine must be one of lagrangian, local, portfolio, not 'greedy'"},
+        BadCall{"PlaceBeyondTheSolve", {},
+                with([](SolveOptions& o) {
+                    o.threads = 1;
+                    o.first_thread = 2;
+                    o.all_threads = 2;
+                }),
+                "first_thread + threads must be at most all_threads (2 + 1 > 2)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SolveRun, RejectsAnInconsistentInstance) {
