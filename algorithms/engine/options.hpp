@@ -78,7 +78,8 @@ inline constexpr double option_inf = std::numeric_limits<double>::infinity();
       "searches of rounds share their covers as they find them, not only at the round's end")   \
     X(windows, bool, flag, true, 0, 1, true, true, "", "",                                      \
       "beyond 32767 rows, on a weighted instance and two threads or more, thread 0 searches "   \
-      "windows of the best cover with the search of at most 32767 rows")                     \
+      "windows of the best cover with the search of at most 32767 rows, once the bound is "    \
+      "done, in place of the neighbourhood search")                                            \
     X(first_thread, std::uint64_t, whole, 0, 0, 1024, true, true, "", "",                       \
       "where one solve spans several runs (a cluster's workers), the place of this run's "      \
       "first thread among all_threads: each thread's engine, random streams and turn at the "   \

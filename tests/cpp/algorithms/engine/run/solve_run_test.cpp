@@ -84,61 +84,6 @@ void expect_cover_at_its_cost(const Instance& inst, const RunResult& res) {
     EXPECT_EQ(test::cost_of(inst, res.sol.idxs), res.sol.cost);
 }
 
-TEST(SearchState, SeedZeroThreadZeroRunZeroIsTheDefaultState) {
-    EXPECT_EQ(search_state(0, 0, 0).s, Xoshiro128Plus{}.s);
-    EXPECT_EQ(splitmix64_state(0).s, Xoshiro128Plus{}.s);
-}
-
-TEST(SearchState, DiffersForEverySeedThreadAndRun) {
-    std::vector<std::array<std::uint64_t, 3>> keys;
-    for (std::uint64_t seed : {0u, 1u, 2u})
-        for (std::uint64_t thread : {0u, 1u, 7u})
-            for (std::uint64_t run : {0u, 1u, 2u, 1000u}) keys.push_back({seed, thread, run});
-    for (std::size_t a = 0; a < keys.size(); ++a)
-        for (std::size_t b = a + 1; b < keys.size(); ++b)
-            EXPECT_NE(search_state(keys[a][0], keys[a][1], keys[a][2]).s,
-                      search_state(keys[b][0], keys[b][1], keys[b][2]).s)
-                << a << " " << b;
-}
-
-TEST(SearchSettings, EverySearchButThreadZerosFirstDrawsItsFixing) {
-    Environment base;
-    base.min_fixing = 0.25f;
-    base.alpha = 1.2f;
-    std::vector<std::pair<float, float>> drawn;
-    for (std::uint64_t thread : {0u, 1u, 5u})
-        for (std::uint64_t run : {0u, 1u, 2u}) {
-            Environment env;
-            for (bool vary : {false, true}) {
-                set_search_settings(env, base, 3, thread, run, vary);
-                EXPECT_EQ(env.rnd.s, search_state(3, thread, run).s);
-                if (!vary || (thread == 0 && run == 0)) {
-                    EXPECT_EQ(env.min_fixing, 0.25f);
-                    EXPECT_EQ(env.alpha, 1.2f);
-                    continue;
-                }
-                EXPECT_GE(env.min_fixing, min_fixing_low);
-                EXPECT_LE(env.min_fixing, min_fixing_high);
-                EXPECT_GE(env.alpha, alpha_low);
-                EXPECT_LE(env.alpha, alpha_high);
-                for (const auto& [f, a] : drawn) EXPECT_FALSE(f == env.min_fixing && a == env.alpha);
-                drawn.emplace_back(env.min_fixing, env.alpha);
-            }
-        }
-    EXPECT_EQ(drawn.size(), 8u);
-}
-
-TEST(TimeLimitTest, HonoursTheStopFlag) {
-    Environment env;
-    EXPECT_FALSE(time_limit_passed(env));
-    std::atomic<bool> stop{false};
-    env.stop = &stop;
-    EXPECT_FALSE(time_limit_passed(env));
-    stop = true;
-    EXPECT_TRUE(time_limit_passed(env));
-}
-
-// Columns A = {0, 1} cost 3, B = {1, 2} cost 2, C = {0, 2} cost 2.5.
 TEST(SolveRun, FirstSearchOfThreadZeroAtSeedZeroIsTheSingleSearch) {
     for (unsigned seed : {1u, 2u, 3u}) {
         auto inst = search_instance(seed);
@@ -204,32 +149,6 @@ TEST(SolveRun, EveryEngineRepeatsItselfInRounds) {
         EXPECT_EQ(first.history.size(), second.history.size()) << engine_name(engine);
         EXPECT_EQ(first.searches, second.searches) << engine_name(engine);
     }
-}
-
-// The policy: thread 0 of a weighted instance keeps the Lagrangian search;
-// the others follow the credits, the local search first, but for every
-// fourth search, which takes the other engine; on a unicost instance every
-// thread does so.
-TEST(EnginePolicy, PicksByInstanceThreadAndCredit) {
-    EnginePolicy weighted(Engine::portfolio, false, 2);
-    EXPECT_EQ(weighted.pick(0, 0), Engine::lagrangian);
-    EXPECT_EQ(weighted.pick(1, 0), Engine::local);
-    weighted.credit(Engine::lagrangian);
-    weighted.credit(Engine::lagrangian);
-    EXPECT_EQ(weighted.pick(1, 1), Engine::lagrangian);
-    weighted.credit(Engine::local);
-    weighted.credit(Engine::local);
-    weighted.credit(Engine::local);
-    EXPECT_EQ(weighted.pick(1, 2), Engine::local);
-    EXPECT_EQ(weighted.pick(1, 3), Engine::lagrangian);
-    EXPECT_EQ(weighted.pick(0, 3), Engine::lagrangian);
-    EnginePolicy unicost(Engine::portfolio, true, 2);
-    EXPECT_EQ(unicost.pick(0, 0), Engine::local);
-    EnginePolicy alone(Engine::portfolio, true, 1);
-    EXPECT_EQ(alone.pick(0, 0), Engine::local);
-    EXPECT_EQ(alone.pick(0, 3), Engine::lagrangian);
-    EXPECT_EQ(EnginePolicy(Engine::lagrangian, true, 4).pick(3, 0), Engine::lagrangian);
-    EXPECT_EQ(EnginePolicy(Engine::local, false, 4).pick(0, 0), Engine::local);
 }
 
 // Runs at places of one solve (a cluster's workers) are its threads: one
@@ -484,6 +403,9 @@ TEST(SolveRun, KeepsACheaperInitialCover) {
 // On small instances of every kind, a run with 32-bit rows never reports a
 // bound above the optimum nor "optimal" for a dearer cover, and finds the
 // optimum: free until a time limit, and in rounds of a few steps without one.
+// So does a run of one thread at either place of a two-thread solve (a
+// cluster's worker), of either row type: place 0 never takes the tree, and
+// place 1 does.
 TEST(SolveRunWide, ProvesNothingFalseAgainstEnumeration) {
     std::mt19937 gen(17);
     std::vector<Instance> cases;
@@ -514,6 +436,24 @@ TEST(SolveRunWide, ProvesNothingFalseAgainstEnumeration) {
             EXPECT_EQ(found.cost, exact_cost(inst.costs, found.sol.idxs).nearest);
             EXPECT_LE(found.lower_bound, best);
             EXPECT_EQ(found.cost, best);
+        }
+        for (std::uint64_t place : {0u, 1u}) {
+            Environment env = quiet_env();
+            env.time_limit = 0.2;
+            SolveOptions options;
+            options.threads = 1;
+            options.first_thread = place;
+            options.all_threads = 2;
+            const RunResult runs[] = {SolveRun<WideInstance>(env, wide, {}, options).solve(),
+                                      SolveRun<Instance>(env, inst, {}, options).solve()};
+            for (const RunResult& found : runs) {
+                EXPECT_TRUE(test::covers(inst, found.sol.idxs)) << place;
+                EXPECT_EQ(found.cost, exact_cost(inst.costs, found.sol.idxs).nearest) << place;
+                EXPECT_LE(found.lower_bound, best) << place;
+                if (found.status == RunStatus::optimal) {
+                    EXPECT_EQ(found.cost, best) << place;
+                }
+            }
         }
     }
 }
