@@ -15,8 +15,11 @@
   cluster-solve the rail cores core2586-950 and core4872-1529 and the PACE
                 hitting sets heuristic_001 and heuristic_068: one
                 single-threaded worker solves for --time-limit seconds (60 by
-                default); 2 and 4 workers then run to its final cost; the
-                median ratios of the times to reach it.
+                default) at --seeds seeds (3 by default); 2 and 4 workers
+                then run to the median of its final costs at the same seeds;
+                the ratios of their median times to reach it, and the median
+                of those over the instances. A single run decides little
+                here: one worker's value at 60 s varies by seed.
 
 Each prints a table and appends a JSON record to --json FILE. The load
 average is recorded with each run, and the workers' CPU seconds per second of
@@ -204,45 +207,62 @@ CLUSTER = ["rail-cores/core2586-950.mps.gz", "rail-cores/core4872-1529.mps.gz",
            "pace2025/heuristic_001.hgr.gz", "pace2025/heuristic_068.hgr.gz"]
 
 
+def reached_at(res, value: float) -> float | None:
+    return next((t for t, c, _ in res.history if c <= value), None)
+
+
+def solve_run(client, model, args, seed: int, target: float | None = None) -> dict:
+    kw = {} if target is None else {"target": target}
+    _, cores, res = measured(client, lambda: kov.solve(
+        model, scheduler=client, time_limit=args.time_limit, seed=seed, **kw))
+    return {"seed": seed, "cost": res.cost, "status": res.status, "searches": res.searches,
+            "seconds": res.seconds, "cores": cores, "load": load(), "res": res}
+
+
 def cluster_solve(args) -> dict:
-    """One worker solves for --time-limit seconds; its final cost is the value
-    that 2 and 4 workers then run to (as their target, with the same limit).
-    The ratio is the time the k workers take to reach it over the time one
-    worker took to reach it first."""
+    """For each seed, one worker solves for --time-limit seconds. The value
+    to reach is the median of their final costs (with one seed, its final
+    cost), and one worker's time is the median over the seeds of the time
+    each run first reached it (the time limit for a run that did not). 2 and
+    4 workers then run to that value (as their target, with the same limit)
+    at each seed, and their time is the median in the same way; the ratio is
+    their time over one worker's."""
+    seeds = list(range(args.seed, args.seed + args.seeds))
+    limit = args.time_limit
     rows = []
     with cluster(1, args.sessions) as one, cluster(2, args.sessions) as two, \
             cluster(4, args.sessions) as four:
         for name in (n for n in CLUSTER if not args.only or Path(n).name.split(".")[0]
                      in args.only):
             model = kov.read_model(INSTANCES / name)
-            row: dict = {"instance": name}
-            _, cores, res = measured(one, lambda: kov.solve(
-                model, scheduler=one, time_limit=args.time_limit, seed=args.seed))
-            value = res.cost
-            reached = next((t for t, c, _ in res.history if c <= value), None)
-            row["value"] = value
-            row["1"] = {"time": reached, "cost": res.cost, "status": res.status,
-                        "searches": res.searches, "seconds": res.seconds, "cores": cores,
-                        "load": load()}
+            ones = [solve_run(one, model, args, seed) for seed in seeds]
+            value = statistics.median_low(r["cost"] for r in ones)
+            row: dict = {"instance": name, "value": value, "seeds": seeds}
+            for r in ones:
+                r["time"] = reached_at(r.pop("res"), value)
+            row["1"] = ones
+            times = {"1": statistics.median(r["time"] or limit for r in ones)}
             for workers, client in (("2", two), ("4", four)):
-                _, cores, res = measured(client, lambda: kov.solve(
-                    model, scheduler=client, target=value, time_limit=args.time_limit,
-                    seed=args.seed))
-                reached = next((t for t, c, _ in res.history if c <= value), None)
-                row[workers] = {"time": reached, "cost": res.cost, "status": res.status,
-                                "searches": res.searches, "seconds": res.seconds,
-                                "cores": cores, "load": load()}
-            t1 = row["1"]["time"] or args.time_limit
-            for workers in ("2", "4"):
-                row[f"ratio{workers}"] = (row[workers]["time"] or args.time_limit) / t1
+                runs = [solve_run(client, model, args, seed, target=value) for seed in seeds]
+                for r in runs:
+                    r["time"] = reached_at(r.pop("res"), value)
+                row[workers] = runs
+                times[workers] = statistics.median(r["time"] or limit for r in runs)
+                row[f"ratio{workers}"] = times[workers] / times["1"]
+            row["times"] = times
             rows.append(row)
-            print(f"{name}: 1 worker's value at {args.time_limit:g}s {value:g}, reached "
-                  f"{fmt(row['1'])}; 2 workers {fmt(row['2'])}, ratio {row['ratio2']:.2f}; "
-                  f"4 workers {fmt(row['4'])}, ratio {row['ratio4']:.2f}", flush=True)
+            print(f"{name}: one worker's value at {limit:g}s {value:g} (median of "
+                  f"{len(seeds)}), reached at {times['1']:.1f}s (median); 2 workers "
+                  f"{times['2']:.1f}s, ratio {row['ratio2']:.2f}; 4 workers {times['4']:.1f}s, "
+                  f"ratio {row['ratio4']:.2f}", flush=True)
+            for workers in ("1", "2", "4"):
+                print(f"  {workers} worker{'s' if workers != '1' else ''}: "
+                      + "; ".join(f"seed {r['seed']} {fmt(r)}" for r in row[workers]),
+                      flush=True)
     ratios = {k: statistics.median(r[f"ratio{k}"] for r in rows) for k in ("2", "4")}
     print(f"median ratio of the times to one worker's value: 2 workers {ratios['2']:.2f} "
           f"(goal <= 0.6), 4 workers {ratios['4']:.2f} (goal <= 0.35); a value not reached "
-          f"counts as the time limit, {args.time_limit:g}s")
+          f"counts as the time limit, {limit:g}s")
     return {"runs": rows, "ratios": ratios, "sessions": args.sessions}
 
 
@@ -262,6 +282,8 @@ def main() -> None:
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--time-limit", type=float, default=60.0,
                         help="cluster-solve: seconds per solve")
+    parser.add_argument("--seeds", type=int, default=3,
+                        help="cluster-solve: runs of each configuration, at seeds --seed and on")
     parser.add_argument("--only", nargs="*", help="cluster-solve: these instances")
     parser.add_argument("--sessions", action="store_true",
                         help="scaling, cluster-solve: run the workers in sessions of their "
