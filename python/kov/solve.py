@@ -131,8 +131,9 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
             best cover when it is cheaper than the slice's own), or
             "portfolio" (each thread's next search as the engine policy picks
             it: on a unicost instance mostly the local search; on a weighted
-            one thread 0 runs the Lagrangian search and the others the engine
-            that brought the recent improvements). With `runs`, a slice of
+            one the first half of the threads (thread 0 alone beyond 32767
+            rows) runs the Lagrangian search and the others the engine that
+            brought the recent improvements). With `runs`, a slice of
             the local search counts steps, not seconds, so that the result
             stays that of the seed.
         reorder: search the instance with its rows and columns in kov's own

@@ -33,16 +33,16 @@ bool is_unicost(std::span<const float> costs) {
            std::all_of(costs.begin(), costs.end(), [&](float c) { return c == costs.front(); });
 }
 
-EnginePolicy::EnginePolicy(Engine engine, bool unicost, unsigned threads)
+EnginePolicy::EnginePolicy(Engine engine, bool unicost, unsigned threads, bool wide)
     : engine_(engine),
       unicost_(unicost),
-      threads_(threads),
+      lagrangian_threads_(unicost || threads < 2 ? 0u : wide ? 1u : threads / 2),
       lagrangian_credit_(unicost ? 0.0 : 1.0),
       local_credit_(unicost ? 2.0 : 1.0) {}
 
 Engine EnginePolicy::pick(unsigned thread, std::uint64_t run) const {
     if (engine_ != Engine::portfolio) return engine_;
-    if (threads_ >= 2 && thread == 0 && !unicost_) return Engine::lagrangian;
+    if (thread < lagrangian_threads_) return Engine::lagrangian;
     Engine favoured = lagrangian_credit_ > local_credit_ ? Engine::lagrangian : Engine::local;
     if (run % other_turn == other_turn - 1)
         return favoured == Engine::local ? Engine::lagrangian : Engine::local;

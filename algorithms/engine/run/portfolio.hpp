@@ -32,15 +32,19 @@ bool is_unicost(std::span<const float> costs);
 // brings raises by 1 after all credits have decayed by a fifth, so that the
 // recent improvements count most. A weighted instance starts with equal
 // credits, a unicost one (every cost alike, where the local search is the
-// stronger) with the local search's at 2. With two threads or more, thread 0
-// of a weighted instance always runs the Lagrangian search. Every other
+// stronger) with the local search's at 2. With two threads or more, the first
+// half of the threads of a weighted instance (thread 0 alone on 32-bit rows,
+// where the Lagrangian search runs in windows that hold buffers of their own)
+// always run the Lagrangian search: its searches from different fixings
+// find the covers of such instances sooner together, where further local
+// searches add little. Every other
 // thread runs the engine of the larger credit (the local search on a tie),
 // but every fourth search of a thread runs the other engine, so that neither
 // is left out for good. The credits change only where the caller says, so
 // that searches in rounds pick alike every time.
 class EnginePolicy {
 public:
-    EnginePolicy(Engine engine, bool unicost, unsigned threads);
+    EnginePolicy(Engine engine, bool unicost, unsigned threads, bool wide = false);
 
     // The engine (lagrangian or local) of search `run` of thread `thread`.
     Engine pick(unsigned thread, std::uint64_t run) const;
@@ -51,7 +55,7 @@ public:
 private:
     Engine engine_;
     bool unicost_;
-    unsigned threads_;
+    unsigned lagrangian_threads_;  // those that always run the Lagrangian search
     double lagrangian_credit_;
     double local_credit_;
 };

@@ -112,7 +112,7 @@ SolveRun<Inst>::SolveRun(const Environment& env, const Inst& inst, const std::ve
             team_));
     integer_costs_ = integer_costs(inst_.costs);
     unicost_ = is_unicost(inst_.costs);
-    policy_ = EnginePolicy(engine_, unicost_, team_);
+    policy_ = EnginePolicy(engine_, unicost_, team_, wide);
     // A cover cheaper than another is cheaper by a whole cost quantum; a
     // little less of it leaves room for no rounding.
     const double quantum = incumbent_.quantum();
