@@ -35,7 +35,6 @@ bool is_unicost(std::span<const float> costs) {
 
 EnginePolicy::EnginePolicy(Engine engine, bool unicost, unsigned threads, bool wide)
     : engine_(engine),
-      unicost_(unicost),
       lagrangian_threads_(unicost || threads < 2 ? 0u : wide ? 1u : threads / 2),
       lagrangian_credit_(unicost ? 0.0 : 1.0),
       local_credit_(unicost ? 2.0 : 1.0) {}

@@ -54,7 +54,6 @@ public:
 
 private:
     Engine engine_;
-    bool unicost_;
     unsigned lagrangian_threads_;  // those that always run the Lagrangian search
     double lagrangian_credit_;
     double local_credit_;
