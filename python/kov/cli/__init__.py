@@ -154,13 +154,22 @@ def entry() -> None:
     a Ctrl-C or SIGTERM while the process winds down (a cluster shutting
     down, the interpreter's exit) must not make the signal the process's end
     instead."""
+    code = 130   # a Ctrl-C while the options were read: nothing has run yet
     try:
-        code = main()
-    except KeyboardInterrupt:   # while the options were read: nothing has run yet
-        code = 130
+        try:
+            code = main()
+        finally:
+            _ignore_stops()
+    except KeyboardInterrupt:
+        # One that came as main returned, before the signals were ignored,
+        # surfaces here: the code decided stands.
+        _ignore_stops()
+    sys.exit(code)
+
+
+def _ignore_stops() -> None:
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
-    sys.exit(code)
 
 
 def run_command(args: argparse.Namespace) -> int:
