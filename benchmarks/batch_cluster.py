@@ -211,6 +211,14 @@ def reached_at(res, value: float) -> float | None:
     return next((t for t, c, _ in res.history if c <= value), None)
 
 
+def median_time(runs: list[dict], value: float, limit: float) -> float:
+    """Sets each run's time to `value` from its result, which it drops, and
+    returns their median; a run that did not reach it counts `limit`."""
+    for r in runs:
+        r["time"] = reached_at(r.pop("res"), value)
+    return statistics.median(limit if r["time"] is None else r["time"] for r in runs)
+
+
 def solve_run(client, model, args, seed: int, target: float | None = None) -> dict:
     kw = {} if target is None else {"target": target}
     _, cores, res = measured(client, lambda: kov.solve(
@@ -237,17 +245,12 @@ def cluster_solve(args) -> dict:
             model = kov.read_model(INSTANCES / name)
             ones = [solve_run(one, model, args, seed) for seed in seeds]
             value = statistics.median_low(r["cost"] for r in ones)
-            row: dict = {"instance": name, "value": value, "seeds": seeds}
-            for r in ones:
-                r["time"] = reached_at(r.pop("res"), value)
-            row["1"] = ones
-            times = {"1": statistics.median(r["time"] or limit for r in ones)}
+            row: dict = {"instance": name, "value": value, "seeds": seeds, "1": ones}
+            times = {"1": median_time(ones, value, limit)}
             for workers, client in (("2", two), ("4", four)):
                 runs = [solve_run(client, model, args, seed, target=value) for seed in seeds]
-                for r in runs:
-                    r["time"] = reached_at(r.pop("res"), value)
                 row[workers] = runs
-                times[workers] = statistics.median(r["time"] or limit for r in runs)
+                times[workers] = median_time(runs, value, limit)
                 row[f"ratio{workers}"] = times[workers] / times["1"]
             row["times"] = times
             rows.append(row)

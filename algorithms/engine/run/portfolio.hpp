@@ -37,10 +37,9 @@ bool is_unicost(std::span<const float> costs);
 // where the Lagrangian search runs in windows that hold buffers of their own)
 // always run the Lagrangian search: its searches from different fixings
 // find the covers of such instances sooner together, where further local
-// searches add little. Every other
-// thread runs the engine of the larger credit (the local search on a tie),
-// but every fourth search of a thread runs the other engine, so that neither
-// is left out for good. The credits change only where the caller says, so
+// searches add little. Every other thread runs the engine of the larger
+// credit (the local search on a tie), but every fourth search of a thread
+// runs the other engine, so that neither is left out for good. The credits change only where the caller says, so
 // that searches in rounds pick alike every time.
 class EnginePolicy {
 public:
