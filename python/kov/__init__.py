@@ -52,7 +52,8 @@ except KeyboardInterrupt:
     # Ctrl-C while the command line (python -m kov, or the kov script) loads
     # the package: nothing has run yet, and the command exits as interrupted.
     if _sys.orig_argv[1:3] == ["-m", "kov"] or _os.path.basename(_sys.argv[0]) == "kov":
-        raise SystemExit(130) from None
+        from .interrupts import exit_interrupted
+        exit_interrupted()
     raise
 
 # The ranges in which the settings of Environment make sense: name -> (low,

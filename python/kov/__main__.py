@@ -1,10 +1,10 @@
 """python -m kov: the command line."""
 
-import sys
 
 try:
     from .cli import entry
 except KeyboardInterrupt:   # Ctrl-C while the package loads: nothing has run yet
-    sys.exit(130)
+    from .interrupts import exit_interrupted
+    exit_interrupted()
 
 entry()

@@ -8,6 +8,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from conftest import default_sigint
 
 ROOT = Path(__file__).resolve().parents[2]
 SCP41 = ROOT / "examples" / "scp41.txt"
@@ -289,6 +290,50 @@ def test_console_script_is_installed():
     script = Path(sys.executable).parent / "kov"
     r = subprocess.run([script, "--help"], capture_output=True, text=True)
     assert r.returncode == 0 and "solve" in r.stdout and "verify" in r.stdout
+
+
+# A Ctrl-C that left an exec of a string (an interrupted import builds
+# dataclasses that way) and was caught once killed `python -m kov` by SIGINT
+# at its exit, whatever exit code the command had decided; and one inside an
+# import could come out as another error.
+EXIT_AFTER_A_CAUGHT_CTRL_C = """
+import sys
+from kov.interrupts import forget_caught_interrupts, ignore_stops
+try:
+    exec("raise KeyboardInterrupt")
+except KeyboardInterrupt:
+    pass
+ignore_stops()
+if sys.argv[1] == "forget":
+    forget_caught_interrupts()
+sys.exit(130)
+"""
+
+CTRL_C_WHILE_IMPORTING = """
+import os, signal
+from kov.interrupts import uninterrupted_import
+reached = False
+try:
+    with uninterrupted_import():
+        os.kill(os.getpid(), signal.SIGINT)
+        for _ in range(1000):
+            pass
+        reached = True
+except KeyboardInterrupt:
+    print("interrupted after the import" if reached else "cut inside")
+"""
+
+
+def test_a_caught_ctrl_c_leaves_the_exit_code_and_an_import_finishes_first(tmp_path):
+    module = tmp_path / "exits" / "__main__.py"
+    module.parent.mkdir()
+    module.write_text(EXIT_AFTER_A_CAUGHT_CTRL_C)
+    codes = [subprocess.run([sys.executable, "-m", "exits", how], cwd=tmp_path,
+                            preexec_fn=default_sigint).returncode for how in ("keep", "forget")]
+    assert codes == [-signal.SIGINT, 130]   # the first shows what CPython does unaided
+    r = subprocess.run([sys.executable, "-c", CTRL_C_WHILE_IMPORTING], capture_output=True,
+                       text=True, preexec_fn=default_sigint)
+    assert r.stdout.strip() == "interrupted after the import", r.stderr
 
 
 @pytest.mark.skipif(not RAIL507.exists(), reason="needs the shared rail instances")

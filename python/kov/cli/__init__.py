@@ -17,6 +17,7 @@ import traceback
 from typing import Any, Iterator, TextIO
 
 from .. import __version__
+from ..interrupts import forget_caught_interrupts, ignore_stops
 from ..settings import OPTION_TABLE
 from .batch import add_batch_command, batch_command
 from .options import Stop, UsageError, add_settings, one_line, option_groups
@@ -159,17 +160,13 @@ def entry() -> None:
         try:
             code = main()
         finally:
-            _ignore_stops()
+            ignore_stops()
     except KeyboardInterrupt:
         # One that came as main returned, before the signals were ignored,
         # surfaces here: the code decided stands.
-        _ignore_stops()
+        ignore_stops()
+    forget_caught_interrupts()
     sys.exit(code)
-
-
-def _ignore_stops() -> None:
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-    signal.signal(signal.SIGTERM, signal.SIG_IGN)
 
 
 def run_command(args: argparse.Namespace) -> int:

@@ -9,6 +9,7 @@ import signal
 from typing import Any, Iterator
 
 from .. import _engine
+from ..interrupts import uninterrupted_import
 
 __all__ = ["connect", "dask_setup", "import_dask", "worker_address"]
 
@@ -16,7 +17,8 @@ __all__ = ["connect", "dask_setup", "import_dask", "worker_address"]
 def import_dask() -> Any:
     """The `distributed` package, or an ImportError that says how to get it."""
     try:
-        import distributed
+        with uninterrupted_import():
+            import distributed
     except ImportError as err:
         raise ImportError("running on a Dask cluster needs Dask: "
                           "pip install 'kov[batch]'") from err
