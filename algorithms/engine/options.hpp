@@ -66,6 +66,11 @@ inline constexpr double option_inf = std::numeric_limits<double>::infinity();
     X(reorder, bool, flag, true, 0, 1, true, true, "", "--keep-order",                          \
       "search the instance in kov's own order of rows and columns, so that what the search "    \
       "finds does not depend on the order of the input")                                        \
+    X(reduce, bool, flag, true, 0, 1, true, true, "", "--no-reduce",                            \
+      "before any search, remove the rows that hold another row, the columns whose rows lie "    \
+      "within a column's of no higher cost and the columns that cover nothing, and take the "    \
+      "columns that rows of one column and costs of 0 call for, until none is left to remove; "  \
+      "covers and bounds stay those of the given instance")                                    \
     X(engine, std::string, choice, "portfolio", 0, 0, true, true, "lagrangian|local|portfolio", \
       "--engine",                                                                               \
       "what the threads run: the Lagrangian search, the row-weighting local search, or each "    \

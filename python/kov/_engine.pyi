@@ -31,6 +31,7 @@ class SolveOptions:
     improve: bool
     prove: bool
     reorder: bool
+    reduce: bool
     engine: str
     local_steps: int
     local_seconds: float

@@ -55,7 +55,7 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
           lower_bound: float | None = None, vary_fixing: bool = True,
           tight_bound: bool = True, improve: bool = True, parser: str | None = None,
           unit_costs: bool = False, engine: str = "portfolio", reorder: bool = True,
-          prove: bool = True, strict: bool = False,
+          prove: bool = True, reduce: bool = True, strict: bool = False,
           verbose: int = 0, settings: kb.Environment | None = None,
           scheduler: Any = None,
           on_improvement: Callable[[float, float, float], Any] | None = None) -> SolveResult:
@@ -147,6 +147,14 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
             the cover is proven optimal (status "optimal") also where the
             bound of the whole instance leaves a gap; while it runs, the least
             bound of its open nodes raises the lower bound. False: leave it out.
+        reduce: before any search, reduce the instance until no rule
+            applies: a row that holds all of another row's columns goes, a
+            row of one column and a column of cost 0 have their column taken,
+            and a column goes whose rows lie within another's of no higher
+            cost, or that covers nothing. What is left has the same optimum,
+            less the cost of the columns taken; the cover, its cost, the
+            bound and the history returned are the given instance's. False:
+            search the instance as given.
         verbose: 0 is silent, 1 shows the reader's lines, 2 or more one line
             per improvement (time, cost, bound, thread).
         settings: a ``kov.Environment`` whose solver settings (epsilon,
@@ -199,7 +207,7 @@ def solve(instance: Any, costs: Sequence[float] | np.ndarray | None = None, *,
     options = solve_options(threads=threads, seed=seed, runs=runs, target=target,
                             lower_bound=lower_bound, vary_fixing=vary_fixing,
                             tight_bound=tight_bound, improve=improve, engine=engine,
-                            reorder=reorder, prove=prove)
+                            reorder=reorder, prove=prove, reduce=reduce)
     return solve_model(env, model, init, options, scheduler=scheduler,
                        own_instance=model.instance is not given and model is not given,
                        on_improvement=on_improvement, second_interrupt=True)

@@ -240,7 +240,7 @@ def test_version(cli):
 
 
 @pytest.mark.parametrize("mode, tags", [
-    ([], {"KOV", "ANYT"}),               # the improvements of the anytime search
+    ([], {"KOV", "REDU", "ANYT"}),       # the reductions, the anytime search's improvements
     (["--single"], {"KOV", "REFN"}),     # the refinement lines of the single search
 ])
 def test_default_log_is_one_line_per_step_and_the_summary(cli, mode, tags):

@@ -276,6 +276,9 @@ def test_the_command_line_solves_and_verifies_a_wide_file(cli, tmp_path):
     assert v.returncode == 1 and "row 35600 is not covered" in v.stdout
     r = cli("solve", packed, "--single")
     assert r.returncode == 2 and "--single takes instances of at most 32,767 rows" in r.stderr
-    r = cli("solve", packed, "--runs", "1", "--threads", "1", "--no-tight-bound", "--verbose", "0")
+    # The reductions alone solve it (each block has rows that its column
+    # alone covers, which take it); without them, one search does.
+    r = cli("solve", packed, "--runs", "1", "--threads", "1", "--no-tight-bound", "--verbose", "0",
+            "--no-reduce")
     assert r.returncode == 0 and "cost:        180" in r.stdout, r.stderr
     assert "searches:    1 on 1 thread" in r.stdout

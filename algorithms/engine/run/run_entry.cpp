@@ -102,14 +102,17 @@ template <typename Inst>
 void SolveRun<Inst>::record_locked(int t, std::uint64_t search, const char* source,
                                    const char* engine) {
     double now = elapsed_secs(env_.timer);
-    double cost = incumbent_.cost().nearest, bound = incumbent_.bound();
+    const double searched_cost = incumbent_.cost().nearest, searched_bound = incumbent_.bound();
+    const double quantum = incumbent_.quantum();
+    gap_closable_.store(std::isfinite(searched_cost) && std::isfinite(searched_bound) &&
+                        searched_cost - searched_bound <=
+                            std::max(tree_gap_share * searched_cost, tree_gap_quanta * quantum));
+    // The history and the log speak of the given instance.
+    const double cost = unreduced_cost(reduction_, searched_cost);
+    const double bound = unreduced_bound(reduction_, searched_bound);
     if (std::isfinite(cost) && (history_.empty() || cost < history_.back().cost))
         improved_at_.store(now);
     history_.push_back({now, cost, bound, t, search});
-    const double quantum = incumbent_.quantum();
-    gap_closable_.store(std::isfinite(cost) && std::isfinite(bound) &&
-                        cost - bound <= std::max(tree_gap_share * cost,
-                                                 tree_gap_quanta * quantum));
     if (source != nullptr)
         log(env_, 1, "ANYT> {:7.2f}s: best {}, lb {}, {}\n", now, number_text(cost),
             number_text(bound), source);
@@ -125,6 +128,17 @@ void SolveRun<Inst>::record_locked(int t, std::uint64_t search, const char* sour
 template <typename Inst>
 Solution SolveRun<Inst>::best_solution_locked() const {
     return {incumbent_.cover(), incumbent_.cost().rounded};
+}
+
+template <typename Inst>
+std::vector<cidx> SolveRun<Inst>::given_cover_locked() const {
+    if (!incumbent_.has_cover()) return {};
+    return to_given(order_, to_unreduced(reduction_, incumbent_.cover()));
+}
+
+template <typename Inst>
+std::vector<cidx> SolveRun<Inst>::searched_cover(const std::vector<cidx>& given_cover) const {
+    return to_reduced(reduction_, to_ordered(order_, given_cover));
 }
 
 template <typename Inst>
@@ -192,6 +206,8 @@ void SolveRun<Inst>::polish() {
     template bool SolveRun<Inst>::take_locked(const std::vector<cidx>&, Offer);                  \
     template void SolveRun<Inst>::record_locked(int, std::uint64_t, const char*, const char*);   \
     template Solution SolveRun<Inst>::best_solution_locked() const;                             \
+    template std::vector<cidx> SolveRun<Inst>::given_cover_locked() const;                      \
+    template std::vector<cidx> SolveRun<Inst>::searched_cover(const std::vector<cidx>&) const;  \
     template RunLink SolveRun<Inst>::link(const char*);                                          \
     template void SolveRun<Inst>::Listener::found(const std::vector<cidx>&, float);              \
     template void SolveRun<Inst>::polish();

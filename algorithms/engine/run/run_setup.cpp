@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "algorithms/engine/bound/optimality.hpp"
+#include "algorithms/engine/reduce/reductions.hpp"
 #include "algorithms/engine/search_settings.hpp"
 #include "algorithms/search/refinement.hpp"
 #include "core/costs.hpp"
@@ -41,6 +42,57 @@ const WideInstance& checked(const WideInstance& inst, std::span<const double> gi
         throw std::invalid_argument("The instance is not prepared.");
     Incumbent(inst, init, options.lower_bound, options.target);
     return inst;
+}
+
+// Below this many entries the reduced instance is always built; above it,
+// only when the reductions remove at least 1 / min_removed_share of the
+// entries, since the copy costs memory of the instance's size.
+inline constexpr std::size_t small_entries = std::size_t{1} << 20;
+inline constexpr std::size_t min_removed_share = 100;
+
+// The reductions of `inst` when asked for, and none (the identity) when they
+// remove too little to pay for the copy.
+template <typename Inst>
+Reduction<Inst> reduction_of(const Inst& inst, std::span<const double> given, bool reduce_it) {
+    if (!reduce_it) return {};
+    std::vector<double> own;
+    if constexpr (is_wide<Inst>) {
+        given = inst.given_costs;
+    } else if (given.empty()) {
+        own.assign(inst.costs.begin(), inst.costs.end());
+        given = own;
+    }
+    Reduction<Inst> red = reduce(inst, given);
+    const std::size_t before = inst.cols.idxs.size();
+    const std::size_t after = red.instance.cols.idxs.size();
+    if (!red.identity && before >= small_entries &&
+        (before - after) * min_removed_share < before) {
+        Reduction<Inst> none;
+        none.seconds = red.seconds;
+        return none;
+    }
+    return red;
+}
+
+template <typename Inst>
+const Inst& reduced(const Reduction<Inst>& red, const Inst& inst) {
+    return red.identity ? inst : red.instance;
+}
+
+template <typename Inst>
+std::span<const double> reduced_given(const Reduction<Inst>& red, std::span<const double> given) {
+    if (red.identity) return given;
+    if constexpr (is_wide<Inst>) return red.instance.given_costs;
+    return red.given;
+}
+
+// The options as the reduced instance sees them: its bound and target less
+// the taken columns' cost.
+template <typename Inst>
+SolveOptions reduced_options(const Reduction<Inst>& red, SolveOptions options) {
+    options.lower_bound = reduced_bound(red, options.lower_bound);
+    options.target = reduced_target(red, options.target);
+    return options;
 }
 
 // kov's own order of a 16-bit instance when asked for; an instance of any
@@ -94,12 +146,17 @@ template <typename Inst>
 SolveRun<Inst>::SolveRun(const Environment& env, const Inst& inst, const std::vector<cidx>& init,
                          SolveOptions options, std::span<const double> given)
     : env_(env),
-      order_(order_of(checked(inst, given, init, options), options.reorder)),
-      inst_(searched(order_, inst)),
-      given_store_(ordered_given(order_, inst_, given)),
-      given_(given_of(given_store_, inst_, given)),
-      options_(options),
-      incumbent_(incumbent_of(inst_, given_, to_ordered(order_, init), options)),
+      given_inst_(checked(inst, given, init, options)),
+      given_in_(given),
+      order_(order_of(inst, options.reorder)),
+      given_store_(ordered_given(order_, searched(order_, inst), given)),
+      reduction_(reduction_of(searched(order_, inst),
+                              given_of(given_store_, searched(order_, inst), given),
+                              options.reduce)),
+      inst_(reduced(reduction_, searched(order_, inst))),
+      given_(reduced_given(reduction_, given_of(given_store_, searched(order_, inst), given))),
+      options_(reduced_options(reduction_, options)),
+      incumbent_(incumbent_of(inst_, given_, searched_cover(init), options_)),
       policy_(Engine::portfolio, false, 1) {
     check_options(options_);
     engine_ = *engine_named(options_.engine);

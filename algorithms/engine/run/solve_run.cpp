@@ -71,10 +71,15 @@ RunResult SolveRun<Inst>::finish() {
     std::lock_guard lock(mutex_);
     if (error_) std::rethrow_exception(error_);
     RunResult result;
-    result.sol.idxs = to_given(order_, incumbent_.cover());
+    result.sol.idxs = given_cover_locked();
     result.sol.cost = incumbent_.cost().rounded;
     result.cost = incumbent_.cost().nearest;
-    result.lower_bound = incumbent_.bound();
+    if (!reduction_.identity && incumbent_.has_cover()) {
+        const ExactCost exact = given_cost(result.sol.idxs);
+        result.sol.cost = exact.rounded;
+        result.cost = exact.nearest;
+    }
+    result.lower_bound = unreduced_bound(reduction_, incumbent_.bound());
     int status = status_.load();
     result.status = status < 0 ? RunStatus::done : static_cast<RunStatus>(status);
     result.searches = searches_;
@@ -82,7 +87,7 @@ RunResult SolveRun<Inst>::finish() {
     result.threads = threads_;
     result.history = std::move(history_);
     result.nodes = nodes_.load();
-    result.mults = to_given_rows(order_, values(shared_mults_));
+    result.mults = to_given_rows(order_, to_unreduced_rows(reduction_, values(shared_mults_)));
     return result;
 }
 
@@ -102,41 +107,56 @@ std::size_t SolveRun<Inst>::changes_since(std::size_t from, std::vector<RunEvent
                                           std::vector<cidx>& cover) {
     std::lock_guard lock(mutex_);
     for (std::size_t k = from; k < history_.size(); ++k) out.push_back(history_[k]);
-    cover = to_given(order_, incumbent_.cover());
+    cover = given_cover_locked();
     return history_.size();
 }
 
 template <typename Inst>
 std::pair<std::vector<float>, double> SolveRun<Inst>::multipliers() {
     std::lock_guard lock(mutex_);
-    return {to_given_rows(order_, values(shared_mults_)), shared_bound_};
+    return {to_given_rows(order_, to_unreduced_rows(reduction_, values(shared_mults_))),
+            unreduced_bound(reduction_, shared_bound_)};
 }
 
 template <typename Inst>
 double SolveRun<Inst>::multipliers_bound() {
     std::lock_guard lock(mutex_);
-    return shared_bound_;
+    return unreduced_bound(reduction_, shared_bound_);
 }
 
 template <typename Inst>
 void SolveRun<Inst>::raise_bound(double bound) {
     if (std::isnan(bound)) throw std::invalid_argument("The lower bound is not a number.");
-    land({}, bound, -1, 0, nullptr);
+    land({}, reduced_bound(reduction_, bound), -1, 0, nullptr);
 }
 
 template <typename Inst>
 void SolveRun<Inst>::offer_cover(const std::vector<cidx>& cover) {
-    const std::vector<cidx> ordered = to_ordered(order_, cover);
+    if (!reduction_.identity) given_cost(cover);  // std::invalid_argument for no cover
+    const std::vector<cidx> ordered = searched_cover(cover);
     Offer offer;
     offer.cost = incumbent_.cost_of(ordered);  // std::invalid_argument for no cover
     land_costed(ordered, offer, -1, 0, "shared cover", Engine::portfolio, nullptr);
 }
 
 template <typename Inst>
-void SolveRun<Inst>::offer_multipliers(std::span<const float> mults, double bound) {
-    if (mults.size() != inst_.rows.size() || !(bound > -std::numeric_limits<double>::infinity()))
+ExactCost SolveRun<Inst>::given_cost(const std::vector<cidx>& cover) const {
+    if constexpr (wide) {
+        return checked_cover(given_inst_, given_inst_.given_costs, cover);
+    } else {
+        if (!given_in_.empty()) return checked_cover(given_inst_, given_in_, cover);
+        const std::vector<double> own(given_inst_.costs.begin(), given_inst_.costs.end());
+        return checked_cover(given_inst_, own, cover);
+    }
+}
+
+template <typename Inst>
+void SolveRun<Inst>::offer_multipliers(std::span<const float> given_mults, double bound) {
+    if (given_mults.size() != given_inst_.rows.size() ||
+        !(bound > -std::numeric_limits<double>::infinity()))
         return;
-    std::vector<float> ordered = to_ordered_rows(order_, mults);
+    std::vector<float> ordered =
+        to_reduced_rows(reduction_, to_ordered_rows(order_, given_mults));
     // The multipliers' bound, computed here: a peer's word is no proof.
     const double safe = lagrangian_bound(inst_, ordered);
     std::lock_guard lock(mutex_);
@@ -201,6 +221,7 @@ void SolveRun<Inst>::first_cover() {
 template <typename Inst>
 void SolveRun<Inst>::drive() {
     try {
+        if (options_.reduce) log_reductions();
         log(env_, 1, "ANYT> Searching on {} thread{}, seed {}{}\n", threads_,
             threads_ == 1 ? "" : "s", options_.seed,
             options_.runs > 0 ? fmt::format(", {} searches per thread", options_.runs) : "");
@@ -223,11 +244,25 @@ void SolveRun<Inst>::drive() {
         int status = status_.load();
         log(env_, 1, "ANYT> Ended ({}): best {}, lb {}, {} searches, {:.2f}s\n\n",
             status_name(status < 0 ? RunStatus::done : static_cast<RunStatus>(status)),
-            number_text(incumbent_.cost().nearest), number_text(incumbent_.bound()), searches_,
+            number_text(unreduced_cost(reduction_, incumbent_.cost().nearest)),
+            number_text(unreduced_bound(reduction_, incumbent_.bound())), searches_,
             elapsed_secs(env_.timer));
         ended_ = true;
     }
     ended_cv_.notify_all();
+}
+
+template <typename Inst>
+void SolveRun<Inst>::log_reductions() const {
+    const auto& red = reduction_;
+    if (red.identity) {
+        log(env_, 1, "REDU> Nothing removed, {:.2f}s\n", red.seconds);
+        return;
+    }
+    log(env_, 1,
+        "REDU> Removed {} of {} rows and {} of {} columns ({} taken, cost {}), {:.2f}s\n",
+        red.removed_rows, red.rows, red.removed_columns, given_inst_.cols.size(),
+        red.taken.size(), red.taken_cost.nearest(), red.seconds);
 }
 
 template class SolveRun<Instance>;

@@ -27,6 +27,7 @@
 #include "algorithms/engine/run/ordering.hpp"
 #include "algorithms/engine/run/portfolio.hpp"
 #include "algorithms/engine/run/run_result.hpp"
+#include "algorithms/engine/reduce/reductions.hpp"
 #include "algorithms/engine/run_link.hpp"
 #include "algorithms/engine/tree/branch_and_bound.hpp"
 #include "algorithms/engine/window/windows.hpp"
@@ -211,6 +212,14 @@ private:
     void record_locked(int t, std::uint64_t search, const char* source = nullptr,
                        const char* engine = nullptr);
     Solution best_solution_locked() const;
+    // The best cover in the given instance's columns, and a cover of it in
+    // the searched one's (in kov's order, reduced).
+    std::vector<cidx> given_cover_locked() const;
+    std::vector<cidx> searched_cover(const std::vector<cidx>& given_cover) const;
+    // The exact cost of a cover of the given instance; std::invalid_argument
+    // when it is none.
+    ExactCost given_cost(const std::vector<cidx>& cover) const;
+    void log_reductions() const;
     // The link through which a method of this run reaches it.
     RunLink link(const char* source_of_covers);
     // The last step: the best cover made cheaper on the given costs
@@ -223,13 +232,21 @@ private:
     void fail(std::exception_ptr error);
 
     const Environment& env_;
-    // The threads search the instance in kov's own order (ordering.hpp) on
-    // 16-bit rows: order_.instance unless that is the order given. Covers
-    // enter and leave in the given one.
+    // The instance as given, and its given costs (none: its own).
+    const Inst& given_inst_;
+    std::span<const double> given_in_;
+    // The instance in kov's own order (ordering.hpp) on 16-bit rows:
+    // order_.instance unless that is the order given; and each column's
+    // given cost in that order (none kept when they are the instance's own
+    // or in its order already).
     Ordering order_;
-    const Inst& inst_;
-    // Each column's given cost, in the searched order.
     std::vector<double> given_store_;
+    // That instance reduced (reductions.hpp), unless nothing was removed.
+    // The threads and the incumbent see what is left: covers, costs and
+    // bounds enter and leave as the given instance's, in its order.
+    Reduction<Inst> reduction_;
+    const Inst& inst_;
+    // Each column's given cost, in the searched instance.
     std::span<const double> given_;
     SolveOptions options_;
     Engine engine_ = Engine::portfolio;  // options_.engine

@@ -1,0 +1,171 @@
+#include "algorithms/engine/reduce/reductions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "algorithms/engine/run/solve_run.hpp"
+#include "core/environment.hpp"
+#include "core/exact_sum.hpp"
+#include "tests/cpp/algorithms/test_instances.hpp"
+
+namespace kov {
+namespace {
+
+using test::make_instance;
+
+std::vector<double> given_of(const Instance& inst) {
+    return {inst.costs.begin(), inst.costs.end()};
+}
+
+double taken_plus(const Reduction<Instance>& red, double x) {
+    ExactSum sum = red.taken_cost;
+    sum.add(x);
+    return sum.nearest();
+}
+
+// Five rows on a cycle, column i covering rows i and i + 1 at cost 1, and
+// the columns `extra` with their costs: on the cycle alone nothing reduces.
+Instance cycle_and(std::vector<std::vector<ridx>> extra, std::vector<float> extra_costs) {
+    std::vector<std::vector<ridx>> cols;
+    for (ridx i = 0; i < 5; ++i) cols.push_back({i, static_cast<ridx>((i + 1) % 5)});
+    std::vector<float> costs(5, 1.0f);
+    cols.insert(cols.end(), extra.begin(), extra.end());
+    costs.insert(costs.end(), extra_costs.begin(), extra_costs.end());
+    return make_instance(cols, costs);
+}
+
+// Each rule on an instance where it alone applies.
+TEST(Reductions, RemoveWhatEachRuleSays) {
+    EXPECT_TRUE(reduce(cycle_and({}, {}), given_of(cycle_and({}, {}))).identity);
+    struct Case {
+        const char* rule;
+        Instance inst;
+        std::size_t rows, columns;    // removed
+        std::vector<cidx> taken;
+        std::vector<cidx> same_image;  // columns that map where the first does
+    };
+    const Case cases[] = {
+        // Row 5 holds columns 0 and 1, all of row 1's (and no more: the
+        // first of the two stays).
+        {"a row holding another",
+         make_instance({{0, 1, 5}, {1, 2, 5}, {2, 3}, {3, 4}, {4, 0}}, {1, 1, 1, 1, 1}), 1, 0,
+         {}, {}},
+        // Column 5 covers row 1 of column 0, at its cost.
+        {"a column within another", cycle_and({{1}}, {1}), 0, 1, {}, {0, 5}},
+        // Column 5 is column 2 again: the first stays.
+        {"a column repeated", cycle_and({{2, 3}}, {1}), 0, 1, {}, {2, 5}},
+        // Row 5 has column 5 alone.
+        {"a row of one column", cycle_and({{5}}, {3}), 1, 1, {5}, {}},
+        // Column 5 costs nothing; column 6, covering the same row, then
+        // covers nothing.
+        {"a column of cost 0", cycle_and({{5}, {5}}, {0, 2}), 1, 2, {5}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto red = reduce(c.inst, given_of(c.inst));
+        EXPECT_EQ(red.removed_rows, c.rows) << c.rule;
+        EXPECT_EQ(red.removed_columns, c.columns) << c.rule;
+        EXPECT_EQ(red.taken, c.taken) << c.rule;
+        for (cidx j : c.same_image) {
+            EXPECT_GE(red.image[static_cast<std::size_t>(c.same_image[0])], 0) << c.rule;
+            EXPECT_EQ(red.image[static_cast<std::size_t>(j)],
+                      red.image[static_cast<std::size_t>(c.same_image[0])])
+                << c.rule;
+        }
+    }
+}
+
+// On many small instances (weighted, unicost, with costs of 0 and repeated
+// columns), the reduced optimum plus the taken columns' cost is the optimum;
+// every cover of the reduced instance maps back to a cover of the same cost
+// plus that, and the optimal cover of the given one maps to a cover of the
+// reduced one no dearer than the cost less it. Both row types reduce alike.
+TEST(Reductions, KeepTheOptimumAndMapCoversBothWays) {
+    std::mt19937 gen(5);
+    for (int k = 0; k < 300; ++k) {
+        Instance inst = test::random_instance(gen, 10, 14);
+        if (k % 3 == 1) inst.costs.assign(inst.costs.size(), 1.0f);
+        if (k % 5 == 2) inst.costs[0] = 0.0f;
+        if (k % 7 == 3 && inst.cols.size() > 1) {
+            std::vector<std::vector<ridx>> cols;
+            for (std::size_t j = 0; j < inst.cols.size(); ++j)
+                cols.emplace_back(inst.cols[j].begin(), inst.cols[j].end());
+            cols.push_back(cols[1]);
+            std::vector<float> costs = inst.costs;
+            costs.push_back(costs[1]);
+            inst = make_instance(cols, costs);
+        }
+        const double best = test::optimum(inst);
+        const auto red = reduce(inst, given_of(inst));
+        const Instance& reduced = red.identity ? inst : red.instance;
+        const double reduced_best = red.identity ? best : test::optimum(reduced);
+        ASSERT_EQ(taken_plus(red, reduced_best), best) << k;
+
+        // The optimal covers of each side, mapped to the other.
+        std::vector<cidx> optimal, reduced_optimal;
+        const auto n = inst.cols.size();
+        for (std::uint32_t set = 0; set < (1u << n); ++set) {
+            std::vector<cidx> cols;
+            for (std::size_t j = 0; j < n; ++j)
+                if (set >> j & 1u) cols.push_back(static_cast<cidx>(j));
+            if (test::covers(inst, cols) && exact_cost(inst.costs, cols).nearest == best) {
+                optimal = cols;
+                break;
+            }
+        }
+        const std::vector<cidx> down = to_reduced(red, optimal);
+        ASSERT_TRUE(test::covers(reduced, down)) << k;
+        EXPECT_LE(taken_plus(red, exact_cost(reduced.costs, down).nearest), best) << k;
+        const std::vector<cidx> up = to_unreduced(red, down);
+        ASSERT_TRUE(test::covers(inst, up)) << k;
+        EXPECT_EQ(exact_cost(inst.costs, up).nearest, best) << k;
+
+        const auto wide = reduce(widened(inst), {given_of(inst)});
+        EXPECT_EQ(wide.removed_rows, red.removed_rows) << k;
+        EXPECT_EQ(wide.removed_columns, red.removed_columns) << k;
+        EXPECT_EQ(wide.taken, red.taken) << k;
+        EXPECT_EQ(wide.column_of, red.column_of) << k;
+    }
+}
+
+// A bound of the reduced instance plus the taken columns' cost rounds down,
+// and a given bound less it rounds down too: neither can pass the optimum.
+TEST(Reductions, BoundsMoveByTheTakenCostRoundedDown) {
+    auto inst = make_instance({{0}, {1}, {1, 2}}, {0.1f, 5, 0.2f});
+    const auto red = reduce(inst, given_of(inst));
+    ASSERT_EQ(red.taken.size(), 2u);  // rows 0 and 2 have one column each
+    const double taken = 0.1f + static_cast<double>(0.2f);
+    EXPECT_LE(unreduced_bound(red, 0.0), taken);
+    EXPECT_LE(unreduced_bound(red, 1e-17), taken + 1e-17);
+    EXPECT_LE(reduced_bound(red, taken) + taken, taken);
+    EXPECT_EQ(unreduced_bound(red, -std::numeric_limits<double>::infinity()),
+              -std::numeric_limits<double>::infinity());
+}
+
+// A run of a reducible instance reports the given instance: its columns,
+// its cost and a bound of it; a cover offered in its columns is taken.
+TEST(Reductions, ARunSpeaksOfTheGivenInstance) {
+    auto inst = make_instance({{0}, {0, 1, 2}, {1, 2}, {2, 3}, {3}}, {1, 3, 2, 2, 1});
+    const double best = test::optimum(inst);
+    for (bool reduce_it : {true, false}) {
+        Environment env;
+        env.verbose = 0;
+        env.time_limit = 0.2;
+        SolveOptions options;
+        options.threads = 1;
+        options.reduce = reduce_it;
+        const RunResult res = SolveRun<Instance>(env, inst, {1, 3}, options).solve();
+        EXPECT_TRUE(test::covers(inst, res.sol.idxs));
+        EXPECT_EQ(res.cost, best);
+        EXPECT_EQ(res.status, RunStatus::optimal);
+        EXPECT_EQ(res.lower_bound, best);
+        ASSERT_FALSE(res.history.empty());
+        // The given cover {1, 3} costs 5 (no more once mapped to the reduced one).
+        EXPECT_LE(res.history.front().cost, 5.0);
+        EXPECT_EQ(res.history.back().cost, best);
+    }
+}
+
+}  // namespace
+}  // namespace kov
