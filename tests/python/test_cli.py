@@ -2,13 +2,16 @@
 
 import importlib.metadata
 import json
+import random
+import re
 import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
-from conftest import default_sigint
+from conftest import default_sigint, run_kov
 
 ROOT = Path(__file__).resolve().parents[2]
 SCP41 = ROOT / "examples" / "scp41.txt"
@@ -250,6 +253,15 @@ def test_default_log_is_one_line_per_step_and_the_summary(cli, mode, tags):
     assert "\ncost:" in r.stdout
 
 
+def test_the_reductions_say_what_they_removed_unless_turned_off(cli):
+    r = cli("solve", SCP41, "--runs", "1", "--threads", "1")
+    assert re.search(r"^REDU> Removed 0 of 200 rows and 61 of 1000 columns \(0 taken, cost 0\), "
+                     r"\d+\.\d\ds$", r.stdout, re.MULTILINE), r.stdout
+    assert "cost:        429" in r.stdout
+    r = cli("solve", SCP41, "--runs", "1", "--threads", "1", "--no-reduce")
+    assert "REDU>" not in r.stdout and "cost:        429" in r.stdout
+
+
 def test_verbose_shows_every_phase_of_the_single_search(cli):
     r = cli("solve", SCP41, "--parser", "SCP", "--single", "--verbose", "4",
             "--time-limit", "0")
@@ -334,6 +346,58 @@ def test_a_caught_ctrl_c_leaves_the_exit_code_and_an_import_finishes_first(tmp_p
     r = subprocess.run([sys.executable, "-c", CTRL_C_WHILE_IMPORTING], capture_output=True,
                        text=True, preexec_fn=default_sigint)
     assert r.stdout.strip() == "interrupted after the import", r.stderr
+
+
+def hitting_sets(path, sets, elements, seed=0):
+    """A random hitting-set file in the PACE 2025 format: `sets` sets of 2 to
+    5 of the `elements` elements."""
+    rng = random.Random(seed)
+    lines = [f"p hs {elements} {sets}"]
+    for _ in range(sets):
+        lines.append(" ".join(str(e) for e in rng.sample(range(1, elements + 1),
+                                                         rng.randint(2, 5))))
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def is_pace_cover(text, path):
+    lines = text.split()
+    chosen = {int(e) for e in lines[1:]}
+    sets = [set(map(int, line.split())) for line in path.read_text().splitlines()[1:]]
+    return int(lines[0]) == len(lines) - 1 == len(chosen) and all(s & chosen for s in sets)
+
+
+# kov as a PACE 2025 solver: the instance on standard input, the solution on
+# standard output in the challenge's format, also when SIGTERM stops it; and
+# verify reads that format back.
+def test_kov_runs_as_a_pace_solver(tmp_path):
+    small = hitting_sets(tmp_path / "small.hgr", 60, 30)
+    argv = [sys.executable, "-m", "kov", "solve", "-", "--out", "-", "--out-format", "pace"]
+    with open(small) as stdin:
+        r = subprocess.run(argv + ["--runs", "1", "--threads", "1"], stdin=stdin,
+                           capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert is_pace_cover(r.stdout, small) and "cost:" in r.stderr
+    (tmp_path / "small.sol").write_text(r.stdout)
+    v = run_kov("verify", small, tmp_path / "small.sol", "--solution-format", "pace")
+    assert v.returncode == 0 and v.stdout.startswith("valid: "), v.stdout + v.stderr
+    (tmp_path / "bad.sol").write_text("2\n1\n")
+    v = run_kov("verify", small, tmp_path / "bad.sol", "--solution-format", "pace")
+    assert v.returncode == 2 and "its first line says 2 columns, and 1 follow" in v.stderr
+
+    large = hitting_sets(tmp_path / "large.hgr", 20000, 6000, seed=1)
+    with open(large) as stdin:
+        proc = subprocess.Popen(argv + ["--threads", "1", "--time-limit", "120", "--verbose", "2"],
+                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, preexec_fn=default_sigint)
+        for line in proc.stderr:
+            if line.startswith("ANYT> ") and "best" in line:
+                break
+        time.sleep(1.0)
+        proc.send_signal(signal.SIGTERM)
+        stdout, _ = proc.communicate(timeout=60)
+    assert proc.returncode == 143
+    assert is_pace_cover(stdout, large)
 
 
 @pytest.mark.skipif(not RAIL507.exists(), reason="needs the shared rail instances")

@@ -21,7 +21,7 @@ from ..interrupts import forget_caught_interrupts, ignore_stops
 from ..settings import OPTION_TABLE
 from .batch import add_batch_command, batch_command
 from .options import Stop, UsageError, add_settings, one_line, option_groups
-from .solve import solve, verify
+from .solve import SOLUTION_FORMATS, solve, verify
 
 # The settings of reading a file, which verify takes too.
 INPUT = tuple(name for name, entry in OPTION_TABLE.items() if entry["home"] == "input")
@@ -59,6 +59,10 @@ def build_parser() -> argparse.ArgumentParser:
     output.add_argument("--out", dest="sol_path", default="", metavar="FILE",
                         help="write the best cover to FILE in the initial-solution format "
                         "('-': to standard output, the log then to standard error)")
+    output.add_argument("--out-format", choices=SOLUTION_FORMATS, default="kov",
+                        help="the format of --out: kov's initial-solution format (default) or "
+                        "the PACE 2025 challenge's: the number of chosen columns on the first "
+                        "line, then one 1-based column per line")
     output.add_argument("--json", metavar="FILE", help="write the summary and the chosen "
                         "columns as JSON ('-': to standard output, the log then to "
                         "standard error)")
@@ -77,6 +81,9 @@ def build_parser() -> argparse.ArgumentParser:
     verify.add_argument("instance", help="instance file ('-': standard input)")
     verify.add_argument("solution", help="solution file: the cost followed by 0-based "
                         "column indices")
+    verify.add_argument("--solution-format", choices=SOLUTION_FORMATS, default="kov",
+                        help="the format of SOLUTION: kov's (default) or the PACE 2025 "
+                        "challenge's (the number of columns, then one 1-based column per line)")
     add_settings({"input": verify, "search": verify, "output": verify},
                  skip=tuple(name for name in OPTION_TABLE if name not in INPUT))
     verify.add_argument("--debug", action="store_true", help="show tracebacks of errors")

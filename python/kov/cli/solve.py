@@ -120,9 +120,46 @@ def initial_cover(args: argparse.Namespace, model: Model) -> kb.Solution:
     return init
 
 
-def write_solution(out: IO[str], cost: float, columns: list[int]) -> None:
-    """Writes a cover in the initial-solution format: the cost, then the columns."""
+SOLUTION_FORMATS = ("kov", "pace")
+
+
+def write_solution(out: IO[str], cost: float, columns: list[int], form: str = "kov") -> None:
+    """Writes a cover in the initial-solution format (the cost, then the
+    columns from 0) or in the PACE 2025 challenge's (the number of columns,
+    then one column from 1 per line)."""
+    if form == "pace":
+        out.write("\n".join([str(len(columns))] + [str(j + 1) for j in columns]) + "\n")
+        return
     out.write(" ".join([cost_text(cost)] + [str(j) for j in columns]) + "\n")
+
+
+def read_pace_solution(path: str, *, what: str) -> list[int]:
+    """The columns (from 0) of a solution in the PACE 2025 challenge's format:
+    the number of columns on the first line, then one column from 1 per line
+    ("c" lines are comments)."""
+    shown = display_path(path)
+    try:
+        with open(path) as f:
+            lines = [(k, line.split()) for k, line in enumerate(f, 1)]
+    except (OSError, UnicodeDecodeError) as err:
+        raise UsageError(f"cannot read the {what} {shown}: {err}") from err
+    values = [(k, words) for k, words in lines if words and words[0] != "c"]
+    numbers = []
+    for k, words in values:
+        if len(words) != 1 or not words[0].isdigit():
+            raise UsageError(f"cannot read the {what} {shown}: line {k} is not one whole "
+                             f"number: {' '.join(words)!r}")
+        numbers.append(int(words[0]))
+    if not numbers:
+        raise UsageError(f"cannot read the {what} {shown}: it is empty")
+    count, chosen = numbers[0], numbers[1:]
+    if count != len(chosen):
+        raise UsageError(f"cannot read the {what} {shown}: its first line says {count} "
+                         f"columns, and {len(chosen)} follow")
+    if 0 in chosen:
+        raise UsageError(f"cannot read the {what} {shown}: columns count from 1, and it "
+                         "lists 0")
+    return [j - 1 for j in chosen]
 
 
 @dataclass
@@ -256,7 +293,8 @@ def check_outputs(args: argparse.Namespace) -> None:
     inputs = [("the instance", args.instance), ("the initial solution", args.initsol_path)]
     for option, path in outputs:
         for what, given in inputs:
-            if given and same_file(path, given):
+            # "-" reads standard input, which no output writes.
+            if given and given != "-" and same_file(path, given):
                 raise UsageError(f"{option} {display_path(path)} is {what}: writing it "
                                  "would destroy it")
     for k, (option, path) in enumerate(outputs):
@@ -392,7 +430,8 @@ def report(summary: Summary, args: argparse.Namespace, data: DataOut | None = No
 
     cost = summary.cost
     if args.sol_path and cost is not None:
-        write("--out", args.sol_path, lambda out: write_solution(out, cost, summary.columns))
+        write("--out", args.sol_path,
+              lambda out: write_solution(out, cost, summary.columns, args.out_format))
     if args.json:
         text = json.dumps(summary.as_json(), indent=2) + "\n"
         write("--json", args.json, lambda out: out.write(text))
@@ -415,11 +454,15 @@ def verify(args: argparse.Namespace) -> int:
     env.verbose = 0
     model = read_instance(args, env)
     warn(args, model.warning())
-    solution = read_solution(args.solution, what="solution")
-    warn(args, solution.note(args.solution))
+    if args.solution_format == "pace":
+        solution = SolutionFile(read_pace_solution(args.solution, what="solution"),
+                                math.nan, 0)
+    else:
+        solution = read_solution(args.solution, what="solution")
+        warn(args, solution.note(args.solution))
     problem, cost = cover_fault(model, solution.columns)
-    if problem is None and not stated_cost_agrees(solution.stated, cost, model,
-                                                  solution.columns):
+    if problem is None and not math.isnan(solution.stated) and \
+            not stated_cost_agrees(solution.stated, cost, model, solution.columns):
         problem = (f"the stated cost {cost_text(solution.stated)} is not the columns' cost "
                    f"{cost_text(cost)}")
     if problem:
