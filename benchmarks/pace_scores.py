@@ -1,0 +1,160 @@
+"""The PACE 2025 hitting-set heuristic track's score on its public instances.
+
+Each instance of ../shared/instances/pace2025 (MANIFEST.csv gives the best
+known sizes) is solved by kov.solve from its file on one thread with the
+time limit (default 30 s, counted from the call, reading included), several
+instances at once in processes of their own (--jobs). Every cover is checked
+here, against the file read by this script's own reader: each set must hold a
+chosen element. The score of an instance is best known / kov's size (0 for
+no valid cover); the table gives each instance and the mean.
+
+Records go to FILE as JSON lines, with the reductions' log line; --report
+tables one or more such files side by side (the first is "this", the others
+are baselines run beside it, for instance the previous build through
+PYTHONPATH):
+
+    .venv/bin/python benchmarks/pace_scores.py run --json new.jsonl --time-limit 30
+    PYTHONPATH=/tmp/old .venv/bin/python benchmarks/pace_scores.py run --json old.jsonl
+    .venv/bin/python benchmarks/pace_scores.py --report new.jsonl old.jsonl
+"""
+
+from __future__ import annotations
+
+import argparse
+import concurrent.futures
+import contextlib
+import csv
+import gzip
+import io
+import json
+import os
+import statistics
+import sys
+from pathlib import Path
+
+INSTANCES = Path(__file__).resolve().parents[1].parent / "shared" / "instances" / "pace2025"
+
+
+def manifest() -> dict[str, int]:
+    with open(INSTANCES / "MANIFEST.csv") as f:
+        return {row["name"]: int(row["best_known"]) for row in csv.DictReader(f)}
+
+
+def read_sets(path: Path) -> tuple[int, list[list[int]]]:
+    """The file's element count and its sets (elements from 0)."""
+    elements, sets = 0, []
+    with gzip.open(path, "rt") as f:
+        for line in f:
+            if line.startswith("c") or not line.strip():
+                continue
+            if line.startswith("p"):
+                elements = int(line.split()[2])
+                continue
+            sets.append([int(x) - 1 for x in line.split()])
+    return elements, sets
+
+
+def check(path: Path, chosen: list[int]) -> str | None:
+    """None when `chosen` hits every set of the file, else the fault."""
+    elements, sets = read_sets(path)
+    picked = bytearray(elements)
+    for e in chosen:
+        if not 0 <= e < elements:
+            return f"element {e + 1} is outside 1 to {elements}"
+        picked[e] = 1
+    for k, s in enumerate(sets):
+        if not any(picked[e] for e in s):
+            return f"set {k + 1} is not hit"
+    return None
+
+
+def solve_one(name: str, limit: float, seed: int) -> dict:
+    import kov
+    path = INSTANCES / f"{name}.hgr.gz"
+    log = io.StringIO()
+    with contextlib.redirect_stdout(log):
+        res = kov.solve(str(path), threads=1, time_limit=limit, seed=seed, verbose=1)
+    chosen = [int(j) for j in res.columns]
+    fault = check(path, chosen)
+    reductions = next((line for line in log.getvalue().splitlines()
+                       if line.startswith("REDU>")), "")
+    return {"instance": name, "size": len(chosen), "cost": res.cost, "valid": fault is None,
+            "fault": fault, "seconds": res.seconds, "limit": limit, "seed": seed,
+            "status": res.status, "reductions": reductions}
+
+
+def run(args: argparse.Namespace) -> None:
+    best = manifest()
+    names = sorted(best) if not args.only else args.only
+    done = set()
+    if args.resume and os.path.exists(args.json):
+        done = {json.loads(line)["instance"] for line in open(args.json)}
+    todo = [n for n in names if n not in done]
+    with concurrent.futures.ProcessPoolExecutor(args.jobs) as pool, open(args.json, "a") as out:
+        futures = {pool.submit(solve_one, n, args.time_limit, args.seed): n for n in todo}
+        for fut in concurrent.futures.as_completed(futures):
+            rec = fut.result()
+            rec["best_known"] = best[rec["instance"]]
+            out.write(json.dumps(rec) + "\n")
+            out.flush()
+            print(f"{rec['instance']}: {rec['size']} (best known {rec['best_known']})"
+                  f"{'' if rec['valid'] else ' INVALID: ' + str(rec['fault'])}", flush=True)
+
+
+def score(rec: dict | None) -> float:
+    if rec is None or not rec["valid"] or rec["size"] == 0:
+        return 0.0
+    return rec["best_known"] / rec["size"]
+
+
+def report(files: list[str]) -> None:
+    runs = [{(r := json.loads(line))["instance"]: r for line in open(f)} for f in files]
+    names = sorted(set().union(*runs))
+    best = manifest()
+    head = ["instance", "best known"] + [f"size ({Path(f).stem})" for f in files]
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for n in names:
+        cells = [n, str(best[n])]
+        for r in runs:
+            rec = r.get(n)
+            cells.append("-" if rec is None else
+                         f"{rec['size']}{'' if rec['valid'] else ' (invalid)'}")
+        print("| " + " | ".join(cells) + " |")
+    for f, r in zip(files, runs):
+        scores = [score(r.get(n)) for n in names]
+        at_best = sum(1 for n in names if r.get(n) and r[n]["size"] <= best[n] and r[n]["valid"])
+        print(f"{Path(f).stem}: mean score {statistics.fmean(scores):.4f}, lowest "
+              f"{min(scores):.4f}, best known on {at_best}/{len(names)}, "
+              f"invalid {sum(1 for n in names if r.get(n) and not r[n]['valid'])}")
+    print()
+    print("What the reductions removed (first file):")
+    for n in names:
+        rec = runs[0].get(n)
+        if rec:
+            print(f"  {n}: {rec['reductions'].removeprefix('REDU> ') or '-'}")
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("mode", nargs="?", choices=["run"])
+    parser.add_argument("--json", default="pace_scores.jsonl")
+    parser.add_argument("--time-limit", type=float, default=30.0)
+    parser.add_argument("--seed", type=int, default=0)
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) - 1))
+    parser.add_argument("--only", nargs="*", help="these instances (names without .hgr.gz)")
+    parser.add_argument("--resume", action="store_true")
+    parser.add_argument("--report", nargs="+", metavar="FILE")
+    args = parser.parse_args()
+    if args.report:
+        report(args.report)
+    elif args.mode == "run":
+        run(args)
+    else:
+        parser.print_help()
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    main()
