@@ -22,14 +22,13 @@ from __future__ import annotations
 
 import argparse
 import concurrent.futures
-import contextlib
 import csv
 import gzip
-import io
 import json
 import os
 import statistics
 import sys
+import tempfile
 from pathlib import Path
 
 INSTANCES = Path(__file__).resolve().parents[1].parent / "shared" / "instances" / "pace2025"
@@ -71,13 +70,21 @@ def check(path: Path, chosen: list[int]) -> str | None:
 def solve_one(name: str, limit: float, seed: int) -> dict:
     import kov
     path = INSTANCES / f"{name}.hgr.gz"
-    log = io.StringIO()
-    with contextlib.redirect_stdout(log):
-        res = kov.solve(str(path), threads=1, time_limit=limit, seed=seed, verbose=1)
+    # The native log writes to the process's standard output itself.
+    with tempfile.TemporaryFile("w+") as log:
+        saved = os.dup(1)
+        sys.stdout.flush()
+        os.dup2(log.fileno(), 1)
+        try:
+            res = kov.solve(str(path), threads=1, time_limit=limit, seed=seed, verbose=2)
+        finally:
+            sys.stdout.flush()
+            os.dup2(saved, 1)
+            os.close(saved)
+        log.seek(0)
+        reductions = next((line.strip() for line in log if line.startswith("REDU>")), "")
     chosen = [int(j) for j in res.columns]
     fault = check(path, chosen)
-    reductions = next((line for line in log.getvalue().splitlines()
-                       if line.startswith("REDU>")), "")
     return {"instance": name, "size": len(chosen), "cost": res.cost, "valid": fault is None,
             "fault": fault, "seconds": res.seconds, "limit": limit, "seed": seed,
             "status": res.status, "reductions": reductions}

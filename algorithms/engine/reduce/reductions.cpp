@@ -42,7 +42,7 @@ public:
         went_for_.assign(n_, -1);
         row_mark_.assign(m_, 0);
         col_mark_.assign(n_, 0);
-        budget_ = work_per_entry * static_cast<double>(inst.cols.idxs.size()) + 1e6;
+        budget_ = total_budget_ = work_per_entry * static_cast<double>(inst.cols.idxs.size()) + 1e6;
     }
 
     void run() {
@@ -123,6 +123,12 @@ private:
         return changed;
     }
 
+    // Whether a pass of subset tests that began with `start` of the budget
+    // and has removed nothing yet may go on: one that used an eighth of the
+    // whole budget in vain (a random instance, where nothing lies within
+    // anything) is not worth the rest.
+    bool fruitful(double start) const { return start - budget_ < total_budget_ / 8; }
+
     // A new mark for one subset test; the marks start over when they wrap.
     void next_stamp() {
         if (++stamp_ != 0) return;
@@ -135,7 +141,8 @@ private:
     // columns, the first stays.
     bool drop_dominated_rows() {
         bool changed = false;
-        for (std::size_t s = 0; s < m_ && budget_ > 0; ++s) {
+        const double start = budget_;
+        for (std::size_t s = 0; s < m_ && budget_ > 0 && (changed || fruitful(start)); ++s) {
             if (!row_alive_[s]) continue;
             // The kept column of s in fewest rows: every row that holds s
             // holds it.
@@ -171,7 +178,8 @@ private:
     // columns of the same rows and cost, the first stays.
     bool drop_dominated_columns() {
         bool changed = false;
-        for (std::size_t j = 0; j < n_ && budget_ > 0; ++j) {
+        const double start = budget_;
+        for (std::size_t j = 0; j < n_ && budget_ > 0 && (changed || fruitful(start)); ++j) {
             if (col_state_[j] != kept || col_size_[j] == 0) continue;
             std::size_t pick = m_;
             for (auto r : inst_.cols[j]) {
@@ -216,6 +224,7 @@ private:
     std::uint32_t stamp_ = 0;
     std::vector<std::size_t> single_;      // rows that came down to one column
     double budget_ = 0.0;
+    double total_budget_ = 0.0;
 };
 
 ExactSum plus(ExactSum sum, double x) {

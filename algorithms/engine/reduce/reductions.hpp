@@ -24,7 +24,7 @@ template <typename Inst>
 struct Reduction {
     using Row = row_index_t<Inst>;
 
-    bool identity = true;         // nothing was removed: `instance` is empty, the given one serves
+    bool identity = true;         // nothing is removed: `instance` is empty, the given one serves
     Inst instance;                // the reduced instance, prepared (unless identity)
     std::vector<double> given;    // its columns' given costs (unless identity)
     std::vector<cidx> column_of;  // reduced column -> given column
@@ -36,8 +36,10 @@ struct Reduction {
     std::vector<cidx> image;
     ExactSum taken_cost;          // the given cost of `taken`, exactly
     std::size_t rows = 0;         // rows of the given instance
+    // What the reductions remove (taken columns included); counted also when
+    // the run searches the instance whole all the same (identity).
     std::size_t removed_rows = 0;
-    std::size_t removed_columns = 0;  // taken ones included
+    std::size_t removed_columns = 0;
     double seconds = 0.0;         // time the reductions took
 };
 

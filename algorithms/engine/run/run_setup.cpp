@@ -67,9 +67,14 @@ Reduction<Inst> reduction_of(const Inst& inst, std::span<const double> given, bo
     const std::size_t after = red.instance.cols.idxs.size();
     if (!red.identity && before >= small_entries &&
         (before - after) * min_removed_share < before) {
-        Reduction<Inst> none;
-        none.seconds = red.seconds;
-        return none;
+        // What would go stays counted, for the log.
+        Reduction<Inst> whole;
+        whole.rows = red.rows;
+        whole.removed_rows = red.removed_rows;
+        whole.removed_columns = red.removed_columns;
+        whole.taken_cost = red.taken_cost;
+        whole.seconds = red.seconds;
+        return whole;
     }
     return red;
 }

@@ -255,8 +255,16 @@ void SolveRun<Inst>::drive() {
 template <typename Inst>
 void SolveRun<Inst>::log_reductions() const {
     const auto& red = reduction_;
-    if (red.identity) {
+    if (red.identity && red.removed_rows + red.removed_columns == 0) {
         log(env_, 1, "REDU> Nothing removed, {:.2f}s\n", red.seconds);
+        return;
+    }
+    if (red.identity) {
+        log(env_, 1,
+            "REDU> {} of {} rows and {} of {} columns would go, under 1% of the entries: "
+            "searched whole, {:.2f}s\n",
+            red.removed_rows, red.rows, red.removed_columns, given_inst_.cols.size(),
+            red.seconds);
         return;
     }
     log(env_, 1,
