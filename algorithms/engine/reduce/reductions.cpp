@@ -11,14 +11,21 @@ namespace kov {
 
 namespace {
 
-// The subset tests of one round may walk this many entries per entry of the
-// instance, in all rounds together; past it, only the cheap reductions go on.
+// The subset tests may walk this many entries per entry of the instance, in
+// all rounds together, and no more than most_work in all; past it, only the
+// cheap reductions go on.
 constexpr double work_per_entry = 40.0;
+constexpr double most_work = 20e6;
 // A row or column whose shortest member's list is longer than this is not
 // tested: its test alone would walk that many lists.
 constexpr std::size_t longest_candidates = 4096;
 // Rounds of the subset tests at most: each walks the whole instance.
 constexpr int max_rounds = 32;
+// Below this many entries the reduced instance is always built; above it,
+// only when the reductions remove at least 1 / min_removed_share of the
+// entries, since the copy costs memory of the instance's size.
+constexpr std::size_t small_entries = std::size_t{1} << 20;
+constexpr std::size_t min_removed_share = 100;
 
 // The state of the reductions: what is left of the instance, and why each
 // column went.
@@ -40,9 +47,12 @@ public:
         for (std::size_t j = 0; j < n_; ++j)
             col_size_[j] = static_cast<std::uint32_t>(inst.cols[j].size());
         went_for_.assign(n_, -1);
+        row_dirty_.assign(m_, 1);
+        col_dirty_.assign(n_, 1);
         row_mark_.assign(m_, 0);
         col_mark_.assign(n_, 0);
-        budget_ = total_budget_ = work_per_entry * static_cast<double>(inst.cols.idxs.size()) + 1e6;
+        budget_ = total_budget_ = std::min(
+            most_work, work_per_entry * static_cast<double>(inst.cols.idxs.size()) + 1e6);
     }
 
     void run() {
@@ -58,6 +68,14 @@ public:
         }
         for (std::size_t j = 0; j < n_; ++j)
             if (col_state_[j] == kept && col_size_[j] == 0) col_state_[j] = empty;
+    }
+
+    // The entries of what is left: kept columns in rows still alive.
+    std::size_t entries_left() const {
+        std::size_t left = 0;
+        for (std::size_t j = 0; j < n_; ++j)
+            if (col_state_[j] == kept) left += col_size_[j];
+        return left;
     }
 
     void fill(Reduction<Inst>& red) const {
@@ -89,13 +107,18 @@ private:
 
     void drop_row(std::size_t i) {
         row_alive_[i] = 0;
-        for (cidx k : inst_.rows[i]) --col_size_[static_cast<std::size_t>(k)];
+        for (cidx k : inst_.rows[i]) {
+            --col_size_[static_cast<std::size_t>(k)];
+            col_dirty_[static_cast<std::size_t>(k)] = 1;
+        }
     }
     void drop_column(std::size_t j, State why) {
         col_state_[j] = why;
         for (auto r : inst_.cols[j]) {
             const auto i = static_cast<std::size_t>(r);
-            if (row_alive_[i] && --row_size_[i] == 1) single_.push_back(i);
+            if (!row_alive_[i]) continue;
+            row_dirty_[i] = 1;
+            if (--row_size_[i] == 1) single_.push_back(i);
         }
     }
     void take(std::size_t j) {
@@ -143,7 +166,10 @@ private:
         bool changed = false;
         const double start = budget_;
         for (std::size_t s = 0; s < m_ && budget_ > 0 && (changed || fruitful(start)); ++s) {
-            if (!row_alive_[s]) continue;
+            // After the first pass, only a row that lost a column can lie
+            // within another row it did not lie within before.
+            if (!row_alive_[s] || !row_dirty_[s]) continue;
+            row_dirty_[s] = 0;
             // The kept column of s in fewest rows: every row that holds s
             // holds it.
             std::size_t pick = n_;
@@ -180,7 +206,9 @@ private:
         bool changed = false;
         const double start = budget_;
         for (std::size_t j = 0; j < n_ && budget_ > 0 && (changed || fruitful(start)); ++j) {
-            if (col_state_[j] != kept || col_size_[j] == 0) continue;
+            // After the first pass, only a column that lost a row.
+            if (col_state_[j] != kept || col_size_[j] == 0 || !col_dirty_[j]) continue;
+            col_dirty_[j] = 0;
             std::size_t pick = m_;
             for (auto r : inst_.cols[j]) {
                 const auto i = static_cast<std::size_t>(r);
@@ -220,6 +248,8 @@ private:
     std::vector<State> col_state_;
     std::vector<std::uint32_t> col_size_;  // per column: its rows still alive
     std::vector<cidx> went_for_;           // per dominated column: the one it went for
+    // Per row and column: changed since its last subset test (all at first).
+    std::vector<std::uint8_t> row_dirty_, col_dirty_;
     std::vector<std::uint32_t> row_mark_, col_mark_;
     std::uint32_t stamp_ = 0;
     std::vector<std::size_t> single_;      // rows that came down to one column
@@ -241,8 +271,12 @@ Reduction<Inst> reduce(const Inst& inst, std::span<const double> given) {
     Reducer<Inst> reducer(inst, given);
     reducer.run();
     reducer.fill(red);
-    red.identity = red.removed_rows == 0 && red.removed_columns == 0;
-    if (!red.identity) {
+    const std::size_t entries = inst.cols.idxs.size(), left = reducer.entries_left();
+    red.identity = (red.removed_rows == 0 && red.removed_columns == 0) ||
+                   (entries >= small_entries && (entries - left) * min_removed_share < entries);
+    if (red.identity) {
+        red.taken.clear();  // the counts stay, for the log
+    } else {
         SubInstance<Inst, Inst> sub;
         sub.free_rows(inst, [&](std::size_t i) { return reducer.row_alive(i); });
         for (std::size_t j = 0; j < inst.cols.size(); ++j)

@@ -24,7 +24,10 @@ template <typename Inst>
 struct Reduction {
     using Row = row_index_t<Inst>;
 
-    bool identity = true;         // nothing is removed: `instance` is empty, the given one serves
+    // Nothing is removed: `instance` is empty, the given one serves. Also
+    // when the reductions remove less than 1 % of the entries of an instance
+    // of over 2^20: the copy would cost memory of the instance's size.
+    bool identity = true;
     Inst instance;                // the reduced instance, prepared (unless identity)
     std::vector<double> given;    // its columns' given costs (unless identity)
     std::vector<cidx> column_of;  // reduced column -> given column

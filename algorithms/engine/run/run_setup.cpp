@@ -44,14 +44,7 @@ const WideInstance& checked(const WideInstance& inst, std::span<const double> gi
     return inst;
 }
 
-// Below this many entries the reduced instance is always built; above it,
-// only when the reductions remove at least 1 / min_removed_share of the
-// entries, since the copy costs memory of the instance's size.
-inline constexpr std::size_t small_entries = std::size_t{1} << 20;
-inline constexpr std::size_t min_removed_share = 100;
-
-// The reductions of `inst` when asked for, and none (the identity) when they
-// remove too little to pay for the copy.
+// The reductions of `inst` when asked for.
 template <typename Inst>
 Reduction<Inst> reduction_of(const Inst& inst, std::span<const double> given, bool reduce_it) {
     if (!reduce_it) return {};
@@ -62,21 +55,7 @@ Reduction<Inst> reduction_of(const Inst& inst, std::span<const double> given, bo
         own.assign(inst.costs.begin(), inst.costs.end());
         given = own;
     }
-    Reduction<Inst> red = reduce(inst, given);
-    const std::size_t before = inst.cols.idxs.size();
-    const std::size_t after = red.instance.cols.idxs.size();
-    if (!red.identity && before >= small_entries &&
-        (before - after) * min_removed_share < before) {
-        // What would go stays counted, for the log.
-        Reduction<Inst> whole;
-        whole.rows = red.rows;
-        whole.removed_rows = red.removed_rows;
-        whole.removed_columns = red.removed_columns;
-        whole.taken_cost = red.taken_cost;
-        whole.seconds = red.seconds;
-        return whole;
-    }
-    return red;
+    return reduce(inst, given);
 }
 
 template <typename Inst>
