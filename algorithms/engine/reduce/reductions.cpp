@@ -267,6 +267,15 @@ ExactSum plus(ExactSum sum, double x) {
 template <typename Inst>
 Reduction<Inst> reduce(const Inst& inst, std::span<const double> given) {
     const auto start = std::chrono::steady_clock::now();
+    std::vector<double> own;
+    if (given.empty()) {
+        if constexpr (is_wide<Inst>) {
+            given = inst.given_costs;
+        } else {
+            own.assign(inst.costs.begin(), inst.costs.end());
+            given = own;
+        }
+    }
     Reduction<Inst> red;
     Reducer<Inst> reducer(inst, given);
     reducer.run();

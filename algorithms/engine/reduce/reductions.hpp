@@ -47,7 +47,8 @@ struct Reduction {
 };
 
 // The reductions of `inst` (which passed the checks of a solve), of given
-// costs `given` (one per column). Deterministic; near-linear in the
+// costs `given` (one per column; none: the instance's own, a WideInstance's
+// given costs or an Instance's costs). Deterministic; near-linear in the
 // instance's entries: the subset tests walk, for each row or column, the
 // other lists of its shortest member, and give up past a budget of work in
 // proportion to the entries.

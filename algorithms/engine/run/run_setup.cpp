@@ -48,13 +48,6 @@ const WideInstance& checked(const WideInstance& inst, std::span<const double> gi
 template <typename Inst>
 Reduction<Inst> reduction_of(const Inst& inst, std::span<const double> given, bool reduce_it) {
     if (!reduce_it) return {};
-    std::vector<double> own;
-    if constexpr (is_wide<Inst>) {
-        given = inst.given_costs;
-    } else if (given.empty()) {
-        own.assign(inst.costs.begin(), inst.costs.end());
-        given = own;
-    }
     return reduce(inst, given);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -127,6 +128,40 @@ TEST(Reductions, KeepTheOptimumAndMapCoversBothWays) {
         EXPECT_EQ(wide.taken, red.taken) << k;
         EXPECT_EQ(wide.column_of, red.column_of) << k;
     }
+}
+
+// An instance of over 2^20 entries from which the reductions would remove
+// under 1 % is searched whole (no copy), its removals counted; one from
+// which they remove more is reduced.
+TEST(Reductions, ALargeInstanceIsCopiedOnlyWhenEnoughGoes) {
+    auto cycles = [](std::size_t blocks, std::size_t repeated) {
+        // Blocks of five rows on a cycle, columns of pairs (nothing reduces),
+        // and `repeated` of those columns once more.
+        WideInstance wide;
+        std::vector<wide_ridx> pair(2);
+        for (std::size_t b = 0; b < blocks; ++b)
+            for (std::size_t i = 0; i < 5; ++i) {
+                pair = {static_cast<wide_ridx>(5 * b + i), static_cast<wide_ridx>(5 * b + (i + 1) % 5)};
+                std::sort(pair.begin(), pair.end());
+                wide.cols.push_back(pair);
+                wide.costs.push_back(1.0f);
+            }
+        for (std::size_t k = 0; k < repeated; ++k) {
+            const auto first = wide.cols[k];
+            wide.cols.push_back(std::vector<wide_ridx>(first.begin(), first.end()));
+            wide.costs.push_back(1.0f);
+        }
+        wide.prepare(static_cast<std::int64_t>(5 * blocks));
+        return wide;
+    };
+    const auto few = reduce(cycles(110000, 1000), {});  // 1.1 M entries, 2,000 of them go
+    EXPECT_TRUE(few.identity);
+    EXPECT_EQ(few.removed_columns, 1000u);
+    EXPECT_TRUE(few.instance.cols.idxs.empty());
+    const auto many = reduce(cycles(110000, 20000), {});  // 40,000 go: over 1 %
+    EXPECT_FALSE(many.identity);
+    EXPECT_EQ(many.removed_columns, 20000u);
+    EXPECT_EQ(many.column_of.size(), 550000u);
 }
 
 // A bound of the reduced instance plus the taken columns' cost rounds down,
