@@ -23,9 +23,11 @@ constexpr std::size_t longest_candidates = 4096;
 constexpr int max_rounds = 32;
 // Below this many entries the reduced instance is always built; above it,
 // only when the reductions remove at least 1 / min_removed_share of the
-// entries, since the copy costs memory of the instance's size.
+// entries: the given instance stays, and a copy of nearly all of it beside it
+// raised the peak memory on a rail-like 60,000 x 2,000,000 instance from 1.9
+// to 3.4 times its footprint (2 % of the columns went).
 constexpr std::size_t small_entries = std::size_t{1} << 20;
-constexpr std::size_t min_removed_share = 100;
+constexpr std::size_t min_removed_share = 4;
 
 // The state of the reductions: what is left of the instance, and why each
 // column went.

@@ -25,8 +25,9 @@ struct Reduction {
     using Row = row_index_t<Inst>;
 
     // Nothing is removed: `instance` is empty, the given one serves. Also
-    // when the reductions remove less than 1 % of the entries of an instance
-    // of over 2^20: the copy would cost memory of the instance's size.
+    // when the reductions remove less than a quarter of the entries of an
+    // instance of over 2^20: the copy would raise the peak memory by more
+    // than a smaller search saves.
     bool identity = true;
     Inst instance;                // the reduced instance, prepared (unless identity)
     std::vector<double> given;    // its columns' given costs (unless identity)

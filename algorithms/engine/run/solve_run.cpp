@@ -261,7 +261,7 @@ void SolveRun<Inst>::log_reductions() const {
     }
     if (red.identity) {
         log(env_, 1,
-            "REDU> {} of {} rows and {} of {} columns would go, under 1% of the entries: "
+            "REDU> {} of {} rows and {} of {} columns would go, under a quarter of the entries: "
             "searched whole, {:.2f}s\n",
             red.removed_rows, red.rows, red.removed_columns, given_inst_.cols.size(),
             red.seconds);

@@ -131,7 +131,7 @@ TEST(Reductions, KeepTheOptimumAndMapCoversBothWays) {
 }
 
 // An instance of over 2^20 entries from which the reductions would remove
-// under 1 % is searched whole (no copy), its removals counted; one from
+// under a quarter is searched whole (no copy), its removals counted; one from
 // which they remove more is reduced.
 TEST(Reductions, ALargeInstanceIsCopiedOnlyWhenEnoughGoes) {
     auto cycles = [](std::size_t blocks, std::size_t repeated) {
@@ -158,9 +158,9 @@ TEST(Reductions, ALargeInstanceIsCopiedOnlyWhenEnoughGoes) {
     EXPECT_TRUE(few.identity);
     EXPECT_EQ(few.removed_columns, 1000u);
     EXPECT_TRUE(few.instance.cols.idxs.empty());
-    const auto many = reduce(cycles(110000, 20000), {});  // 40,000 go: over 1 %
+    const auto many = reduce(cycles(110000, 200000), {});  // 400,000 of 1.5 M go
     EXPECT_FALSE(many.identity);
-    EXPECT_EQ(many.removed_columns, 20000u);
+    EXPECT_EQ(many.removed_columns, 200000u);
     EXPECT_EQ(many.column_of.size(), 550000u);
 }
 
