@@ -60,7 +60,6 @@ public:
     void run() {
         for (std::size_t j = 0; j < n_; ++j)
             if (col_state_[j] == kept && given_[j] == 0.0 && col_size_[j] > 0) take(j);
-        take_single_columns();
         for (int round = 0; round < max_rounds; ++round) {
             bool changed = take_single_columns();
             changed = drop_dominated_rows() || changed;
@@ -293,14 +292,15 @@ Reduction<Inst> reduce(const Inst& inst, std::span<const double> given) {
         for (std::size_t j = 0; j < inst.cols.size(); ++j)
             if (reducer.col_kept(j)) sub.cols().push_back(static_cast<cidx>(j));
         sub.build(inst, given);
-        red.instance = sub.sub();
-        red.given = sub.given();
-        red.column_of = sub.cols();
-        red.row_of = sub.rows();
+        sub.release(red.instance, red.given, red.column_of, red.row_of);
+        // Each kept column's place first, then every other one's through the
+        // column it went for.
         red.image.assign(inst.cols.size(), -1);
+        for (std::size_t k = 0; k < red.column_of.size(); ++k)
+            red.image[static_cast<std::size_t>(red.column_of[k])] = static_cast<cidx>(k);
         for (std::size_t j = 0; j < inst.cols.size(); ++j) {
             const cidx stays = reducer.final_of(j);
-            if (stays >= 0) red.image[j] = sub.sub_column(stays);
+            if (stays >= 0) red.image[j] = red.image[static_cast<std::size_t>(stays)];
         }
     }
     red.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/instance.hpp"
@@ -55,6 +56,21 @@ public:
     cidx sub_column(cidx j) const;
     // Columns of the instance of the sub columns `sub_cols`, appended to `out`.
     void append_columns(std::span<const cidx> sub_cols, std::vector<cidx>& out) const;
+
+    // Moves what build() made out, without a copy: sub(), given(), cols()
+    // and rows(). The object then needs free_rows() before it builds again.
+    void release(Sub& sub, std::vector<double>& given, std::vector<cidx>& cols,
+                 std::vector<Row>& rows) {
+        for (Row r : rows_) row_new_[static_cast<std::size_t>(r)] = -1;
+        sub = std::move(sub_);
+        given = std::move(given_);
+        cols = std::move(cols_);
+        rows = std::move(rows_);
+        sub_ = Sub{};
+        given_.clear();
+        cols_.clear();
+        rows_.clear();
+    }
 
 private:
     void start_rows(const Inst& inst);

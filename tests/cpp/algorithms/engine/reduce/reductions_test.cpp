@@ -202,5 +202,34 @@ TEST(Reductions, ARunSpeaksOfTheGivenInstance) {
     }
 }
 
+// A target and a bound given beforehand speak of the given instance, and
+// enter the reduced one less the taken columns' cost. Column 0 alone covers
+// row 0 (taken, cost 5); the reduced instance is rows 1 and 2, where column
+// 1 (cost 2) beats columns 2 and 3 (cost 3 together), and column 4 goes for
+// column 1. The start {0, 2, 3} costs 8, the optimum 7: a target read as
+// the reduced instance's would stop at the start.
+TEST(Reductions, ATargetAndABoundGivenMoveByTheTakenCost) {
+    auto inst = make_instance({{0}, {1, 2}, {1}, {2}, {1, 2}}, {5, 2, 1, 2, 3});
+    ASSERT_EQ(test::optimum(inst), 7.0);
+    for (int given : {0, 1}) {
+        Environment env;
+        env.verbose = 0;
+        env.time_limit = 0.5;
+        SolveOptions options;
+        options.threads = 1;
+        options.tight_bound = false;
+        if (given == 0) options.target = 7.0;
+        else options.lower_bound = 7.0;
+        const RunResult res = SolveRun<Instance>(env, inst, {0, 2, 3}, options).solve();
+        EXPECT_EQ(res.cost, 7.0) << given;
+        if (given == 0) {
+            EXPECT_TRUE(res.status == RunStatus::target || res.status == RunStatus::optimal);
+        } else {
+            EXPECT_EQ(res.status, RunStatus::optimal);
+            EXPECT_EQ(res.lower_bound, 7.0);  // the bound given, as the given instance's
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kov
