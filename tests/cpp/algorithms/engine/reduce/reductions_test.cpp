@@ -178,19 +178,29 @@ TEST(Reductions, BoundsMoveByTheTakenCostRoundedDown) {
               -std::numeric_limits<double>::infinity());
 }
 
+SolveOptions one_thread() {
+    SolveOptions options;
+    options.threads = 1;
+    return options;
+}
+
+// A quiet run of `inst` from `init` for at most 0.3 s.
+RunResult solved(const Instance& inst, const std::vector<cidx>& init, SolveOptions options) {
+    Environment env;
+    env.verbose = 0;
+    env.time_limit = 0.3;
+    return SolveRun<Instance>(env, inst, init, options).solve();
+}
+
 // A run of a reducible instance reports the given instance: its columns,
 // its cost and a bound of it; a cover offered in its columns is taken.
 TEST(Reductions, ARunSpeaksOfTheGivenInstance) {
     auto inst = make_instance({{0}, {0, 1, 2}, {1, 2}, {2, 3}, {3}}, {1, 3, 2, 2, 1});
     const double best = test::optimum(inst);
     for (bool reduce_it : {true, false}) {
-        Environment env;
-        env.verbose = 0;
-        env.time_limit = 0.2;
-        SolveOptions options;
-        options.threads = 1;
+        SolveOptions options = one_thread();
         options.reduce = reduce_it;
-        const RunResult res = SolveRun<Instance>(env, inst, {1, 3}, options).solve();
+        const RunResult res = solved(inst, {1, 3}, options);
         EXPECT_TRUE(test::covers(inst, res.sol.idxs));
         EXPECT_EQ(res.cost, best);
         EXPECT_EQ(res.status, RunStatus::optimal);
@@ -212,15 +222,11 @@ TEST(Reductions, ATargetAndABoundGivenMoveByTheTakenCost) {
     auto inst = make_instance({{0}, {1, 2}, {1}, {2}, {1, 2}}, {5, 2, 1, 2, 3});
     ASSERT_EQ(test::optimum(inst), 7.0);
     for (int given : {0, 1}) {
-        Environment env;
-        env.verbose = 0;
-        env.time_limit = 0.5;
-        SolveOptions options;
-        options.threads = 1;
+        SolveOptions options = one_thread();
         options.tight_bound = false;
         if (given == 0) options.target = 7.0;
         else options.lower_bound = 7.0;
-        const RunResult res = SolveRun<Instance>(env, inst, {0, 2, 3}, options).solve();
+        const RunResult res = solved(inst, {0, 2, 3}, options);
         EXPECT_EQ(res.cost, 7.0) << given;
         if (given == 0) {
             EXPECT_TRUE(res.status == RunStatus::target || res.status == RunStatus::optimal);
