@@ -9,9 +9,15 @@ namespace {
 
 // Steps a removed column stays out, unless no other column serves its row.
 constexpr std::uint64_t tabu_tenure = 2;
-// A set of more columns than this, and than a move's work (full_scan_
-// below), picks the column to remove from this many drawn at random.
-constexpr std::size_t removal_samples = 128;
+// The column to remove is the best of this many in the set drawn at random,
+// or of the move's work times removal_work_share when that is more, or of
+// the whole set when it is no larger. A closer choice is worth the slower
+// steps: on the 41 public PACE 2025 hitting sets at 30 s on one thread, 512
+// and 10 in place of 128 and 1 raised the mean score from 0.9959 to 0.9965
+// and the lowest from 0.969 to 0.983; 2048, or 100, or the whole set at any
+// size, did worse on the largest sets (75,000 columns).
+constexpr std::size_t removal_samples = 512;
+constexpr double removal_work_share = 10.0;
 // Steps between two askings of the stop condition.
 constexpr std::uint64_t stop_check = 1024;
 
@@ -36,12 +42,12 @@ void BasicLocalSearch<Inst>::reset(const Inst& inst, Xoshiro128Plus rnd) {
     for (std::size_t j = 0; j < n; ++j)
         score_[j] = static_cast<Weight>(inst.cols[j].size());
     // A move walks a column's rows and their columns: about the mean column
-    // length times the mean row length. Scanning a set no larger than that
-    // costs no more than the move itself, and finds the best removal.
+    // length times the mean row length.
     const double nnz = static_cast<double>(inst.cols.idxs.size());
     const double work =
         m > 0 && n > 0 ? nnz / static_cast<double>(n) * nnz / static_cast<double>(m) : 0.0;
-    full_scan_ = std::max(removal_samples, static_cast<std::size_t>(std::min(work, 1e9)));
+    samples_ = std::max(removal_samples,
+                        static_cast<std::size_t>(std::min(removal_work_share * work, 1e9)));
     cost_ = 0.0;
     best_.clear();
     best_cost_ = std::numeric_limits<double>::infinity();
@@ -188,12 +194,12 @@ cidx BasicLocalSearch<Inst>::removal(bool even_last) {
             low = r;
         }
     };
-    if (set_.size() <= full_scan_) {
+    if (set_.size() <= samples_) {
         for (cidx j : set_) consider(j);
         return pick;
     }
     // A large set: the best of a sample, which costs the same at any size.
-    for (std::size_t k = 0; k < removal_samples; ++k) consider(set_[rnd_.next() % set_.size()]);
+    for (std::size_t k = 0; k < samples_; ++k) consider(set_[rnd_.next() % set_.size()]);
     if (pick < 0) pick = set_[0] == last_added_ ? set_[1] : set_[0];
     return pick;
 }

@@ -69,8 +69,8 @@ private:
     void drop_redundant();
     // The selected column of least loss per unit of cost, but for the one
     // added at the last step unless `even_last`; ties go to the one in the
-    // set longest. In a set larger than full_scan_, the best of a random
-    // sample. -1 for none.
+    // set longest. In a set larger than samples_, the best of that many
+    // drawn at random. -1 for none.
     cidx removal(bool even_last);
     // For `row`, the allowed column of most gain per unit of cost that was
     // not removed within the tabu tenure (any allowed one when all were);
@@ -106,7 +106,7 @@ private:
     double best_cost_ = 0.0;
     std::uint64_t step_ = 0;
     std::uint64_t tenure_ = 0;
-    std::size_t full_scan_ = 0;           // sets up to this size are scanned whole for removal
+    std::size_t samples_ = 0;             // columns a removal weighs, or the set when smaller
     cidx last_added_ = -1;
 };
 
