@@ -134,10 +134,16 @@ bool SolveRun<Inst>::run_tree(unsigned t) {
     Worker& w = workers_[t];
     // The tree's slice is as long as the search before it, a second at
     // least, and as long as the best cover has not fallen: the longer the
-    // searches stall, the more of the thread the tree takes.
+    // searches stall, the more of the thread the tree takes. On a solve of
+    // one thread, no thread searches meanwhile: the tree takes half of it
+    // at most (a local search that stalls for a few seconds on a large
+    // unicost instance still finds better covers, where such a tree seldom
+    // closes).
     const double stalled = elapsed_secs(env_.timer) - improved_at_.load();
-    const double slice = std::max({tree_slice_least, w.last_search_secs,
-                                   tree_stall_slice_share * stalled});
+    const double slice =
+        team_ == 1 ? std::max(tree_slice_least, w.last_search_secs)
+                   : std::max({tree_slice_least, w.last_search_secs,
+                               tree_stall_slice_share * stalled});
     TreeResult found = tree_->run(slice);
     nodes_.store(found.nodes);
     if (!found.closed) return false;
