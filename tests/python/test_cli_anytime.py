@@ -101,12 +101,26 @@ def odd_cycles_file(path, blocks):
 def test_the_branch_and_bound_shows_its_nodes(cli, tmp_path, args, status):
     path = odd_cycles_file(tmp_path / "cycles.txt", 6)
     js = tmp_path / "s.json"
-    r = cli("solve", path, "--time-limit", "2", "--no-improve", "--json", js, *args)
+    # The reductions would solve each block apart.
+    r = cli("solve", path, "--time-limit", "2", "--no-improve", "--no-reduce", "--json", js, *args)
     assert r.returncode == 0, r.stderr
     s = json.loads(js.read_text())
     assert s["cost"] == 18 and s["status"] == status
     assert (s["nodes"] > 0) == (status == "optimal")
     assert ("nodes:" in r.stdout) == (status == "optimal")
+
+
+def test_small_components_are_solved_apart_before_any_search(cli, tmp_path):
+    # Each block is a component of its own, whose optimum the reductions
+    # prove: the run is proven before any search.
+    path = odd_cycles_file(tmp_path / "cycles.txt", 6)
+    js = tmp_path / "s.json"
+    r = cli("solve", path, "--time-limit", "10", "--json", js)
+    assert r.returncode == 0, r.stderr
+    assert re.search(r"^REDU> Removed 30 of 30 rows and 30 of 30 columns \(18 taken, cost 18\); "
+                     r"6 of 6 components solved apart, \d+\.\d\ds$", r.stdout, re.MULTILINE), r.stdout
+    s = json.loads(js.read_text())
+    assert s["cost"] == 18 and s["status"] == "optimal" and s["lower_bound"] == 18
 
 
 def test_an_unknown_engine_is_refused(cli):

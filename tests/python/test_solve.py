@@ -159,11 +159,13 @@ def test_the_order_of_the_input_changes_nothing_found():
 
 # Blocks of five rows on a cycle, each row covered by two neighbouring
 # columns at cost 1: the bound of the whole instance is 2.5 a block, every
-# cover costs 3, so only the branch-and-bound proves the optimum.
+# cover costs 3, so only the branch-and-bound proves the optimum (with the
+# reductions off: they solve each block apart).
 @pytest.mark.parametrize("prove, status", [(True, "optimal"), (False, "time_limit")])
 def test_the_branch_and_bound_proves_what_the_bound_cannot(prove, status):
     cols = [[5 * b + i, 5 * b + (i + 1) % 5] for b in range(6) for i in range(5)]
-    res = kov.solve(cols, [1] * len(cols), threads=2, time_limit=2, improve=False, prove=prove)
+    res = kov.solve(cols, [1] * len(cols), threads=2, time_limit=2, improve=False, prove=prove,
+                    reduce=False)
     assert res.cost == 18 and res.status == status
     assert (res.nodes > 0) == prove and res.lower_bound <= 18
     assert (res.lower_bound > 17) == prove

@@ -131,7 +131,8 @@ def planted_cycles(pairs=16400, cycles=3, decoys=300, seed=1):
 
 # Beyond 32767 rows, where the linear relaxation is short of the optimum, the
 # branch-and-bound proves the planted optimum (the neighbourhood search, whose
-# dive could prove it too, is off).
+# dive could prove it too, is off, and so are the reductions, which solve
+# each cycle apart once the pairs' singletons go).
 def test_the_tree_proves_a_planted_optimum_beyond_32767_rows(tmp_path):
     cols, costs, m, optimum = planted_cycles()
     assert m > 32767
@@ -142,7 +143,7 @@ def test_the_tree_proves_a_planted_optimum_beyond_32767_rows(tmp_path):
             f.write(f"{w} {len(c)} " + " ".join(str(i + 1) for i in c) + "\n")
     relaxation = kov.lower_bound(path, parser="RAIL", time_limit=10)
     assert relaxation.bound <= optimum - 2
-    res = kov.solve(cols, costs, time_limit=60, threads=2, improve=False)
+    res = kov.solve(cols, costs, time_limit=60, threads=2, improve=False, reduce=False)
     assert res.status == "optimal" and res.cost == optimum and res.lower_bound == optimum
     assert res.nodes > 1
     assert covers(cols, res.columns.tolist(), m)

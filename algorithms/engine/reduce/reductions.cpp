@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "algorithms/engine/reduce/components.hpp"
 #include "algorithms/engine/window/sub_instance.hpp"
 
 namespace kov {
@@ -69,6 +70,23 @@ public:
         }
         for (std::size_t j = 0; j < n_; ++j)
             if (col_state_[j] == kept && col_size_[j] == 0) col_state_[j] = empty;
+    }
+
+    // The small components of what is left, solved apart.
+    void solve_components(Reduction<Inst>& red) {
+        std::vector<std::uint8_t> kept_cols(n_);
+        for (std::size_t j = 0; j < n_; ++j)
+            kept_cols[j] = col_state_[j] == kept && col_size_[j] > 0;
+        const SolvedComponents solved =
+            solve_small_components(inst_, given_, row_alive_, kept_cols);
+        red.components = solved.components;
+        red.solved_components = solved.solved;
+        for (std::size_t i : solved.rows) row_alive_[i] = 0;
+        for (cidx j : solved.columns) {
+            col_state_[static_cast<std::size_t>(j)] = empty;
+            col_size_[static_cast<std::size_t>(j)] = 0;
+        }
+        for (cidx j : solved.taken) col_state_[static_cast<std::size_t>(j)] = taken;
     }
 
     // The entries of what is left: kept columns in rows still alive.
@@ -280,6 +298,7 @@ Reduction<Inst> reduce(const Inst& inst, std::span<const double> given) {
     Reduction<Inst> red;
     Reducer<Inst> reducer(inst, given);
     reducer.run();
+    reducer.solve_components(red);
     reducer.fill(red);
     const std::size_t entries = inst.cols.idxs.size(), left = reducer.entries_left();
     red.identity = (red.removed_rows == 0 && red.removed_columns == 0) ||

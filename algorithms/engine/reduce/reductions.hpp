@@ -2,7 +2,8 @@
 // a row that holds every column of another row goes (covering the other
 // covers it), a row of one column takes that column, as does a column of
 // cost 0, a column whose rows lie within another's at no lower cost goes,
-// and so does a column that covers nothing. What is left has the same
+// and so does a column that covers nothing; then the small components of
+// what is left are solved apart (components.hpp). What is left has the same
 // optimum, less the cost of the columns taken: covers and bounds map back
 // and forth, and a bound of the reduced instance plus that cost bounds the
 // given one. Written once for both row types.
@@ -44,6 +45,10 @@ struct Reduction {
     // the run searches the instance whole all the same (identity).
     std::size_t removed_rows = 0;
     std::size_t removed_columns = 0;
+    // Components of what the rules leave, and the small ones solved apart
+    // (components.hpp), whose rows and columns are among those removed.
+    std::size_t components = 0;
+    std::size_t solved_components = 0;
     double seconds = 0.0;         // time the reductions took
 };
 

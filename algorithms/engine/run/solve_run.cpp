@@ -268,9 +268,13 @@ void SolveRun<Inst>::log_reductions() const {
         return;
     }
     log(env_, 1,
-        "REDU> Removed {} of {} rows and {} of {} columns ({} taken, cost {}), {:.2f}s\n",
+        "REDU> Removed {} of {} rows and {} of {} columns ({} taken, cost {}){}, {:.2f}s\n",
         red.removed_rows, red.rows, red.removed_columns, given_inst_.cols.size(),
-        red.taken.size(), red.taken_cost.nearest(), red.seconds);
+        red.taken.size(), red.taken_cost.nearest(),
+        red.components > 1 ? fmt::format("; {} of {} components solved apart",
+                                         red.solved_components, red.components)
+                           : std::string(),
+        red.seconds);
 }
 
 template class SolveRun<Instance>;

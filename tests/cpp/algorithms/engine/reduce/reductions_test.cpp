@@ -130,22 +130,118 @@ TEST(Reductions, KeepTheOptimumAndMapCoversBothWays) {
     }
 }
 
+// Instances side by side, each one's rows and columns numbered after the
+// ones before: the optimum is the sum of theirs.
+Instance side_by_side(const std::vector<Instance>& parts) {
+    std::vector<std::vector<ridx>> cols;
+    std::vector<float> costs;
+    ridx rows = 0;
+    for (const Instance& part : parts) {
+        for (std::size_t j = 0; j < part.cols.size(); ++j) {
+            std::vector<ridx> col;
+            for (ridx r : part.cols[j]) col.push_back(static_cast<ridx>(rows + r));
+            cols.push_back(col);
+            costs.push_back(part.costs[j]);
+        }
+        rows = static_cast<ridx>(rows + static_cast<ridx>(part.rows.size()));
+    }
+    return make_instance(cols, costs);
+}
+
+// Pairs of neighbours on a cycle of `rows` rows at cost 1: no rule applies,
+// and the cycle is one component.
+Instance cycle(ridx rows) {
+    std::vector<std::vector<ridx>> cols;
+    for (ridx i = 0; i < rows; ++i) cols.push_back({i, static_cast<ridx>((i + 1) % rows)});
+    return make_instance(cols, std::vector<float>(cols.size(), 1.0f));
+}
+
+// Small instances side by side, weighted and unicost, some after a cycle
+// too large to be solved apart: each small component left by the rules goes with
+// an optimal cover, the cycle stays whole, and the optimum is kept; both row
+// types solve the same components at the same cost.
+TEST(Reductions, SolveSmallComponentsApart) {
+    std::mt19937 gen(17);
+    std::size_t solved = 0;
+    for (int k = 0; k < 60; ++k) {
+        std::vector<Instance> parts;
+        double best = 0.0;
+        const int count = 2 + k % 3;
+        for (int p = 0; p < count; ++p) {
+            // A cycle of 5 to 7 rows, which no rule reduces, and three
+            // random columns over its rows.
+            const auto rows = static_cast<ridx>(5 + (k + p) % 3);
+            Instance ring = cycle(rows);
+            std::vector<std::vector<ridx>> cols;
+            std::vector<float> costs;
+            for (std::size_t j = 0; j < ring.cols.size(); ++j) {
+                cols.emplace_back(ring.cols[j].begin(), ring.cols[j].end());
+                costs.push_back(static_cast<float>(1 + gen() % 4));
+            }
+            for (int extra = 0; extra < 3; ++extra) {
+                std::vector<ridx> col;
+                for (ridx r = 0; r < rows; ++r)
+                    if (gen() % 3 == 0) col.push_back(r);
+                if (col.empty()) col.push_back(static_cast<ridx>(gen() % rows));
+                cols.push_back(col);
+                costs.push_back(static_cast<float>(1 + gen() % 6));
+            }
+            Instance part = make_instance(cols, costs);
+            if (k % 2 == 1) part.costs.assign(part.costs.size(), 1.0f);
+            best += test::optimum(part);
+            parts.push_back(std::move(part));
+        }
+        const bool with_cycle = k % 4 == 0;
+        if (with_cycle) parts.insert(parts.begin(), cycle(300));
+        const Instance inst = side_by_side(parts);
+        const auto red = reduce(inst, given_of(inst));
+        solved += red.solved_components;
+        ASSERT_FALSE(red.identity) << k;
+        if (with_cycle) {
+            // The cycle alone is left: 150 of its columns cover it.
+            ASSERT_EQ(red.instance.rows.size(), 300u) << k;
+            EXPECT_EQ(red.solved_components + 1, red.components) << k;
+            EXPECT_EQ(taken_plus(red, 150.0), best + 150.0) << k;
+            std::vector<cidx> half;
+            for (cidx j = 0; j < 300; j += 2) half.push_back(j);
+            const auto up = to_unreduced(red, half);
+            ASSERT_TRUE(test::covers(inst, up)) << k;
+            EXPECT_EQ(exact_cost(inst.costs, up).nearest, best + 150.0) << k;
+        } else {
+            const double reduced_best =
+                red.instance.rows.empty() ? 0.0 : test::optimum(red.instance);
+            EXPECT_EQ(taken_plus(red, reduced_best), best) << k;
+            if (red.instance.rows.empty()) {
+                EXPECT_TRUE(test::covers(inst, to_unreduced(red, {}))) << k;
+                EXPECT_EQ(exact_cost(inst.costs, red.taken).nearest, best) << k;
+            }
+        }
+        const auto wide = reduce(widened(inst), {given_of(inst)});
+        EXPECT_EQ(wide.solved_components, red.solved_components) << k;
+        EXPECT_EQ(wide.removed_rows, red.removed_rows) << k;
+        // Of optimal covers alike in cost, the trees may take different ones.
+        EXPECT_EQ(wide.taken_cost.nearest(), red.taken_cost.nearest()) << k;
+    }
+    EXPECT_GT(solved, 60u);
+}
+
 // An instance of over 2^20 entries from which the reductions would remove
 // under a quarter is searched whole (no copy), its removals counted; one from
 // which they remove more is reduced.
 TEST(Reductions, ALargeInstanceIsCopiedOnlyWhenEnoughGoes) {
     auto cycles = [](std::size_t blocks, std::size_t repeated) {
-        // Blocks of five rows on a cycle, columns of pairs (nothing reduces),
-        // and `repeated` of those columns once more.
+        // 5 x `blocks` rows on one cycle, columns of pairs (nothing reduces,
+        // and no component is small), and `repeated` of those columns once
+        // more.
         WideInstance wide;
         std::vector<wide_ridx> pair(2);
-        for (std::size_t b = 0; b < blocks; ++b)
-            for (std::size_t i = 0; i < 5; ++i) {
-                pair = {static_cast<wide_ridx>(5 * b + i), static_cast<wide_ridx>(5 * b + (i + 1) % 5)};
-                std::sort(pair.begin(), pair.end());
-                wide.cols.push_back(pair);
-                wide.costs.push_back(1.0f);
-            }
+        const std::size_t rows = 5 * blocks;
+        for (std::size_t i = 0; i < rows; ++i) {
+            pair = {static_cast<wide_ridx>(i), static_cast<wide_ridx>((i + 1) % rows)};
+            std::sort(pair.begin(), pair.end());
+            wide.cols.push_back(pair);
+            wide.costs.push_back(1.0f);
+        }
         for (std::size_t k = 0; k < repeated; ++k) {
             const auto first = wide.cols[k];
             wide.cols.push_back(std::vector<wide_ridx>(first.begin(), first.end()));

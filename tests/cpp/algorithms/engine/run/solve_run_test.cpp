@@ -332,6 +332,7 @@ TEST(SolveRun, DiveProvesTheOptimumTheTightBoundCannot) {
         options.threads = 1;
         options.improve = improve;
         options.prove = false;   // the tree would prove it too
+        options.reduce = false;  // and so would its components, solved apart
         auto res = SolveRun<Instance>(env, inst, {}, options).solve();
         EXPECT_EQ(res.sol.cost, 12.0f);
         EXPECT_EQ(res.status, improve ? RunStatus::optimal : RunStatus::time_limit);
