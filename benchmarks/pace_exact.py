@@ -22,13 +22,14 @@ counted, and, where two stay open, whose bound is higher.
 from __future__ import annotations
 
 import argparse
-import concurrent.futures
+import functools
 import json
 import math
 import os
-import sys
 import time
 from pathlib import Path
+
+from pace_scores import check, command_line, read_sets, run_records
 
 INSTANCES = Path(__file__).resolve().parents[1].parent / "shared" / "instances" / "pace2025-exact"
 
@@ -37,39 +38,11 @@ def names() -> list[str]:
     return sorted(p.name.removesuffix(".hgr") for p in INSTANCES.glob("exact_*.hgr"))
 
 
-def read_sets(path: Path) -> tuple[int, list[list[int]]]:
-    """The file's element count and its sets (elements from 0)."""
-    elements, sets = 0, []
-    with open(path) as f:
-        for line in f:
-            if line.startswith("c") or not line.strip():
-                continue
-            if line.startswith("p"):
-                elements = int(line.split()[2])
-                continue
-            sets.append([int(x) - 1 for x in line.split()])
-    return elements, sets
-
-
-def check(elements: int, sets: list[list[int]], chosen: list[int]) -> str | None:
-    """None when `chosen` hits every set, else the fault."""
-    picked = bytearray(elements)
-    for e in chosen:
-        if not 0 <= e < elements:
-            return f"element {e + 1} is outside 1 to {elements}"
-        picked[e] = 1
-    for k, s in enumerate(sets):
-        if not any(picked[e] for e in s):
-            return f"set {k + 1} is not hit"
-    return None
-
-
 def solve_kov(name: str, limit: float, threads: int) -> dict:
     import kov
     path = INSTANCES / f"{name}.hgr"
     res = kov.solve(str(path), threads=threads, time_limit=limit, verbose=0)
-    elements, sets = read_sets(path)
-    fault = check(elements, sets, [int(j) for j in res.columns])
+    fault = check(path, [int(j) for j in res.columns])
     return {"instance": name, "solver": "kov", "status": res.status, "cost": res.cost,
             "bound": res.lower_bound, "seconds": res.seconds, "valid": fault is None,
             "fault": fault, "limit": limit, "threads": threads}
@@ -105,20 +78,11 @@ def solve_highs(name: str, limit: float) -> dict:
 
 
 def run(args: argparse.Namespace) -> None:
-    todo = args.only or names()
-    if args.resume and os.path.exists(args.json):
-        done = {json.loads(line)["instance"] for line in open(args.json)}
-        todo = [n for n in todo if n not in done]
-    with concurrent.futures.ProcessPoolExecutor(args.jobs) as pool, open(args.json, "a") as out:
-        futures = [pool.submit(solve_highs, n, args.time_limit) if args.highs
-                   else pool.submit(solve_kov, n, args.time_limit, args.threads) for n in todo]
-        for fut in concurrent.futures.as_completed(futures):
-            rec = fut.result()
-            out.write(json.dumps(rec) + "\n")
-            out.flush()
-            print(f"{rec['instance']} ({rec['solver']}): {rec['status']}, {rec['cost']:g} / "
-                  f"{rec['bound']:g}, {rec['seconds']:.1f}s"
-                  f"{'' if rec['valid'] else ' INVALID: ' + str(rec['fault'])}", flush=True)
+    solve = (functools.partial(solve_highs, limit=args.time_limit) if args.highs else
+             functools.partial(solve_kov, limit=args.time_limit, threads=args.threads))
+    run_records(args, names(), solve,
+                lambda rec: f"{rec['instance']} ({rec['solver']}): {rec['status']}, "
+                            f"{rec['cost']:g} / {rec['bound']:g}, {rec['seconds']:.1f}s")
 
 
 def proven(rec: dict | None) -> bool:
@@ -161,26 +125,14 @@ def report(files: list[str]) -> None:
               f"{len(both_open) - higher - lower}")
 
 
-def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", nargs="?", choices=["run"])
-    parser.add_argument("--json", default="pace_exact.jsonl")
-    parser.add_argument("--time-limit", type=float, default=120.0)
+def add_options(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--threads", type=int, default=2, help="kov's threads (HiGHS: one)")
     parser.add_argument("--highs", action="store_true", help="run HiGHS in place of kov")
-    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2 - 1))
-    parser.add_argument("--only", nargs="*", help="these instances (names without .hgr)")
-    parser.add_argument("--resume", action="store_true")
-    parser.add_argument("--report", nargs="+", metavar="FILE")
-    args = parser.parse_args()
-    if args.report:
-        report(args.report)
-    elif args.mode == "run":
-        run(args)
-    else:
-        parser.print_help()
-        sys.exit(2)
+
+
+def main() -> None:
+    command_line(__doc__ or "", "pace_exact.jsonl", 120.0,
+                 max(1, (os.cpu_count() or 2) // 2 - 1), ".hgr", add_options, run, report)
 
 
 if __name__ == "__main__":

@@ -23,12 +23,14 @@ from __future__ import annotations
 import argparse
 import concurrent.futures
 import csv
+import functools
 import gzip
 import json
 import os
 import statistics
 import sys
 import tempfile
+from collections.abc import Callable
 from pathlib import Path
 
 INSTANCES = Path(__file__).resolve().parents[1].parent / "shared" / "instances" / "pace2025"
@@ -40,9 +42,9 @@ def manifest() -> dict[str, int]:
 
 
 def read_sets(path: Path) -> tuple[int, list[list[int]]]:
-    """The file's element count and its sets (elements from 0)."""
+    """The file's element count and its sets (elements from 0); gzip or plain."""
     elements, sets = 0, []
-    with gzip.open(path, "rt") as f:
+    with (gzip.open(path, "rt") if path.suffix == ".gz" else open(path)) as f:
         for line in f:
             if line.startswith("c") or not line.strip():
                 continue
@@ -87,25 +89,32 @@ def solve_one(name: str, limit: float, seed: int) -> dict:
     fault = check(path, chosen)
     return {"instance": name, "size": len(chosen), "cost": res.cost, "valid": fault is None,
             "fault": fault, "seconds": res.seconds, "limit": limit, "seed": seed,
-            "status": res.status, "reductions": reductions}
+            "status": res.status, "reductions": reductions, "best_known": manifest()[name]}
+
+
+def run_records(args: argparse.Namespace, names: list[str],
+                solve: Callable[[str], dict], describe: Callable[[dict], str]) -> None:
+    """Records of `solve(name)` for each of `names` (--only: those; --resume:
+    those not in the file yet), several processes at once (--jobs), each
+    appended to the file as it ends and printed by `describe`."""
+    todo = args.only or names
+    if args.resume and os.path.exists(args.json):
+        done = {json.loads(line)["instance"] for line in open(args.json)}
+        todo = [n for n in todo if n not in done]
+    with concurrent.futures.ProcessPoolExecutor(args.jobs) as pool, open(args.json, "a") as out:
+        futures = [pool.submit(solve, n) for n in todo]
+        for fut in concurrent.futures.as_completed(futures):
+            rec = fut.result()
+            out.write(json.dumps(rec) + "\n")
+            out.flush()
+            print(describe(rec) + ("" if rec["valid"] else " INVALID: " + str(rec["fault"])),
+                  flush=True)
 
 
 def run(args: argparse.Namespace) -> None:
-    best = manifest()
-    names = sorted(best) if not args.only else args.only
-    done = set()
-    if args.resume and os.path.exists(args.json):
-        done = {json.loads(line)["instance"] for line in open(args.json)}
-    todo = [n for n in names if n not in done]
-    with concurrent.futures.ProcessPoolExecutor(args.jobs) as pool, open(args.json, "a") as out:
-        futures = {pool.submit(solve_one, n, args.time_limit, args.seed): n for n in todo}
-        for fut in concurrent.futures.as_completed(futures):
-            rec = fut.result()
-            rec["best_known"] = best[rec["instance"]]
-            out.write(json.dumps(rec) + "\n")
-            out.flush()
-            print(f"{rec['instance']}: {rec['size']} (best known {rec['best_known']})"
-                  f"{'' if rec['valid'] else ' INVALID: ' + str(rec['fault'])}", flush=True)
+    run_records(args, sorted(manifest()),
+                functools.partial(solve_one, limit=args.time_limit, seed=args.seed),
+                lambda rec: f"{rec['instance']}: {rec['size']} (best known {rec['best_known']})")
 
 
 def score(rec: dict | None) -> float:
@@ -142,17 +151,22 @@ def report(files: list[str]) -> None:
             print(f"  {n}: {rec['reductions'].removeprefix('REDU> ') or '-'}")
 
 
-def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__,
+def command_line(doc: str, json_file: str, time_limit: float, jobs: int, suffix: str,
+                 add: Callable[[argparse.ArgumentParser], None],
+                 run: Callable[[argparse.Namespace], None],
+                 report: Callable[[list[str]], None]) -> None:
+    """The command line of a PACE benchmark: `run` with its options (`add`
+    adds its own), or --report FILE..."""
+    parser = argparse.ArgumentParser(description=doc,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("mode", nargs="?", choices=["run"])
-    parser.add_argument("--json", default="pace_scores.jsonl")
-    parser.add_argument("--time-limit", type=float, default=30.0)
-    parser.add_argument("--seed", type=int, default=0)
-    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) - 1))
-    parser.add_argument("--only", nargs="*", help="these instances (names without .hgr.gz)")
+    parser.add_argument("--json", default=json_file)
+    parser.add_argument("--time-limit", type=float, default=time_limit)
+    parser.add_argument("--jobs", type=int, default=jobs)
+    parser.add_argument("--only", nargs="*", help=f"these instances (names without {suffix})")
     parser.add_argument("--resume", action="store_true")
     parser.add_argument("--report", nargs="+", metavar="FILE")
+    add(parser)
     args = parser.parse_args()
     if args.report:
         report(args.report)
@@ -161,6 +175,11 @@ def main() -> None:
     else:
         parser.print_help()
         sys.exit(2)
+
+
+def main() -> None:
+    command_line(__doc__ or "", "pace_scores.jsonl", 30.0, max(1, (os.cpu_count() or 2) - 1),
+                 ".hgr.gz", lambda p: p.add_argument("--seed", type=int, default=0), run, report)
 
 
 if __name__ == "__main__":

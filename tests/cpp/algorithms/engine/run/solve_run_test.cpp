@@ -406,7 +406,8 @@ TEST(SolveRun, KeepsACheaperInitialCover) {
 // optimum: free until a time limit, and in rounds of a few steps without one.
 // So does a run of one thread at either place of a two-thread solve (a
 // cluster's worker), of either row type: place 0 never takes the tree, and
-// place 1 does.
+// place 1 does. A solve of one thread alone, without the reductions and the
+// dive, proves every case by its tree, which takes turns with the searches.
 TEST(SolveRunWide, ProvesNothingFalseAgainstEnumeration) {
     std::mt19937 gen(17);
     std::vector<Instance> cases;
@@ -454,6 +455,23 @@ TEST(SolveRunWide, ProvesNothingFalseAgainstEnumeration) {
                 if (found.status == RunStatus::optimal) {
                     EXPECT_EQ(found.cost, best) << place;
                 }
+            }
+        }
+        {
+            Environment env = quiet_env();
+            env.time_limit = 5.0;
+            SolveOptions options;
+            options.threads = 1;
+            options.reduce = false;
+            options.improve = false;
+            const RunResult runs[] = {SolveRun<WideInstance>(env, wide, {}, options).solve(),
+                                      SolveRun<Instance>(env, inst, {}, options).solve()};
+            for (const RunResult& found : runs) {
+                EXPECT_TRUE(test::covers(inst, found.sol.idxs));
+                EXPECT_EQ(found.cost, exact_cost(inst.costs, found.sol.idxs).nearest);
+                EXPECT_EQ(found.status, RunStatus::optimal);
+                EXPECT_EQ(found.cost, best);
+                EXPECT_LE(found.lower_bound, best);
             }
         }
     }
