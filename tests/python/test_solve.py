@@ -171,6 +171,27 @@ def test_the_branch_and_bound_proves_what_the_bound_cannot(prove, status):
     assert (res.lower_bound > 17) == prove
 
 
+# Vertex covers: a column per vertex, a row per edge. The bound of the whole
+# instance is half the vertices; the tree of a graph bounds by cliques.
+# Petersen's graph: 10 vertices of degree 3, covers of 6 at least. The
+# icosahedron's: 12 vertices of degree 5, independent sets of 3 at most, so
+# covers of 9.
+PETERSEN = [(i, (i + 1) % 5) for i in range(5)] + [(i, i + 5) for i in range(5)] + \
+    [(5 + i, 5 + (i + 2) % 5) for i in range(5)]
+ICOSAHEDRON = [(0, 1 + i) for i in range(5)] + [(1 + i, 1 + (i + 1) % 5) for i in range(5)] + \
+    [(1 + i, 6 + i) for i in range(5)] + [(1 + (i + 1) % 5, 6 + i) for i in range(5)] + \
+    [(6 + i, 6 + (i + 1) % 5) for i in range(5)] + [(6 + i, 11) for i in range(5)]
+
+
+@pytest.mark.parametrize("edges, vertices, optimum", [(PETERSEN, 10, 6), (ICOSAHEDRON, 12, 9)])
+def test_the_tree_of_a_graph_proves_its_least_vertex_cover(edges, vertices, optimum):
+    cols = [[e for e, edge in enumerate(edges) if v in edge] for v in range(vertices)]
+    assert all(len(c) == len(cols[0]) for c in cols)
+    res = kov.solve(cols, [1] * vertices, threads=2, time_limit=20, improve=False)
+    assert res.status == "optimal" and res.cost == optimum and res.lower_bound == optimum
+    assert res.nodes > 0 and covers(cols, res.columns, len(edges))
+
+
 def test_target_stops_a_search_without_time_limit_end():
     res = kov.solve(SCP41, time_limit=600, target=1e9, threads=2, tight_bound=False)
     assert res.status == "target" and res.cost <= 1e9

@@ -8,6 +8,7 @@
 
 #include "algorithms/engine/bound/optimality.hpp"
 #include "algorithms/engine/bound/reduced_cost.hpp"
+#include "algorithms/engine/tree/graph_tree.hpp"
 #include "algorithms/engine/tree/tree_search.hpp"
 #include "algorithms/engine/window/sub_instance.hpp"
 #include "algorithms/search/lagrangian_bound.hpp"
@@ -31,6 +32,7 @@ struct BranchAndBound<Inst>::State {
     std::vector<cidx> given;  // a cover of the reduced instance, in the instance's columns
     RunLink mapped;
     std::unique_ptr<TreeSearch<Inst>> tree;
+    std::unique_ptr<GraphTree> graph;  // in place of `tree` where every row has two columns
     bool closed_at_root = false;
 };
 
@@ -47,6 +49,10 @@ BranchAndBound<Inst>::~BranchAndBound() = default;
 template <typename Inst>
 void BranchAndBound<Inst>::start() {
     State& s = *state_;
+    if (is_graph_tree(inst_, options_.quantum)) {
+        s.graph = std::make_unique<GraphTree>(env_, inst_, stop_, link_);
+        return;
+    }
     // The columns that the root's multipliers prove out of every cheaper
     // cover leave the instance first: the tree then works on the rest.
     const double best = link_.best_cost().upper;
@@ -95,6 +101,7 @@ TreeResult BranchAndBound<Inst>::run(double seconds) {
         result.bound = link_.best_cost().upper;
         return result;
     }
+    if (state_->graph) return state_->graph->run(seconds);
     return state_->tree->run(seconds);
 }
 

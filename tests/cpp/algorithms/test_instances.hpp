@@ -65,6 +65,30 @@ inline Instance odd_cycles(ridx blocks) {
     return make_instance(cols, std::vector<float>(cols.size(), 1.0f));
 }
 
+// A random graph as an instance: a column per vertex (of cost 1, or a
+// whole cost 1..`heaviest`), a row per edge (each pair of the n vertices
+// with probability p, and a path through them all should none be drawn).
+inline Instance random_graph(std::mt19937& gen, int n, double p, int heaviest = 1) {
+    std::bernoulli_distribution edge(p);
+    std::uniform_int_distribution<int> cost(1, heaviest);
+    std::vector<std::vector<ridx>> cols(static_cast<std::size_t>(n));
+    ridx rows = 0;
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b)
+            if (edge(gen)) {
+                cols[static_cast<std::size_t>(a)].push_back(rows);
+                cols[static_cast<std::size_t>(b)].push_back(rows++);
+            }
+    if (rows == 0)
+        for (int a = 0; a + 1 < n; ++a) {
+            cols[static_cast<std::size_t>(a)].push_back(rows);
+            cols[static_cast<std::size_t>(a + 1)].push_back(rows++);
+        }
+    std::vector<float> costs;
+    for (int j = 0; j < n; ++j) costs.push_back(static_cast<float>(cost(gen)));
+    return make_instance(cols, costs);
+}
+
 // Whether the columns `sol` of `inst` (an Instance or a WideInstance) cover every row.
 template <typename Inst>
 inline bool covers(const Inst& inst, const std::vector<cidx>& sol) {

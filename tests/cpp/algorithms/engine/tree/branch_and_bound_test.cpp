@@ -58,6 +58,15 @@ Instance consecutive_with_noise(std::mt19937& gen, int m, int n) {
     return test::make_instance(cols, costs);
 }
 
+// Odd cycles beside a dear column of three rows: no longer a graph, so the
+// Lagrangian tree runs, against the cycles' bound and optimum.
+Instance odd_cycles_beside_a_triple(ridx blocks) {
+    Instance inst = test::odd_cycles(blocks);
+    inst.add(std::vector<ridx>{0, 1, 2}, 100.0f);
+    inst.prepare();
+    return inst;
+}
+
 struct Proof {
     TreeResult tree;
     double cost = 0.0;
@@ -137,7 +146,17 @@ TEST(BranchAndBound, ClosesWithTheOptimumOfEveryStructure) {
                          })});
         cases.push_back({"consecutive", consecutive_with_noise(gen, 6, 9)});
     }
-    for (ridx blocks : {1, 2, 3}) cases.push_back({"odd cycles", test::odd_cycles(blocks)});
+    for (ridx blocks : {1, 2, 3}) {
+        cases.push_back({"odd cycles", test::odd_cycles(blocks)});
+        cases.push_back({"odd cycles and a triple", odd_cycles_beside_a_triple(blocks)});
+    }
+    // Every row of two columns: the tree of a graph.
+    for (int k = 0; k < 30; ++k) {
+        const int n = 6 + k % 11;
+        const double p = 0.15 + 0.05 * (k % 12);
+        cases.push_back({"graph", test::random_graph(gen, n, p)});
+        cases.push_back({"weighted graph", test::random_graph(gen, n, p, 9)});
+    }
     int closed_with_tree = 0;
     for (std::size_t c = 0; c < cases.size(); ++c) {
         const Instance& inst = cases[c].inst;
@@ -165,7 +184,7 @@ TEST(BranchAndBound, ClosesWithTheOptimumOfEveryStructure) {
 
 // The stop flag ends the tree with its nodes open and a bound that holds.
 TEST(BranchAndBound, StopsWhenAsked) {
-    Instance inst = test::odd_cycles(40);   // optimum 120; the bound 100 leaves a deep tree
+    Instance inst = odd_cycles_beside_a_triple(40);  // optimum 120; the bound 100 leaves a deep tree
     Incumbent incumbent(inst, {}, {});
     std::atomic<bool> stop{false};
     double highest = -std::numeric_limits<double>::infinity();
@@ -190,7 +209,7 @@ TEST(BranchAndBound, StopsWhenAsked) {
 TEST(BranchAndBound, ResumesWhereEachSliceEnded) {
     int sliced = 0;   // trees that took more than one slice
     for (ridx blocks : {3, 6}) {
-        Instance inst = test::odd_cycles(blocks);   // optimum 3 per block
+        Instance inst = odd_cycles_beside_a_triple(blocks);  // optimum 3 per block
         Incumbent incumbent(inst, {}, {});
         double highest = -std::numeric_limits<double>::infinity();
         RunLink link =

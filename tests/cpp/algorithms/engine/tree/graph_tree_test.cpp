@@ -1,0 +1,156 @@
+#include "algorithms/engine/tree/graph_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algorithms/engine/run/incumbent.hpp"
+#include "core/exact_sum.hpp"
+#include "tests/cpp/algorithms/test_instances.hpp"
+
+namespace kov {
+namespace {
+
+// What the graph tree of `inst` reported, from an incumbent of `start`.
+struct GraphProof {
+    TreeResult tree;
+    double cost = 0.0;
+    double clique_bound = -std::numeric_limits<double>::infinity();
+    double highest_bound = -std::numeric_limits<double>::infinity();
+    int covers = 0;
+};
+
+GraphProof prove_graph(const Instance& inst, const std::vector<cidx>& start) {
+    Incumbent incumbent(inst, {}, start);
+    GraphProof proof;
+    RunLink link;
+    link.best_cost = [&incumbent] { return incumbent.cost(); };
+    link.offer = [&](const std::vector<cidx>& cover, double bound, const char* source) {
+        if (!cover.empty()) {
+            EXPECT_TRUE(test::covers(inst, cover));
+            EXPECT_EQ(std::string(source), "graph tree");
+            incumbent.offer_cover(cover, incumbent.cost_of(cover));
+            ++proof.covers;
+        }
+        if (std::string(source) == "clique bound") proof.clique_bound = bound;
+        proof.highest_bound = std::max(proof.highest_bound, bound);
+    };
+    Environment env;
+    env.verbose = 0;
+    std::atomic<bool> stop{false};
+    GraphTree tree(env, inst, stop, link);
+    proof.tree = tree.run(std::numeric_limits<double>::infinity());
+    proof.cost = incumbent.cost().nearest;
+    return proof;
+}
+
+// Every row must have two columns, and every cost be a whole number below
+// 2^24, for sums to be exact.
+TEST(GraphTree, TakesOnlyGraphsOfWholeCosts) {
+    std::mt19937 gen(3);
+    const Instance graph = test::random_graph(gen, 8, 0.4, 5);
+    Instance fractional = graph, large = graph, below_large = graph;
+    fractional.costs[0] = 1.5f;
+    large.costs[0] = 16777216.0f;
+    below_large.costs[0] = 16777215.0f;
+    const Instance three = test::make_instance({{0, 1}, {0}, {0, 1}, {1}}, {1, 1, 1, 1});
+    struct Case {
+        const char* name;
+        const Instance& inst;
+        bool graph;
+    };
+    for (const Case& c : {Case{"graph", graph, true}, Case{"fractional cost", fractional, false},
+                          Case{"cost 2^24", large, false}, Case{"cost 2^24 - 1", below_large, true},
+                          Case{"a row of three columns", three, false}})
+        EXPECT_EQ(is_graph_tree(c.inst, cost_quantum(std::span<const float>(c.inst.costs))),
+                  c.graph)
+            << c.name;
+}
+
+// Disjoint triangles: half the columns is the Lagrangian bound, two of three
+// the optimum, which the clique bound reaches at the root.
+TEST(GraphTree, CliquesBoundWhereHalfTheColumnsDoNot) {
+    for (int heaviest : {1, 3}) {
+        std::vector<std::vector<ridx>> cols;
+        std::vector<float> costs;
+        double optimum = 0.0;
+        for (ridx t = 0; t < 10; ++t) {
+            const auto r = static_cast<ridx>(3 * t);
+            cols.push_back({r, static_cast<ridx>(r + 2)});
+            cols.push_back({r, static_cast<ridx>(r + 1)});
+            cols.push_back({static_cast<ridx>(r + 1), static_cast<ridx>(r + 2)});
+            for (int k = 1; k <= 3; ++k) costs.push_back(heaviest == 1 ? 1.0f : static_cast<float>(k));
+            optimum += heaviest == 1 ? 2.0 : 3.0;
+        }
+        const Instance inst = test::make_instance(cols, costs);
+        const GraphProof proof = prove_graph(inst, {});
+        ASSERT_TRUE(proof.tree.closed) << heaviest;
+        EXPECT_EQ(proof.cost, optimum) << heaviest;
+        EXPECT_EQ(proof.clique_bound, optimum) << heaviest;
+        EXPECT_LE(proof.highest_bound, optimum) << heaviest;
+        EXPECT_GE(proof.covers, 1) << heaviest;
+    }
+}
+
+// An odd cycle's cliques hold one vertex more than its independent sets;
+// unit propagation finds the one too many, and the tree of one cycle closes
+// at its root from an optimal cover (the cliques of a second cycle would be
+// branched on).
+TEST(GraphTree, OddCyclesCloseAtTheRoot) {
+    for (ridx blocks : {1, 2, 3}) {
+        const Instance inst = test::odd_cycles(blocks);
+        std::vector<cidx> optimal;
+        for (cidx b = 0; b < blocks; ++b)
+            for (cidx j : {0u, 2u, 4u}) optimal.push_back(static_cast<cidx>(5 * b + j));
+        ASSERT_TRUE(test::covers(inst, optimal));
+        const GraphProof proof = prove_graph(inst, optimal);
+        ASSERT_TRUE(proof.tree.closed) << blocks;
+        if (blocks == 1) {
+            EXPECT_EQ(proof.tree.nodes, 1u);
+        }
+        EXPECT_EQ(proof.cost, 3.0 * blocks) << blocks;
+        EXPECT_LE(proof.highest_bound, 3.0 * blocks) << blocks;
+    }
+}
+
+// On random graphs, unicost and weighted, the tree closes at the optimum
+// that enumeration finds, in one run and in slices of no time, and no bound
+// exceeds it.
+TEST(GraphTree, ClosesAtTheOptimumOfRandomGraphs) {
+    std::mt19937 gen(29);
+    for (int k = 0; k < 60; ++k) {
+        const int n = 5 + k % 14;
+        const Instance inst = test::random_graph(gen, n, 0.1 + 0.06 * (k % 10), k % 3 ? 1 : 7);
+        const double best = test::optimum(inst);
+        const GraphProof proof = prove_graph(inst, {});
+        ASSERT_TRUE(proof.tree.closed) << k;
+        EXPECT_EQ(proof.cost, best) << k;
+        EXPECT_LE(proof.highest_bound, best) << k;
+        EXPECT_LE(proof.clique_bound, best) << k;
+
+        Incumbent incumbent(inst, {}, {});
+        RunLink link;
+        link.best_cost = [&incumbent] { return incumbent.cost(); };
+        link.offer = [&](const std::vector<cidx>& cover, double bound, const char*) {
+            if (!cover.empty()) incumbent.offer_cover(cover, incumbent.cost_of(cover));
+            EXPECT_LE(bound, best) << k;
+        };
+        Environment env;
+        env.verbose = 0;
+        std::atomic<bool> stop{false};
+        GraphTree sliced(env, inst, stop, link);
+        TreeResult result;
+        for (int slice = 0; slice < 100000 && !result.closed; ++slice) result = sliced.run(0.0);
+        ASSERT_TRUE(result.closed) << k;
+        EXPECT_EQ(result.nodes, proof.tree.nodes) << k;
+        EXPECT_EQ(incumbent.cost().nearest, best) << k;
+    }
+}
+
+}  // namespace
+}  // namespace kov
