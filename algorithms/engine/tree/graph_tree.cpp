@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <span>
 
 #include "algorithms/engine/bound/reduced_cost.hpp"
 #include "core/clock.hpp"
@@ -19,6 +20,8 @@ namespace {
 constexpr float graph_cost_limit = 16777216.0f;  // 2^24
 // Nodes between two reads of the best cost, which takes the run's lock.
 constexpr std::uint64_t refresh_period = 256;
+// Steps between two reads of the clock: a step takes a microsecond or two.
+constexpr std::uint64_t clock_period = 64;
 
 }  // namespace
 
@@ -33,6 +36,22 @@ bool is_graph_tree(const Inst& inst, double quantum) {
     return true;
 }
 
+// The adjacency of `inst`'s graph, vertex v being column column[v]: words
+// words a vertex.
+template <typename Inst>
+void adjacency(const Inst& inst, std::span<const cidx> column, std::size_t words,
+               std::vector<std::uint64_t>& adj) {
+    std::vector<std::uint32_t> vertex(column.size());
+    for (std::size_t v = 0; v < column.size(); ++v) vertex[column[v]] = static_cast<std::uint32_t>(v);
+    adj.assign(column.size() * words, 0);
+    for (std::size_t i = 0; i < inst.rows.size(); ++i) {
+        const auto& row = inst.rows[i];
+        const std::uint32_t a = vertex[row[0]], b = vertex[row[1]];
+        adj[a * words + b / 64] |= std::uint64_t{1} << (b % 64);
+        adj[b * words + a / 64] |= std::uint64_t{1} << (a % 64);
+    }
+}
+
 template <typename Inst>
 GraphTree::GraphTree(const Environment& env, const Inst& inst, const std::atomic<bool>& stop,
                      const RunLink& link)
@@ -45,15 +64,7 @@ GraphTree::GraphTree(const Environment& env, const Inst& inst, const std::atomic
     std::stable_sort(column_.begin(), column_.end(), [&inst](cidx a, cidx b) {
         return inst.cols[a].size() < inst.cols[b].size();
     });
-    std::vector<std::uint32_t> vertex(n_);
-    for (std::size_t v = 0; v < n_; ++v) vertex[column_[v]] = static_cast<std::uint32_t>(v);
-    adj_.assign(n_ * words_, 0);
-    for (std::size_t i = 0; i < inst.rows.size(); ++i) {
-        const auto& row = inst.rows[i];
-        const std::uint32_t a = vertex[row[0]], b = vertex[row[1]];
-        adj_[a * words_ + b / 64] |= Word{1} << (b % 64);
-        adj_[b * words_ + a / 64] |= Word{1} << (a % 64);
-    }
+    adjacency(inst, std::span<const cidx>(column_), words_, adj_);
     cost_.resize(n_);
     for (std::size_t v = 0; v < n_; ++v) {
         cost_[v] = static_cast<std::int64_t>(inst.costs[column_[v]]);
@@ -71,6 +82,47 @@ GraphTree::GraphTree(const Environment& env, const Inst& inst, const std::atomic
     child_.assign(words_, 0);
     spare_.assign(words_, 0);
     clique_.assign(words_, 0);
+    // Vertices on triangles first, the most first: where the graph is made
+    // of triangles, a partition in the order of degrees splits some of them.
+    // That order is kept where its cliques bound tighter.
+    std::vector<std::uint64_t> on_triangles(n_, 0);
+    for (std::size_t v = 0; v < n_; ++v) {
+        const Word* av = &adj_[v * words_];
+        for (std::size_t w = 0; w < words_; ++w)
+            for (Word bits = av[w]; bits != 0; bits &= bits - 1) {
+                const Word* au = &adj_[(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * words_];
+                for (std::size_t k = 0; k < words_; ++k)
+                    on_triangles[v] += static_cast<std::uint64_t>(std::popcount(av[k] & au[k]));
+            }
+    }
+    if (std::all_of(on_triangles.begin(), on_triangles.end(), [](std::uint64_t t) { return t == 0; }))
+        return;
+    const std::int64_t by_degree = clique_weight();
+    const std::vector<cidx> degree_order = column_;
+    std::vector<std::uint32_t> order(n_);
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&on_triangles](std::uint32_t a, std::uint32_t b) {
+        return on_triangles[a] > on_triangles[b];
+    });
+    for (std::size_t v = 0; v < n_; ++v) column_[v] = degree_order[order[v]];
+    renumber(inst);
+    if (clique_weight() < by_degree) return;
+    column_ = degree_order;
+    renumber(inst);
+}
+
+template <typename Inst>
+void GraphTree::renumber(const Inst& inst) {
+    adjacency(inst, std::span<const cidx>(column_), words_, adj_);
+    for (std::size_t v = 0; v < n_; ++v) cost_[v] = static_cast<std::int64_t>(inst.costs[column_[v]]);
+}
+
+std::int64_t GraphTree::clique_weight() {
+    Node all;
+    all.cand.assign(words_, 0);
+    for (std::size_t v = 0; v < n_; ++v) all.cand[v / 64] |= Word{1} << (v % 64);
+    partition(all, false);
+    return all.reach.empty() ? 0 : all.reach.back();
 }
 
 bool GraphTree::refresh() {
@@ -81,7 +133,7 @@ bool GraphTree::refresh() {
     return true;
 }
 
-void GraphTree::partition(Node& node) {
+void GraphTree::partition(Node& node, bool absorbing) {
     node.order.clear();
     node.reach.clear();
     starts_.clear();
@@ -102,6 +154,7 @@ void GraphTree::partition(Node& node) {
             const auto v = static_cast<std::uint32_t>(at * 64 + static_cast<std::size_t>(
                                                                      std::countr_zero(clique_[at])));
             node.order.push_back(v);
+            clique_of_[v] = static_cast<std::uint32_t>(starts_.size() - 1);
             spare_[v / 64] &= ~(Word{1} << (v % 64));
             heaviest = std::max(heaviest, cost_[v]);
             const Word* adj = &adj_[v * words_];
@@ -111,7 +164,7 @@ void GraphTree::partition(Node& node) {
         node.reach.resize(node.order.size(), reach);
     }
     starts_.push_back(static_cast<std::uint32_t>(node.order.size()));
-    if (unit_ > 0) absorb(node);
+    if (absorbing && unit_ > 0) absorb(node);
 }
 
 // On equal costs, a set must hold `need` more vertices of the node's
@@ -132,9 +185,6 @@ void GraphTree::absorb(Node& node) {
     const auto need = static_cast<std::size_t>((missing + unit_ - 1) / unit_);
     if (m < need || need < 2) return;
     const std::size_t first = need - 1;
-    for (std::size_t k = 0; k < m; ++k)
-        for (std::uint32_t p = starts_[k]; p < starts_[k + 1]; ++p)
-            clique_of_[node.order[p]] = static_cast<std::uint32_t>(k);
     used_.assign(m, 0);
     joined_.assign(m, 0);
     for (std::size_t r = m; r-- > first;) joined_[r] = inconsistent(node, r, first);
@@ -217,7 +267,7 @@ void GraphTree::push(const std::vector<Word>& cand, std::int64_t weight) {
     Node& node = stack_[depth_];
     node.cand.assign(cand.begin(), cand.end());
     node.weight = weight;
-    partition(node);
+    partition(node, true);
     node.next = static_cast<std::ptrdiff_t>(node.order.size()) - 1;
     ++depth_;
     ++nodes_;
@@ -250,9 +300,12 @@ TreeResult GraphTree::run(double seconds) {
             elapsed_secs(env_.timer), n_, root_bound_);
     }
     const double began = elapsed_secs(env_.timer), end = began + seconds;
+    std::uint64_t ticks = 0;
     while (depth_ > 0) {
-        if (stop_.load(std::memory_order_relaxed) || time_limit_passed(env_)) break;
-        if (bounded && elapsed_secs(env_.timer) >= end) break;
+        if (stop_.load(std::memory_order_relaxed)) break;
+        if (++ticks % clock_period == 0 &&
+            (time_limit_passed(env_) || (bounded && elapsed_secs(env_.timer) >= end)))
+            break;
         Node& node = stack_[depth_ - 1];
         if (node.next < 0 ||
             node.weight + node.reach[static_cast<std::size_t>(node.next)] < target()) {

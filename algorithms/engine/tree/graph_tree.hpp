@@ -64,7 +64,13 @@ private:
         std::ptrdiff_t next = -1;
     };
 
-    void partition(Node& node);
+    // Partitions the node's candidates into cliques (and with `absorbing`,
+    // places the branching ones last).
+    void partition(Node& node, bool absorbing);
+    // The weight the cliques of every vertex hold at most.
+    std::int64_t clique_weight();
+    template <typename Inst>
+    void renumber(const Inst& inst);
     void absorb(Node& node);
     bool inconsistent(const Node& node, std::size_t r, std::size_t prefix);
     void push(const std::vector<Word>& cand, std::int64_t weight);
