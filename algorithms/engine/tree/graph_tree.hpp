@@ -26,8 +26,10 @@
 
 namespace kov {
 
-// The graph tree's vertices at most: its adjacency takes n * n / 8 bytes.
-inline constexpr std::size_t graph_tree_columns = std::size_t{1} << 14;
+// The graph tree's vertices at most: its adjacency takes n * n / 8 bytes,
+// and the nodes on its way, each with its candidates in order, up to
+// n * n * 3 (50 MiB at this size).
+inline constexpr std::size_t graph_tree_columns = std::size_t{1} << 12;
 
 // Whether the tree of `inst` is a graph tree: every row of two columns, at
 // most graph_tree_columns columns, and every cost a whole number below 2^24

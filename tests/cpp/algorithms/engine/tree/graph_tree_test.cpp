@@ -59,6 +59,16 @@ TEST(GraphTree, TakesOnlyGraphsOfWholeCosts) {
     large.costs[0] = 16777216.0f;
     below_large.costs[0] = 16777215.0f;
     const Instance three = test::make_instance({{0, 1}, {0}, {0, 1}, {1}}, {1, 1, 1, 1});
+    // Paths of as many vertices as the tree takes, and one more.
+    auto path = [](std::size_t n) {
+        std::vector<std::vector<ridx>> cols(n);
+        for (std::size_t v = 0; v + 1 < n; ++v) {
+            cols[v].push_back(static_cast<ridx>(v));
+            cols[v + 1].push_back(static_cast<ridx>(v));
+        }
+        return test::make_instance(cols, std::vector<float>(n, 1.0f));
+    };
+    const Instance longest = path(graph_tree_columns), too_long = path(graph_tree_columns + 1);
     struct Case {
         const char* name;
         const Instance& inst;
@@ -66,7 +76,9 @@ TEST(GraphTree, TakesOnlyGraphsOfWholeCosts) {
     };
     for (const Case& c : {Case{"graph", graph, true}, Case{"fractional cost", fractional, false},
                           Case{"cost 2^24", large, false}, Case{"cost 2^24 - 1", below_large, true},
-                          Case{"a row of three columns", three, false}})
+                          Case{"a row of three columns", three, false},
+                          Case{"as many vertices as it takes", longest, true},
+                          Case{"one vertex more", too_long, false}})
         EXPECT_EQ(is_graph_tree(c.inst, cost_quantum(std::span<const float>(c.inst.costs))),
                   c.graph)
             << c.name;
