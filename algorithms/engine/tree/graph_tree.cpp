@@ -23,6 +23,38 @@ constexpr std::uint64_t refresh_period = 256;
 // Steps between two reads of the clock: a step takes a microsecond or two.
 constexpr std::uint64_t clock_period = 64;
 
+// Sets of vertices in bits: the vertex of the lowest bit of word w, and one
+// vertex's bit set, cleared or read.
+std::uint32_t lowest(std::size_t w, std::uint64_t bits) {
+    return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+}
+void set_bit(std::vector<std::uint64_t>& set, std::size_t v) {
+    set[v / 64] |= std::uint64_t{1} << (v % 64);
+}
+void clear_bit(std::vector<std::uint64_t>& set, std::size_t v) {
+    set[v / 64] &= ~(std::uint64_t{1} << (v % 64));
+}
+bool has_bit(const std::vector<std::uint64_t>& set, std::size_t v) {
+    return (set[v / 64] >> (v % 64) & 1) != 0;
+}
+
+// The adjacency of `inst`'s graph, vertex v being column column[v]: words
+// words a vertex.
+template <typename Inst>
+void adjacency(const Inst& inst, std::span<const cidx> column, std::size_t words,
+               std::vector<std::uint64_t>& adj) {
+    std::vector<std::uint32_t> vertex(column.size());
+    for (std::size_t v = 0; v < column.size(); ++v)
+        vertex[column[v]] = static_cast<std::uint32_t>(v);
+    adj.assign(column.size() * words, 0);
+    for (std::size_t i = 0; i < inst.rows.size(); ++i) {
+        const auto& row = inst.rows[i];
+        const std::uint32_t a = vertex[row[0]], b = vertex[row[1]];
+        adj[a * words + b / 64] |= std::uint64_t{1} << (b % 64);
+        adj[b * words + a / 64] |= std::uint64_t{1} << (a % 64);
+    }
+}
+
 }  // namespace
 
 template <typename Inst>
@@ -34,22 +66,6 @@ bool is_graph_tree(const Inst& inst, double quantum) {
     for (float c : inst.costs)
         if (!(c >= 0.0f && c < graph_cost_limit) || c != std::floor(c)) return false;
     return true;
-}
-
-// The adjacency of `inst`'s graph, vertex v being column column[v]: words
-// words a vertex.
-template <typename Inst>
-void adjacency(const Inst& inst, std::span<const cidx> column, std::size_t words,
-               std::vector<std::uint64_t>& adj) {
-    std::vector<std::uint32_t> vertex(column.size());
-    for (std::size_t v = 0; v < column.size(); ++v) vertex[column[v]] = static_cast<std::uint32_t>(v);
-    adj.assign(column.size() * words, 0);
-    for (std::size_t i = 0; i < inst.rows.size(); ++i) {
-        const auto& row = inst.rows[i];
-        const std::uint32_t a = vertex[row[0]], b = vertex[row[1]];
-        adj[a * words + b / 64] |= std::uint64_t{1} << (b % 64);
-        adj[b * words + a / 64] |= std::uint64_t{1} << (a % 64);
-    }
 }
 
 template <typename Inst>
@@ -90,12 +106,14 @@ GraphTree::GraphTree(const Environment& env, const Inst& inst, const std::atomic
         const Word* av = &adj_[v * words_];
         for (std::size_t w = 0; w < words_; ++w)
             for (Word bits = av[w]; bits != 0; bits &= bits - 1) {
-                const Word* au = &adj_[(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * words_];
+                const std::size_t u = lowest(w, bits);
+                const Word* au = &adj_[u * words_];
                 for (std::size_t k = 0; k < words_; ++k)
                     on_triangles[v] += static_cast<std::uint64_t>(std::popcount(av[k] & au[k]));
             }
     }
-    if (std::all_of(on_triangles.begin(), on_triangles.end(), [](std::uint64_t t) { return t == 0; }))
+    if (std::all_of(on_triangles.begin(), on_triangles.end(),
+                    [](std::uint64_t t) { return t == 0; }))
         return;
     const std::int64_t by_degree = clique_weight();
     const std::vector<cidx> degree_order = column_;
@@ -114,13 +132,14 @@ GraphTree::GraphTree(const Environment& env, const Inst& inst, const std::atomic
 template <typename Inst>
 void GraphTree::renumber(const Inst& inst) {
     adjacency(inst, std::span<const cidx>(column_), words_, adj_);
-    for (std::size_t v = 0; v < n_; ++v) cost_[v] = static_cast<std::int64_t>(inst.costs[column_[v]]);
+    for (std::size_t v = 0; v < n_; ++v)
+        cost_[v] = static_cast<std::int64_t>(inst.costs[column_[v]]);
 }
 
 std::int64_t GraphTree::clique_weight() {
     Node all;
     all.cand.assign(words_, 0);
-    for (std::size_t v = 0; v < n_; ++v) all.cand[v / 64] |= Word{1} << (v % 64);
+    for (std::size_t v = 0; v < n_; ++v) set_bit(all.cand, v);
     partition(all, false);
     return all.reach.empty() ? 0 : all.reach.back();
 }
@@ -151,11 +170,10 @@ void GraphTree::partition(Node& node, bool absorbing) {
         for (;;) {
             while (at < words_ && clique_[at] == 0) ++at;
             if (at == words_) break;
-            const auto v = static_cast<std::uint32_t>(at * 64 + static_cast<std::size_t>(
-                                                                     std::countr_zero(clique_[at])));
+            const std::uint32_t v = lowest(at, clique_[at]);
             node.order.push_back(v);
             clique_of_[v] = static_cast<std::uint32_t>(starts_.size() - 1);
-            spare_[v / 64] &= ~(Word{1} << (v % 64));
+            clear_bit(spare_, v);
             heaviest = std::max(heaviest, cost_[v]);
             const Word* adj = &adj_[v * words_];
             for (std::size_t k = at; k < words_; ++k) clique_[k] &= adj[k];
@@ -226,8 +244,7 @@ bool GraphTree::inconsistent(const Node& node, std::size_t r, std::size_t count)
                 Word gone = live_[w] & adj[w];
                 live_[w] &= ~gone;
                 while (gone != 0) {
-                    const auto y = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(
-                                                                        std::countr_zero(gone)));
+                    const std::uint32_t y = lowest(w, gone);
                     gone &= gone - 1;
                     const std::size_t k = clique_of_[y];
                     if (k >= count || used_[k]) continue;
@@ -242,7 +259,7 @@ bool GraphTree::inconsistent(const Node& node, std::size_t r, std::size_t count)
                         // One vertex of clique k is left: the set takes it.
                         for (std::uint32_t s = starts_[k]; s < starts_[k + 1]; ++s) {
                             const std::uint32_t z = node.order[s];
-                            if (live_[z / 64] >> (z % 64) & 1) {
+                            if (has_bit(live_, z)) {
                                 queue_.push_back(z);
                                 break;
                             }
@@ -290,7 +307,7 @@ TreeResult GraphTree::run(double seconds) {
         started_ = true;
         refresh();
         child_.assign(words_, 0);
-        for (std::size_t v = 0; v < n_; ++v) child_[v / 64] |= Word{1} << (v % 64);
+        for (std::size_t v = 0; v < n_; ++v) set_bit(child_, v);
         push(child_, 0);
         bounded = true;
         root_bound_ = static_cast<double>(total_ - (n_ > 0 ? stack_[0].reach.back() : 0));
@@ -313,7 +330,7 @@ TreeResult GraphTree::run(double seconds) {
             if (--depth_ == 0) break;
             Node& parent = stack_[depth_ - 1];
             const std::uint32_t v = chosen_[depth_ - 1];
-            parent.cand[v / 64] &= ~(Word{1} << (v % 64));
+            clear_bit(parent.cand, v);
             --parent.next;
             continue;
         }
@@ -329,7 +346,7 @@ TreeResult GraphTree::run(double seconds) {
         chosen_[depth_ - 1] = v;
         if (any == 0) {
             if (weight >= target()) found(depth_, weight);
-            node.cand[v / 64] &= ~(Word{1} << (v % 64));
+            clear_bit(node.cand, v);
             --node.next;
             continue;
         }

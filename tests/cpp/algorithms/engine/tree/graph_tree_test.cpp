@@ -96,7 +96,8 @@ TEST(GraphTree, CliquesBoundWhereHalfTheColumnsDoNot) {
             cols.push_back({r, static_cast<ridx>(r + 2)});
             cols.push_back({r, static_cast<ridx>(r + 1)});
             cols.push_back({static_cast<ridx>(r + 1), static_cast<ridx>(r + 2)});
-            for (int k = 1; k <= 3; ++k) costs.push_back(heaviest == 1 ? 1.0f : static_cast<float>(k));
+            for (int k = 1; k <= 3; ++k)
+                costs.push_back(heaviest == 1 ? 1.0f : static_cast<float>(k));
             optimum += heaviest == 1 ? 2.0 : 3.0;
         }
         const Instance inst = test::make_instance(cols, costs);
