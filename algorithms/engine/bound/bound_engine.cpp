@@ -204,6 +204,22 @@ void BasicBoundEngine<Inst>::begin(const Inst& inst, const BoundOptions& opts) {
     state.check_lb = state.best_lb;
     say(opts.verbose, "BOUND> start: bound {:.4f}, upper bound {:.4f}, core {} columns\n",
         state.best_lb, state.ub, work_->cols.size());
+    report(inst, opts, true);
+}
+
+template <typename Inst>
+void BasicBoundEngine<Inst>::report(const Inst& inst, const BoundOptions& opts, bool first) {
+    if (!opts.report) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!first && std::chrono::duration<double>(now - reported_).count() < opts.report_period)
+        return;
+    reported_ = now;
+    // The exact bound of multipliers whose priced bound rose may still be a
+    // rounding below the last one given.
+    const double bound = lagrangian_bound(inst, result.mults);
+    if (!first && bound <= reported_bound_) return;
+    reported_bound_ = bound;
+    opts.report(bound);
 }
 
 // Whether the best multipliers reach `target`. The float bound of pricing
@@ -278,6 +294,7 @@ bool BasicBoundEngine<Inst>::after_pricing(const Inst& inst, const BoundOptions&
             result.end = BoundEnd::target;
             return true;
         }
+        report(inst, opts, false);
     } else if (s.core_best_lb - priced > 0.5 * (s.ub - s.best_lb)) {
         // A core bound far above the priced one: the core misses columns
         // that the steps keep driving negative. Start again from the best

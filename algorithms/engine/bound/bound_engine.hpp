@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -79,6 +80,9 @@ private:
     double price(const Inst& inst, const std::vector<float>& at);
     void begin(const Inst& inst, const BoundOptions& opts);
     bool reached(const Inst& inst, double target);
+    // Gives opts.report the exact bound of the best multipliers, once its
+    // period has passed (`first`: at once).
+    void report(const Inst& inst, const BoundOptions& opts, bool first);
     void restart(const Inst& inst, double factor);
     bool iterate(std::uint64_t k, const BoundStepRule& rule);
     double core_iteration(const BoundStepRule& rule);
@@ -90,6 +94,8 @@ private:
     BoundResult result;
     Progress state;
     bool whole_ = false;          // the iterations run on the instance, not on a core
+    std::chrono::steady_clock::time_point reported_;  // when report() last gave a bound
+    double reported_bound_ = 0.0;                      // and which
     const Inst* work_ = nullptr;  // what they run on: &core.inst or the instance
     BasicCoreInstance<Inst> core;
     BasicPricer<Inst> pricer;

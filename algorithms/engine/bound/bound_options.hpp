@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <span>
 #include <vector>
@@ -51,6 +52,11 @@ struct BoundOptions {
     double converge_rel = 1e-5;
     std::uint64_t converge_iters = 300;
     BoundStepRule rule;
+    // Given each true lower bound (the exact L of the best multipliers) as it
+    // rises, so that a caller holds one long before the end: at the start,
+    // then at most once every `report_period` seconds. None when empty.
+    std::function<void(double bound)> report;
+    double report_period = 2.0;
 };
 
 // Why a bound computation ended.

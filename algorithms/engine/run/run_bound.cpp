@@ -60,6 +60,14 @@ void SolveRun<Inst>::compute_bound(bool improving) {
             // the local searches want its multipliers well before.
             opts.time_limit = std::min(opts.time_limit,
                                        std::max(wide_bound_least, wide_bound_share * opts.time_limit));
+        // The bound so far, while the engine goes on: on a million columns
+        // its end comes after a minute.
+        opts.report = [this](double bound) {
+            std::lock_guard lock(mutex_);
+            if (take_locked({}, Offer{Incumbent::no_cost, bound}))
+                record_locked(-1, 0, "tight bound so far");
+            stop_due_locked();
+        };
         BasicBoundEngine<Inst> engine;
         const BoundResult& found = engine(inst_, opts);
         bound_mults_ = std::make_shared<const std::vector<float>>(found.mults);

@@ -106,17 +106,30 @@ TEST(LagrangianBound, NeverExceedsTheCostOfACover) {
 }
 
 // Small random instances, whose optimum enumeration finds: the bound never
-// exceeds it, so no cover dearer than the optimum is ever proven optimal.
+// exceeds it, so no cover dearer than the optimum is ever proven optimal; nor
+// does any bound reported on the way, each above the one before, the first
+// at the start.
 TEST(BoundEngine, NeverExceedsTheOptimumOfSmallInstances) {
     std::mt19937 gen(11);
     BoundEngine engine;
     for (int round = 0; round < 150; ++round) {
         auto inst = test::random_instance(gen, 10, 12);
         double opt = optimum_by_enumeration(inst);
-        const auto& res = engine(inst, BoundOptions{});
+        std::vector<double> reported;
+        BoundOptions opts;
+        opts.report = [&reported](double bound) { reported.push_back(bound); };
+        opts.report_period = 0.0;
+        const auto& res = engine(inst, opts);
         EXPECT_LE(res.bound, opt) << "round " << round;
         EXPECT_FALSE(proves_optimal(opt + 1.0, res.bound, 1.0)) << "round " << round;
         EXPECT_DOUBLE_EQ(res.bound, lagrangian_bound(inst, res.mults)) << "round " << round;
+        ASSERT_FALSE(reported.empty()) << "round " << round;
+        for (std::size_t k = 0; k < reported.size(); ++k) {
+            EXPECT_LE(reported[k], opt) << "round " << round;
+            if (k > 0) {
+                EXPECT_GT(reported[k], reported[k - 1]) << "round " << round;
+            }
+        }
     }
 }
 
