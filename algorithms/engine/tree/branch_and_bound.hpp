@@ -3,7 +3,8 @@
 // rest with the bound engine (bound.hpp) from its parent's multipliers, fixes
 // out the columns whose reduced cost no cheaper cover can afford, and
 // branches on a column. Nodes are taken best bound first, each followed by a
-// dive depth first through the child that takes the column in.
+// dive depth first through the child that takes the column in. Where every
+// row has two columns, the tree of the graph (graph_tree.hpp) runs instead.
 #pragma once
 
 #include <atomic>
