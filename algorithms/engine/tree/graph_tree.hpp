@@ -37,8 +37,9 @@ inline constexpr std::size_t graph_tree_columns = std::size_t{1} << 12;
 template <typename Inst>
 bool is_graph_tree(const Inst& inst, double quantum);
 
-// The graph tree of `inst` (for which is_graph_tree holds), run in slices
-// like the branch-and-bound, through `link` likewise: the covers it finds
+// The graph tree of `inst` (for which is_graph_tree holds; `env`, `stop`
+// and `link` must outlive it), run in slices like the branch-and-bound,
+// through `link` likewise: the covers it finds
 // ("graph tree"), its clique bound at the root ("clique bound"), and, once
 // it closes, the best cost as the bound ("tree bound").
 class GraphTree {
