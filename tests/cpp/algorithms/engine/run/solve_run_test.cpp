@@ -420,7 +420,8 @@ TEST(SolveRunWide, ProvesNothingFalseAgainstEnumeration) {
         cases.push_back(std::move(unit));
     }
     for (ridx blocks : {1, 2, 3}) cases.push_back(test::odd_cycles(blocks));
-    for (int k = 0; k < 6; ++k) cases.push_back(test::random_graph(gen, 10 + k, 0.3, k % 2 ? 5 : 1));
+    for (int k = 0; k < 6; ++k)
+        cases.push_back(test::random_graph(gen, 10 + k, 0.3, k % 2 ? 5 : 1));
     for (auto& inst : cases) {
         const double best = test::optimum(inst);
         WideInstance wide = widened(inst);

@@ -184,7 +184,8 @@ TEST(BranchAndBound, ClosesWithTheOptimumOfEveryStructure) {
 
 // The stop flag ends the tree with its nodes open and a bound that holds.
 TEST(BranchAndBound, StopsWhenAsked) {
-    Instance inst = odd_cycles_beside_a_triple(40);  // optimum 120; the bound 100 leaves a deep tree
+    // Optimum 120; the bound 100 leaves a deep tree.
+    Instance inst = odd_cycles_beside_a_triple(40);
     Incumbent incumbent(inst, {}, {});
     std::atomic<bool> stop{false};
     double highest = -std::numeric_limits<double>::infinity();
