@@ -33,6 +33,14 @@ def test_log_shows_one_line_per_improvement_and_the_summary_its_searches(cli, tm
     assert "searches:    4 on 2 threads" in out
 
 
+def test_the_tight_bound_is_taken_as_it_rises(cli, tmp_path):
+    out, s = summary(cli, tmp_path, "--threads", "2", "--time-limit", "5")
+    so_far = [float(lb) for lb in re.findall(r"^ANYT> .*, lb (\S+), tight bound so far$", out,
+                                             re.MULTILINE)]
+    assert so_far, out
+    assert so_far == sorted(so_far) and so_far[-1] <= s["lower_bound"]
+
+
 def test_single_is_the_solvers_own_search_with_its_log(cli, tmp_path):
     out, s = summary(cli, tmp_path, "--single", "--verbose", "2")
     assert "REFN>  0: Best solution" in out and "ANYT>" not in out

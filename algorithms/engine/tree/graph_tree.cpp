@@ -144,12 +144,11 @@ std::int64_t GraphTree::clique_weight() {
     return all.reach.empty() ? 0 : all.reach.back();
 }
 
-bool GraphTree::refresh() {
+void GraphTree::refresh() {
     const double upper = link_.best_cost().upper;
     // Rounded up: a best cost taken too high only searches more.
-    if (!std::isfinite(upper) || std::ceil(upper) >= static_cast<double>(best_)) return false;
-    best_ = static_cast<std::int64_t>(std::ceil(upper));
-    return true;
+    if (std::isfinite(upper) && std::ceil(upper) < static_cast<double>(best_))
+        best_ = static_cast<std::int64_t>(std::ceil(upper));
 }
 
 void GraphTree::partition(Node& node, bool absorbing) {

@@ -80,8 +80,8 @@ private:
     // Offers the cover that leaves out the first `count` vertices chosen,
     // of weight `weight`.
     void found(std::size_t count, std::int64_t weight);
-    // The best cover's cost, read from the link; whether it fell.
-    bool refresh();
+    // Lowers best_ to the best cover's cost read from the link.
+    void refresh();
     // The weight a set must reach to leave out a cover cheaper than the best.
     std::int64_t target() const { return total_ - best_ + 1; }
 
