@@ -1,6 +1,7 @@
 """The large instances: sts729 and sts1215 (beyond 32767 rows), a generated
-instance of 1,000,000 rows and 2,000,000 columns and a rail-like one of 60,000
-rows and 2,000,000 columns, searched by kov's search of any size.
+instance of 1,000,000 rows and 2,000,000 columns, a rail-like one of 60,000
+rows and 2,000,000 columns and a crew-like one of 50,000 rows and 1,000,000
+columns, searched by kov's search of any size.
 
 For each instance, in a process of its own (so that its peak memory is its
 own), one JSON record: rows x columns; the read time against `wc -w` on the
@@ -111,6 +112,19 @@ def rail_like_60k(work: Path) -> Path:
     return path
 
 
+def crew_like_50k(work: Path) -> Path:
+    """Split crew duties over 50,000 trips in random order, costs by paid
+    time (benchmarks/crew_like.py): neither kov nor HiGHS proves it in 60 s."""
+    path = work / "crew_like_50000_1000000.txt"
+    if not path.exists():
+        sys.path.insert(0, str(ROOT / "benchmarks"))
+        from crew_like import write_crew
+        tmp = path.with_suffix(".part")
+        write_crew(tmp, 50_000, 1_000_000, seed=1)
+        tmp.rename(path)
+    return path
+
+
 HIGHS_CHILD = r"""
 import json, math, sys, time
 import numpy as np
@@ -207,7 +221,8 @@ def main() -> None:
     parser.add_argument("--json", type=Path, default=Path("large.json"))
     parser.add_argument("--time-limit", type=float, default=300.0)
     parser.add_argument("--threads", type=int, default=2)
-    parser.add_argument("--only", choices=["sts729", "sts1215", "generated", "rail_like_60k"],
+    parser.add_argument("--only", choices=["sts729", "sts1215", "generated", "rail_like_60k",
+                                           "crew_like_50k"],
                         action="append")
     parser.add_argument("--baseline", metavar="PYTHON",
                         help="the interpreter of another build, run beside this one")
@@ -220,8 +235,8 @@ def main() -> None:
         return
     cases = {"sts729": (INSTANCES / "sts" / "sts729.txt", "617"),
              "sts1215": (INSTANCES / "sts" / "sts1215.txt", "1063")}
-    made = {"generated": generated, "rail_like_60k": rail_like_60k}
-    for name in args.only or ["sts729", "sts1215", "generated", "rail_like_60k"]:
+    made = {"generated": generated, "rail_like_60k": rail_like_60k, "crew_like_50k": crew_like_50k}
+    for name in args.only or ["sts729", "sts1215", "generated", "rail_like_60k", "crew_like_50k"]:
         path, best = (made[name](args.work), "") if name in made else cases[name]
         record = measure(name, path, best, args.time_limit, args.threads, args.baseline,
                          args.highs)

@@ -70,9 +70,8 @@ def generate(nrows: int, ncols: int, seed: int = 1):
     return costs, begs, rows
 
 
-def write_rail(path, nrows: int, ncols: int, seed: int = 1) -> None:
-    """Writes the instance in the RAIL format (rows numbered from 1)."""
-    costs, begs, rows = generate(nrows, ncols, seed)
+def write_arrays(path, nrows: int, costs, begs, rows) -> None:
+    """Writes (costs, begs, rows) in the RAIL format (rows numbered from 1)."""
     n = costs.size
     with open(path, "w") as f:
         f.write(f" {nrows} {n} \n")
@@ -84,6 +83,11 @@ def write_rail(path, nrows: int, ncols: int, seed: int = 1) -> None:
                 b, e = begs[c], begs[c + 1]
                 lines.append(f" {int(costs[c])} {e - b} {' '.join(map(str, rows[b:e] + 1))} \n")
             f.write("".join(lines))
+
+
+def write_rail(path, nrows: int, ncols: int, seed: int = 1) -> None:
+    """Writes the instance in the RAIL format (rows numbered from 1)."""
+    write_arrays(path, nrows, *generate(nrows, ncols, seed))
 
 
 def main(argv=None) -> int:
