@@ -9,15 +9,6 @@ namespace {
 
 // Steps a removed column stays out, unless no other column serves its row.
 constexpr std::uint64_t tabu_tenure = 2;
-// The column to remove is the best of this many in the set drawn at random,
-// or of the move's work times removal_work_share when that is more, or of
-// the whole set when it is no larger. A closer choice is worth the slower
-// steps: on the 41 public PACE 2025 hitting sets at 30 s on one thread, 512
-// and 10 in place of 128 and 1 raised the mean score from 0.9959 to 0.9965
-// and the lowest from 0.969 to 0.983; 2048, or 100, or the whole set at any
-// size, did worse on the largest sets (75,000 columns).
-constexpr std::size_t removal_samples = 512;
-constexpr double removal_work_share = 10.0;
 // Steps between two askings of the stop condition.
 constexpr std::uint64_t stop_check = 1024;
 
@@ -41,13 +32,6 @@ void BasicLocalSearch<Inst>::reset(const Inst& inst, Xoshiro128Plus rnd) {
     score_.assign(n, 0.0);
     for (std::size_t j = 0; j < n; ++j)
         score_[j] = static_cast<Weight>(inst.cols[j].size());
-    // A move walks a column's rows and their columns: about the mean column
-    // length times the mean row length.
-    const double nnz = static_cast<double>(inst.cols.idxs.size());
-    const double work =
-        m > 0 && n > 0 ? nnz / static_cast<double>(n) * nnz / static_cast<double>(m) : 0.0;
-    samples_ = std::max(removal_samples,
-                        static_cast<std::size_t>(std::min(removal_work_share * work, 1e9)));
     cost_ = 0.0;
     best_.clear();
     best_cost_ = std::numeric_limits<double>::infinity();
@@ -106,10 +90,52 @@ std::uint32_t BasicLocalSearch<Inst>::move_stamp() {
 }
 
 template <typename Inst>
+bool BasicLocalSearch<Inst>::before(cidx a, cidx b) const {
+    const double ra = ratio(a), rb = ratio(b);
+    if (ra != rb) return ra < rb;
+    const auto sa = static_cast<std::size_t>(a), sb = static_cast<std::size_t>(b);
+    // Redundant columns go dearest first.
+    if (ra == 0.0 && inst_->costs[sa] != inst_->costs[sb])
+        return inst_->costs[sa] > inst_->costs[sb];
+    return moved_[sa] < moved_[sb];
+}
+
+template <typename Inst>
+void BasicLocalSearch<Inst>::place(std::size_t at, cidx j) {
+    set_[at] = j;
+    set_at_[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(at);
+}
+
+template <typename Inst>
+void BasicLocalSearch<Inst>::sift_up(std::size_t at) {
+    const cidx j = set_[at];
+    while (at > 0) {
+        const std::size_t up = (at - 1) / 2;
+        if (!before(j, set_[up])) break;
+        place(at, set_[up]);
+        at = up;
+    }
+    place(at, j);
+}
+
+template <typename Inst>
+void BasicLocalSearch<Inst>::sift_down(std::size_t at) {
+    const cidx j = set_[at];
+    const std::size_t size = set_.size();
+    for (;;) {
+        std::size_t child = 2 * at + 1;
+        if (child >= size) break;
+        if (child + 1 < size && before(set_[child + 1], set_[child])) ++child;
+        if (!before(set_[child], j)) break;
+        place(at, set_[child]);
+        at = child;
+    }
+    place(at, j);
+}
+
+template <typename Inst>
 void BasicLocalSearch<Inst>::add(cidx j) {
     const auto sj = static_cast<std::size_t>(j);
-    set_at_[sj] = static_cast<std::int32_t>(set_.size());
-    set_.push_back(j);
     cost_ += inst_->costs[sj];
     moved_[sj] = move_stamp();
     double loss = 0.0;
@@ -124,23 +150,31 @@ void BasicLocalSearch<Inst>::add(cidx j) {
             loss += w;
         } else if (count_[i] == 1) {
             // Its one cover column no longer leaves it open when removed.
-            score_[static_cast<std::size_t>(sole_[i])] -= w;
+            const auto sole = static_cast<std::size_t>(sole_[i]);
+            score_[sole] -= w;
+            sift_up(static_cast<std::size_t>(set_at_[sole]));
         }
         ++count_[i];
         sole_[i] ^= j;
     }
     score_[sj] = static_cast<Weight>(loss);
+    set_.push_back(j);
+    sift_up(set_.size() - 1);
 }
 
 template <typename Inst>
 void BasicLocalSearch<Inst>::remove(cidx j) {
     const auto sj = static_cast<std::size_t>(j);
-    auto at = static_cast<std::size_t>(set_at_[sj]);
-    cidx last = set_.back();
-    set_[at] = last;
-    set_at_[static_cast<std::size_t>(last)] = static_cast<std::int32_t>(at);
+    const auto at = static_cast<std::size_t>(set_at_[sj]);
+    const cidx last = set_.back();
     set_.pop_back();
     set_at_[sj] = -1;
+    if (last != j) {
+        // The last takes its place, and moves to where it belongs.
+        place(at, last);
+        sift_up(at);
+        sift_down(static_cast<std::size_t>(set_at_[static_cast<std::size_t>(last)]));
+    }
     cost_ -= inst_->costs[sj];
     moved_[sj] = move_stamp();
     double gain = 0.0;
@@ -155,7 +189,9 @@ void BasicLocalSearch<Inst>::remove(cidx j) {
             uncover(i);
             gain += w;
         } else if (count_[i] == 1) {
-            score_[static_cast<std::size_t>(sole_[i])] += w;
+            const auto sole = static_cast<std::size_t>(sole_[i]);
+            score_[sole] += w;
+            sift_down(static_cast<std::size_t>(set_at_[sole]));
         }
     }
     score_[sj] = static_cast<Weight>(gain);
@@ -171,37 +207,19 @@ double BasicLocalSearch<Inst>::ratio(cidx j) const {
 
 template <typename Inst>
 void BasicLocalSearch<Inst>::drop_redundant() {
-    order_.assign(set_.begin(), set_.end());
-    const auto& costs = inst_->costs;
-    std::stable_sort(order_.begin(), order_.end(), [&](cidx a, cidx b) {
-        return costs[static_cast<std::size_t>(a)] > costs[static_cast<std::size_t>(b)];
-    });
-    for (cidx j : order_)
-        if (score_[static_cast<std::size_t>(j)] == 0.0) remove(j);
+    // A column whose rows the others cover loses nothing: it leads the heap.
+    while (!set_.empty() && score_[static_cast<std::size_t>(set_[0])] == 0.0) remove(set_[0]);
 }
 
 template <typename Inst>
-cidx BasicLocalSearch<Inst>::removal(bool even_last) {
-    cidx pick = -1;
-    double low = std::numeric_limits<double>::infinity();
-    auto consider = [&](cidx j) {
-        if (j == last_added_ && !even_last) return;
-        double r = ratio(j);
-        const auto sj = static_cast<std::size_t>(j);
-        if (pick < 0 || r < low ||
-            (r == low && moved_[sj] < moved_[static_cast<std::size_t>(pick)])) {
-            pick = j;
-            low = r;
-        }
-    };
-    if (set_.size() <= samples_) {
-        for (cidx j : set_) consider(j);
-        return pick;
-    }
-    // A large set: the best of a sample, which costs the same at any size.
-    for (std::size_t k = 0; k < samples_; ++k) consider(set_[rnd_.next() % set_.size()]);
-    if (pick < 0) pick = set_[0] == last_added_ ? set_[1] : set_[0];
-    return pick;
+cidx BasicLocalSearch<Inst>::removal(bool even_last) const {
+    // The heap's first, or the better of its two next when that one was
+    // added last.
+    if (set_.empty()) return -1;
+    if (set_[0] != last_added_ || even_last) return set_[0];
+    if (set_.size() == 1) return -1;
+    if (set_.size() == 2 || before(set_[1], set_[2])) return set_[1];
+    return set_[2];
 }
 
 template <typename Inst>
@@ -265,6 +283,38 @@ std::uint64_t BasicLocalSearch<Inst>::run(std::uint64_t steps, const std::functi
         ++step_;
     }
     return done;
+}
+
+template <typename Inst>
+bool BasicLocalSearch<Inst>::consistent() const {
+    const std::size_t m = inst_->rows.size(), n = inst_->cols.size();
+    std::vector<std::uint32_t> count(m, 0);
+    for (std::size_t at = 0; at < set_.size(); ++at) {
+        const auto j = static_cast<std::size_t>(set_[at]);
+        if (set_at_[j] != static_cast<std::int32_t>(at)) return false;
+        if (at > 0 && before(set_[at], set_[(at - 1) / 2])) return false;
+        for (auto r : inst_->cols[j]) ++count[static_cast<std::size_t>(r)];
+    }
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (count[i] != count_[i]) return false;
+        if (count[i] == 0) {
+            const auto at = static_cast<std::size_t>(sole_[i]);
+            if (at >= open_.size() || open_[at] != i) return false;
+            ++open;
+        }
+    }
+    if (open != open_.size()) return false;
+    for (std::size_t j = 0; j < n; ++j) {
+        double score = 0.0;
+        const bool in = set_at_[j] >= 0;
+        for (auto r : inst_->cols[j]) {
+            const auto i = static_cast<std::size_t>(r);
+            if (in ? count[i] == 1 : count[i] == 0) score += weight_[i];
+        }
+        if (static_cast<double>(score_[j]) != score) return false;
+    }
+    return true;
 }
 
 template class BasicLocalSearch<Instance>;

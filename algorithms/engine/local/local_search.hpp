@@ -54,6 +54,10 @@ public:
     std::uint64_t run(std::uint64_t steps, const std::function<bool()>& stop,
                       const Found& found, double min_gain);
 
+    // Whether every count, score and the heap's order agree with the set
+    // and the weights, recounted from scratch (for tests).
+    bool consistent() const;
+
     const std::vector<cidx>& best() const { return best_; }
     double best_cost() const { return best_cost_; }
     std::uint64_t steps() const { return step_; }
@@ -68,10 +72,16 @@ private:
     // Removes every column whose rows the others cover, dearest first.
     void drop_redundant();
     // The selected column of least loss per unit of cost, but for the one
-    // added at the last step unless `even_last`; ties go to the one in the
-    // set longest. In a set larger than samples_, the best of that many
-    // drawn at random. -1 for none.
-    cidx removal(bool even_last);
+    // added at the last step unless `even_last`; ties go to the dearest
+    // among redundant ones, else to the one in the set longest. -1 for none.
+    cidx removal(bool even_last) const;
+    // The set is a binary heap in that order: a column's score changes only
+    // by a move of a column that shares a row, so a move sifts at most one
+    // column per row it touches.
+    bool before(cidx a, cidx b) const;  // a is removed before b
+    void place(std::size_t at, cidx j);
+    void sift_up(std::size_t at);
+    void sift_down(std::size_t at);
     // For `row`, the allowed column of most gain per unit of cost that was
     // not removed within the tabu tenure (any allowed one when all were);
     // ties go to the one moved longest ago.
@@ -98,15 +108,13 @@ private:
     bool allowed(std::size_t j) const { return (allowed_[j / 64] >> (j % 64)) & 1u; }
     std::vector<std::uint32_t> moved_;    // per column: step of its last move, less moved_base_
     std::uint64_t moved_base_ = 0;
-    std::vector<cidx> set_;               // the columns in the set
+    std::vector<cidx> set_;               // the columns in the set, a heap
     std::vector<std::int32_t> set_at_;    // per column: its place in set_, or -1 out of it
-    std::vector<cidx> order_;             // scratch: columns by decreasing cost
     std::vector<cidx> best_;
     double cost_ = 0.0;
     double best_cost_ = 0.0;
     std::uint64_t step_ = 0;
     std::uint64_t tenure_ = 0;
-    std::size_t samples_ = 0;             // columns a removal weighs, or the set when smaller
     cidx last_added_ = -1;
 };
 

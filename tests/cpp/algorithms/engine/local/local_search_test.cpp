@@ -66,6 +66,41 @@ TEST(LocalSearch, ReportsEverCheaperCoversAndReachesSmallOptima) {
     }
 }
 
+// Counts, scores and the order of removal stay those of the set and the
+// weights, recounted from scratch, after every few steps; on sets both
+// below and above the sizes where a heap of a few levels would hide a
+// wrong sift.
+TEST(LocalSearch, KeepsItsScoresAndItsOrderOfRemoval) {
+    std::mt19937 gen(11);
+    LocalSearch search;
+    for (int trial = 0; trial < 12; ++trial) {
+        Instance inst = trial < 8 ? test::random_instance(gen, 20 + 10 * trial, 60 + 30 * trial)
+                                  : parse_scp_instance(std::string(KOV_INSTANCES_DIR) +
+                                                       (trial % 2 ? "/orlib/scp41.txt"
+                                                                  : "/orlib/scpcyc06.txt"));
+        search.reset(inst, Xoshiro128Plus{});
+        search.start(every_column(inst));
+        ASSERT_TRUE(search.consistent()) << trial;
+        for (int chunk = 0; chunk < 40; ++chunk) {
+            search.run(37, [] { return false; }, nullptr, 0.5);
+            ASSERT_TRUE(search.consistent()) << trial << " after " << search.steps();
+        }
+    }
+}
+
+// Redundant columns go dearest first: from {0, 1} at 3 and {0} and {1} at 2
+// each, all three redundant, the dear one goes and the two cheap ones stay.
+TEST(LocalSearch, DropsTheDearestRedundantColumnFirst) {
+    Instance inst = test::make_instance({{0, 1}, {0}, {1}}, {3.0f, 2.0f, 2.0f});
+    LocalSearch search;
+    search.reset(inst, Xoshiro128Plus{});
+    search.start({1, 2, 0});
+    EXPECT_EQ(search.best_cost(), 4.0);
+    search.reset(inst, Xoshiro128Plus{});
+    search.start({0, 1});
+    EXPECT_EQ(search.best_cost(), 3.0);
+}
+
 // The same generator state and steps give the same covers; the stop
 // condition ends the run.
 TEST(LocalSearch, RepeatsItselfAndStopsWhenAsked) {
