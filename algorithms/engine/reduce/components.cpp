@@ -35,9 +35,11 @@ std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t i) {
 
 // Items (rows or columns) bucketed by component, each bucket in increasing
 // order: bucket c is items[start[c] .. start[c + 1]).
+// Row and column numbers fit 32 bits, which halves the buckets of an
+// instance of millions.
 struct Buckets {
-    std::vector<std::size_t> start;
-    std::vector<std::size_t> items;
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> items;
 
     Buckets(std::span<const std::uint32_t> comp_of, std::size_t comps) : start(comps + 2, 0) {
         for (std::uint32_t c : comp_of)
@@ -45,11 +47,11 @@ struct Buckets {
         for (std::size_t c = 2; c < start.size(); ++c) start[c] += start[c - 1];
         items.resize(start.back());
         for (std::size_t k = 0; k < comp_of.size(); ++k)
-            if (comp_of[k] != no_row) items[start[comp_of[k] + 1]++] = k;
+            if (comp_of[k] != no_row) items[start[comp_of[k] + 1]++] = static_cast<std::uint32_t>(k);
         start.pop_back();
     }
-    std::span<const std::size_t> of(std::size_t c) const {
-        return std::span<const std::size_t>(items).subspan(start[c], start[c + 1] - start[c]);
+    std::span<const std::uint32_t> of(std::size_t c) const {
+        return std::span<const std::uint32_t>(items).subspan(start[c], start[c + 1] - start[c]);
     }
 };
 
@@ -140,7 +142,7 @@ SolvedComponents solve_small_components(const Inst& inst, std::span<const double
         free.assign(comp_rows.begin(), comp_rows.end());
         sub.free_rows(inst, free);
         sub.cols().clear();
-        for (std::size_t j : cols.of(c)) sub.cols().push_back(static_cast<cidx>(j));
+        for (std::uint32_t j : cols.of(c)) sub.cols().push_back(static_cast<cidx>(j));
         sub.build(inst, given);
         std::uint64_t nodes = 0;
         const bool proven = prove_component(sub.sub(), sub.given(), component_nodes, nodes, cover);
@@ -149,7 +151,7 @@ SolvedComponents solve_small_components(const Inst& inst, std::span<const double
         ++out.solved;
         sub.append_columns(cover, out.taken);
         out.rows.insert(out.rows.end(), comp_rows.begin(), comp_rows.end());
-        for (std::size_t j : cols.of(c)) out.columns.push_back(static_cast<cidx>(j));
+        for (std::uint32_t j : cols.of(c)) out.columns.push_back(static_cast<cidx>(j));
     }
     return out;
 }

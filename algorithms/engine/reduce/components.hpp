@@ -26,7 +26,7 @@ struct SolvedComponents {
     std::size_t components = 0;   // components of the rows left (0 when none is left)
     std::size_t solved = 0;       // small ones proven, whose rows and columns go
     std::vector<cidx> taken;      // their optimal covers' columns
-    std::vector<std::size_t> rows;  // their rows
+    std::vector<std::uint32_t> rows;  // their rows
     std::vector<cidx> columns;    // their columns, taken ones included
 };
 
