@@ -99,30 +99,29 @@ def generated(work: Path) -> Path:
     return path
 
 
+def written(path: Path, write, rows: int, cols: int) -> Path:
+    """`path`, written once by a generator's `write(path, rows, cols, seed=1)`."""
+    if not path.exists():
+        tmp = path.with_suffix(".part")
+        write(tmp, rows, cols, seed=1)
+        tmp.rename(path)
+    return path
+
+
 def rail_like_60k(work: Path) -> Path:
     """Crew duties over 60,000 trips (benchmarks/rail_like.py), weighted: the
     kind of instance whose windows the full search takes."""
-    path = work / "rail_like_60000_2000000.txt"
-    if not path.exists():
-        sys.path.insert(0, str(ROOT / "benchmarks"))
-        from rail_like import write_rail
-        tmp = path.with_suffix(".part")
-        write_rail(tmp, 60_000, 2_000_000, seed=1)
-        tmp.rename(path)
-    return path
+    sys.path.insert(0, str(ROOT / "benchmarks"))
+    from rail_like import write_rail
+    return written(work / "rail_like_60000_2000000.txt", write_rail, 60_000, 2_000_000)
 
 
 def crew_like_50k(work: Path) -> Path:
     """Split crew duties over 50,000 trips in random order, costs by paid
     time (benchmarks/crew_like.py): neither kov nor HiGHS proves it in 60 s."""
-    path = work / "crew_like_50000_1000000.txt"
-    if not path.exists():
-        sys.path.insert(0, str(ROOT / "benchmarks"))
-        from crew_like import write_crew
-        tmp = path.with_suffix(".part")
-        write_crew(tmp, 50_000, 1_000_000, seed=1)
-        tmp.rename(path)
-    return path
+    sys.path.insert(0, str(ROOT / "benchmarks"))
+    from crew_like import write_crew
+    return written(work / "crew_like_50000_1000000.txt", write_crew, 50_000, 1_000_000)
 
 
 HIGHS_CHILD = r"""
