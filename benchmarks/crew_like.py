@@ -5,17 +5,17 @@ what makes real crew models hard:
 
 - Trips belong to vehicle blocks: each block runs 12 to 36 trips back to back,
   from its own start time (04:00 to 15:00), each trip 25 to 70 minutes long.
-- A duty works one to three pieces (a quarter one, three fifths two, the rest
-  three). A piece is 2 to 8 trips in a row of one block. After a piece comes a
-  break of 20 to 120 minutes, and the next piece starts on the first trip
-  that leaves after the break on a nearby block (at most 16 blocks away, the
-  first of 4 drawn that runs then). No duty
-  spreads over more than 12 hours. Split duties overlap each other in every
-  way, so the matrix is far from an interval matrix and its linear relaxation
-  is fractional.
+- A duty works one to three pieces (drawn: a quarter one, three fifths two,
+  the rest three). A piece is 2 to 8 trips in a row of one block. After a
+  piece comes a break of 20 to 120 minutes, and the next piece starts on the
+  first trip that leaves after the break on a nearby block (at most 16 blocks
+  away: the first of 4 drawn that runs then). No duty spreads over more than
+  12 hours; where no block runs or the spread is spent, the duty ends. Split
+  duties overlap each other in every way, so the matrix is far from an
+  interval matrix and its linear relaxation is fractional.
 - A duty costs its paid time in units of 10 minutes: the work, half the
-  breaks and 30 minutes to sign on and off, plus 0 to 3 units at random (a
-  range of about 10 to 60).
+  breaks and 30 minutes to sign on and off, plus 0 to 3 units at random
+  (from 5 to about 80, 38 on average).
 - The rows are numbered in a random order, not in time order.
 
 Every draw comes from SplitMix64 evaluated at a counter, in 64-bit integer
