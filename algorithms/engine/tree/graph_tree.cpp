@@ -80,12 +80,9 @@ GraphTree::GraphTree(const Environment& env, const Inst& inst, const std::atomic
     std::stable_sort(column_.begin(), column_.end(), [&inst](cidx a, cidx b) {
         return inst.cols[a].size() < inst.cols[b].size();
     });
-    adjacency(inst, std::span<const cidx>(column_), words_, adj_);
     cost_.resize(n_);
-    for (std::size_t v = 0; v < n_; ++v) {
-        cost_[v] = static_cast<std::int64_t>(inst.costs[column_[v]]);
-        total_ += cost_[v];
-    }
+    renumber(inst);
+    total_ = std::accumulate(cost_.begin(), cost_.end(), std::int64_t{0});
     best_ = total_ + 1;
     if (n_ > 0 && cost_[0] > 0 &&
         std::all_of(cost_.begin(), cost_.end(), [this](std::int64_t c) { return c == cost_[0]; }))

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -131,36 +132,43 @@ TEST(GraphTree, OddCyclesCloseAtTheRoot) {
     }
 }
 
-// A 3-SAT formula as a graph: an edge between the two literals of each
-// variable and a triangle for each clause, each corner joined to its
-// literal. Every vertex lies on a clique of a partition of k triangles and v
-// edges, so covers cost 2k + v at least; numbered by degree, literals of
-// degree three come among the corners and split triangles, numbered by
-// their triangles the partition is whole.
+// A 3-SAT formula of `v` variables and `k` clauses as a graph: an edge
+// between the two literals of each variable and a triangle for each clause,
+// each corner joined to its literal; costs 1 to `heaviest`.
+Instance three_sat_graph(std::mt19937& gen, int v, int k, int heaviest = 1) {
+    std::vector<std::vector<ridx>> cols(static_cast<std::size_t>(2 * v + 3 * k));
+    ridx rows = 0;
+    auto edge = [&](int a, int b) {
+        cols[static_cast<std::size_t>(a)].push_back(rows);
+        cols[static_cast<std::size_t>(b)].push_back(rows++);
+    };
+    for (int x = 0; x < v; ++x) edge(2 * x, 2 * x + 1);
+    std::uniform_int_distribution<int> var(0, v - 1), sign(0, 1), cost(1, heaviest);
+    for (int c = 0; c < k; ++c) {
+        const int corner = 2 * v + 3 * c;
+        edge(corner, corner + 1), edge(corner + 1, corner + 2), edge(corner, corner + 2);
+        std::vector<int> vars;
+        while (vars.size() < 3) {
+            const int x = var(gen);
+            if (std::find(vars.begin(), vars.end(), x) == vars.end()) vars.push_back(x);
+        }
+        for (std::size_t l = 0; l < 3; ++l)
+            edge(corner + static_cast<int>(l), 2 * vars[l] + sign(gen));
+    }
+    std::vector<float> costs;
+    for (std::size_t j = 0; j < cols.size(); ++j) costs.push_back(static_cast<float>(cost(gen)));
+    return test::make_instance(cols, costs);
+}
+
+// Every vertex of a 3-SAT graph lies on a clique of a partition of k
+// triangles and v edges, so covers cost 2k + v at least; numbered by
+// degree, literals of degree three come among the corners and split
+// triangles, numbered by their triangles the partition is whole.
 TEST(GraphTree, TrianglesFirstWhereThePartitionIsTighter) {
     std::mt19937 gen(5);
     for (int round = 0; round < 20; ++round) {
         const int v = 6, k = 9;
-        std::vector<std::vector<ridx>> cols(static_cast<std::size_t>(2 * v + 3 * k));
-        ridx rows = 0;
-        auto edge = [&](int a, int b) {
-            cols[static_cast<std::size_t>(a)].push_back(rows);
-            cols[static_cast<std::size_t>(b)].push_back(rows++);
-        };
-        for (int x = 0; x < v; ++x) edge(2 * x, 2 * x + 1);
-        std::uniform_int_distribution<int> var(0, v - 1), sign(0, 1);
-        for (int c = 0; c < k; ++c) {
-            const int corner = 2 * v + 3 * c;
-            edge(corner, corner + 1), edge(corner + 1, corner + 2), edge(corner, corner + 2);
-            std::vector<int> vars;
-            while (vars.size() < 3) {
-                const int x = var(gen);
-                if (std::find(vars.begin(), vars.end(), x) == vars.end()) vars.push_back(x);
-            }
-            for (std::size_t l = 0; l < 3; ++l)
-                edge(corner + static_cast<int>(l), 2 * vars[l] + sign(gen));
-        }
-        const Instance inst = test::make_instance(cols, std::vector<float>(cols.size(), 1.0f));
+        const Instance inst = three_sat_graph(gen, v, k);
         const GraphProof proof = prove_graph(inst, {});
         ASSERT_TRUE(proof.tree.closed) << round;
         EXPECT_EQ(proof.clique_bound, 2.0 * k + v) << round;
@@ -169,14 +177,17 @@ TEST(GraphTree, TrianglesFirstWhereThePartitionIsTighter) {
     }
 }
 
-// On random graphs, unicost and weighted, the tree closes at the optimum
+// On random and 3-SAT graphs, unicost and weighted, the tree closes at the optimum
 // that enumeration finds, in one run and in slices of no time, and no bound
 // exceeds it.
 TEST(GraphTree, ClosesAtTheOptimumOfRandomGraphs) {
     std::mt19937 gen(29);
-    for (int k = 0; k < 60; ++k) {
+    // Random graphs, then small 3-SAT graphs, which the triangles number.
+    for (int k = 0; k < 72; ++k) {
         const int n = 5 + k % 14;
-        const Instance inst = test::random_graph(gen, n, 0.1 + 0.06 * (k % 10), k % 3 ? 1 : 7);
+        const Instance inst =
+            k < 60 ? test::random_graph(gen, n, 0.1 + 0.06 * (k % 10), k % 3 ? 1 : 7)
+                   : three_sat_graph(gen, 3, 2 + k % 2, k % 3 ? 1 : 5);
         const double best = test::optimum(inst);
         const GraphProof proof = prove_graph(inst, {});
         ASSERT_TRUE(proof.tree.closed) << k;
